@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/matrix.h"
+
+class MutInf;
+
+// The text of a matrix element as one number, the way strtod reads it: NaN unless the whole
+// text is one number (leading blanks allowed, nothing after it, not empty, not out of range).
+double convertString(std::string text);
+
+// One element of a Kraus-operator line: "0.5", "0.5-0.5I", "2I", "1e-3+2e-2I", "0.5 + 0.5I".
+Complex parse_element(const std::string& text);
+
+// A channel file: six size lines (D, N, J, K, M, C), then M Kraus-operator lines.
+struct ChannelFile {
+    int D = 0, N = 0, J = 0, K = 0, M = 0, C = 0;
+    // kraus[m][r] holds the elements that line 7 + m gives for row r (at most D of them; a
+    // shorter row leaves the elements it does not name as they were).
+    std::vector<std::vector<std::vector<Complex>>> kraus;
+};
+
+struct ChannelReadResult {
+    bool ok = false;
+    ChannelFile channel;
+    std::string error;  // one sentence naming the line and the fault, when !ok
+};
+
+ChannelReadResult parse_channel_text(const std::string& text);
+ChannelReadResult read_channel_file(const std::string& path);  // names the path when unreadable
+
+// The size on a size line: the trimmed text after the first "=", a whole decimal integer.
+bool parse_size_line(const std::string& line, int& size);
+
+// Puts a channel file into a problem: the sizes, and the Kraus operators into every channel.
+void apply_channel_file(MutInf& problem, const ChannelFile& channel);

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/matrix.h"
+
+// Called after each iteration of a run; return false to end the run at its accepted point.
+using RunObserver = std::function<bool(int attempt, int iteration, double mutual_information)>;
+
+struct RunOptions {
+    std::optional<int> seed;  // seed of the first attempt; the clock when empty
+    RunObserver observer;     // optional; never called when empty
+    int max_attempts = 100;   // attempts before the run gives up without a valid point
+};
+
+enum class RunOutcome {
+    converged,       // the relative gain fell below the tolerance
+    stopped,         // the observer asked to stop; the accepted point is the result
+    no_valid_point,  // every attempt failed (not-a-number, negative, or too many iterations)
+    invalid_channel  // a Kraus operator entry is not a finite number; nothing was run
+};
+
+struct RunSummary {
+    RunOutcome outcome = RunOutcome::no_valid_point;
+    double mutual_information = 0;  // bits, the value of the accepted point (MI)
+    int seed = 0;                   // seed of the first attempt
+    int attempts = 0;               // attempts started, the successful one included
+    int iterations = 0;             // iterations of the last attempt
+    std::string report_path;        // where the report was meant to go
+    bool report_written = false;
+    std::string report_error;       // why the report could not be written, when it was not
+    std::string message;            // one sentence for a status bar or stderr
+
+    bool has_result() const {
+        return outcome == RunOutcome::converged || outcome == RunOutcome::stopped;
+    }
+};
+
+// The run's random draws: uniform integers 0 to 32767, determined by the seed
+// (the classic linear congruential generator of that range, the same on every platform).
+class DrawGenerator {
+public:
+    void seed(unsigned int s) { state_ = s; }
+    int draw() {
+        state_ = state_ * 1103515245u + 12345u;
+        return static_cast<int>((state_ / 65536u) % 32768u);
+    }
+
+private:
+    std::uint32_t state_ = 1;
+};
+
+// One accessible-information problem: its sizes, the channel's Kraus operators, the input
+// statistical operators and POVM outcomes, and every numerical routine that works on them.
+// Routines work over the current N: only the leading N entries of a vector or N x N block of a
+// matrix are read or written, whatever the size of the container handed in.
+class MutInf {
+public:
+    static constexpr int capacity = 30;  // largest size of every dimension and list
+
+    int rho_display_dim;    // size with which the state grid is redrawn
+    int POVM_display_dim;   // size with which the POVM grid is redrawn
+    int DG_percentage;      // chance (0 to 100) that an iteration takes the direct gradient
+    int max_dim;            // rows and columns of every stored matrix
+    int max_count;          // matrices in every stored list
+    double MI;              // bits; the current point of a run, after it the maximum found
+    double new_MI;          // bits; the latest trial point
+    double alpha;           // step size of the POVM-parameter update
+    double epsilon;         // step size of the input-state update
+    double golden_ratio;
+    double tolerance;       // relative tolerance of the convergence test
+    double alpha_tolerance;
+    double epsilon_tolerance;
+    std::string output_file;  // path of the run report
+    RealMatrix prob_table;    // (J+1) x (K+1): p(j,k); row marginals in column K, column in row J
+    int D;  // dimension of each Kraus operator
+    int N;  // dimension of the statistical operators and POVM outcomes
+    int J;  // number of input statistical operators
+    int K;  // number of POVM outcomes
+    int M;  // number of Kraus operators of each channel
+    int C;  // number of channels used in parallel
+    ComplexMatrix3D rho;   // input states; their traces are the priors and sum to 1
+    ComplexMatrix3D POVM;  // POVM outcomes, rank one after a run
+    ComplexMatrix4D Cap;   // Cap[c][m]: Kraus operator m of channel c, leading D x D block
+
+    DrawGenerator generator;  // the draws of the current run
+
+    MutInf(int D, int N, int J, int K, int M, int C);
+
+    // ---- problem model ----
+    int getK() const { return K; }
+    int getJ() const { return J; }
+    int getM() const { return M; }
+    int getC() const { return C; }
+    ComplexMatrix getrho(int j) const { return rho[j]; }
+    ComplexMatrix getPOVM(int k) const { return POVM[k]; }
+    ComplexMatrix getCap(int c, int m) const { return Cap[c][m]; }
+    // part 0 replaces the real part; any other value replaces the imaginary part.
+    void setrhoElement(int j, int row, int col, double value, int part);
+    void setPOVMElement(int k, int row, int col, double value, int part);
+    void setCapElement(int c, int m, int row, int col, double value, int part);
+    void UpdaterhoDimension(int J, int N);
+    void UpdatePOVMDimension(int K, int N);  // clears every POVM outcome; K becomes max(K, N)
+    void UpdateCapDimension(int C, int M, int D);
+
+    // ---- complex matrix toolkit ----
+    static ComplexVector InitVector(int n);
+    static ComplexMatrix Init2DMatrix(int r, int c);
+    static RealMatrix Init2DRealMatrix(int r, int c);
+    static ComplexMatrix3D Init3DMatrix(int n, int r, int c);
+    static ComplexMatrix4D Init4DMatrix(int a, int n, int r, int c);
+    Complex inner_product(const ComplexVector& u, const ComplexVector& v) const;  // u^dagger v
+    Complex cal_trace(const ComplexMatrix& X) const;
+    static double cal_modulus(Complex z);
+    static double LOG2(double x);  // 0 for exactly 0
+    static int cal_power(int base, int exponent);
+    void matrix_add_matrix(ComplexMatrix& A, const ComplexMatrix& B) const;
+    void matrix_times_matrix(ComplexMatrix& P, const ComplexMatrix& A,
+                             const ComplexMatrix& B) const;
+    void matrix_times_vector(ComplexVector& y, const ComplexMatrix& A,
+                             const ComplexVector& x) const;
+    void outer_product_add(ComplexMatrix& X, const ComplexVector& u,
+                           const ComplexVector& v) const;  // X += u v^dagger
+    void scalar_times_vector(ComplexVector& y, double s, const ComplexVector& x) const;
+    void scalar_times_matrix(ComplexMatrix& B, double s, const ComplexMatrix& A) const;
+    void complex_times_matrix(ComplexMatrix& B, Complex c, const ComplexMatrix& A) const;
+    void transpose_conjugate(ComplexMatrix& X) const;
+    static void swap2D(ComplexMatrix& A, ComplexMatrix& B);
+    static void swap3D(ComplexMatrix3D& X, ComplexMatrix3D& Y);
+
+    // ---- channel, probabilities and mutual information ----
+    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const;
+    void rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const;
+    void povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const;
+    void calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& states);
+    double calc_MI_from_prob_table(const RealMatrix& table) const;
+
+    // ---- optimiser: starting points and POVM parameterisation ----
+    void gen_rho(ComplexMatrix3D& states);
+    void gen_A_dagger(ComplexMatrix& A, ComplexMatrix& S);
+    void calc_L_inverse(ComplexMatrix& L, ComplexMatrix& L_inv, const ComplexMatrix& S) const;
+
+    // ---- optimiser: gradient ----
+    void calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states) const;
+    void calc_T(ComplexMatrix3D& T, const ComplexMatrix& A) const;
+    void calc_grad_MI(ComplexMatrix& G, const ComplexMatrix3D& R, const ComplexMatrix& A) const;
+
+    // ---- optimiser: conjugate-gradient direction ----
+    double calc_beta(const ComplexMatrix& G, const ComplexMatrix& G_old) const;
+    void calc_delta_A_dagger_CG(int& counter, ComplexMatrix& G, ComplexMatrix& G_old,
+                                ComplexMatrix& Dir, ComplexMatrix& D_old) const;
+
+    // ---- optimiser: trial step and line search ----
+    double calc_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
+                   const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
+                   ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho);
+    void calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger,
+                           const ComplexMatrix& A_dagger,
+                           const ComplexMatrix& delta_A_dagger) const;
+    /// \param T  In: the per-state operators. Out: shifted by -current_MI on the diagonal.
+    void calc_new_rho(double epsilon, double current_MI, ComplexMatrix3D& new_rho,
+                      const ComplexMatrix3D& rho, ComplexMatrix3D& T) const;
+    void find_alpha_and_epsilon(ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
+                                const ComplexMatrix& delta_A_dagger, ComplexMatrix3D& new_rho,
+                                const ComplexMatrix3D& rho);
+
+    // ---- optimiser: the run ----
+    RunSummary calcMutualInformation(const RunOptions& options = {});
+};
