@@ -34,5 +34,11 @@ ChannelReadResult read_channel_file(const std::string& path);  // names the path
 // The size on a size line: the trimmed text after the first "=", a whole decimal integer.
 bool parse_size_line(const std::string& line, int& size);
 
+// The rows of one Kraus-operator line (text after the first "=", braces as in the file format).
+// Refuses fewer than D rows or a row of more than D elements, with one sentence in error that
+// names the fault but not the line (the caller adds "line N: ").
+bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Complex>>& rows,
+                      std::string& error);
+
 // Puts a channel file into a problem: the sizes, and the Kraus operators into every channel.
 void apply_channel_file(MutInf& problem, const ChannelFile& channel);
