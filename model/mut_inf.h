@@ -31,8 +31,8 @@ struct RunSummary {
     int iterations = 0;             // iterations of the last attempt
     std::string report_path;        // where the report was meant to go
     bool report_written = false;
-    std::string report_error;       // why the report could not be written, when it was not
-    std::string message;            // one sentence for a status bar or stderr
+    std::string report_error;  // why the report could not be written, when it was not
+    std::string message;       // one sentence for a status bar or stderr
 
     bool has_result() const {
         return outcome == RunOutcome::converged || outcome == RunOutcome::stopped;
@@ -42,14 +42,14 @@ struct RunSummary {
 // The run's random draws: uniform integers 0 to 32767, determined by the seed
 // (the classic linear congruential generator of that range, the same on every platform).
 class DrawGenerator {
-public:
+  public:
     void seed(unsigned int s) { state_ = s; }
     int draw() {
         state_ = state_ * 1103515245u + 12345u;
         return static_cast<int>((state_ / 65536u) % 32768u);
     }
 
-private:
+  private:
     std::uint32_t state_ = 1;
 };
 
@@ -58,33 +58,33 @@ private:
 // Routines work over the current N: only the leading N entries of a vector or N x N block of a
 // matrix are read or written, whatever the size of the container handed in.
 class MutInf {
-public:
+  public:
     static constexpr int capacity = 30;  // largest size of every dimension and list
 
-    int rho_display_dim;    // size with which the state grid is redrawn
-    int POVM_display_dim;   // size with which the POVM grid is redrawn
-    int DG_percentage;      // chance (0 to 100) that an iteration takes the direct gradient
-    int max_dim;            // rows and columns of every stored matrix
-    int max_count;          // matrices in every stored list
-    double MI;              // bits; the current point of a run, after it the maximum found
-    double new_MI;          // bits; the latest trial point
-    double alpha;           // step size of the POVM-parameter update
-    double epsilon;         // step size of the input-state update
+    int rho_display_dim;   // size with which the state grid is redrawn
+    int POVM_display_dim;  // size with which the POVM grid is redrawn
+    int DG_percentage;     // chance (0 to 100) that an iteration takes the direct gradient
+    int max_dim;           // rows and columns of every stored matrix
+    int max_count;         // matrices in every stored list
+    double MI;             // bits; the current point of a run, after it the maximum found
+    double new_MI;         // bits; the latest trial point
+    double alpha;          // step size of the POVM-parameter update
+    double epsilon;        // step size of the input-state update
     double golden_ratio;
-    double tolerance;       // relative tolerance of the convergence test
+    double tolerance;  // relative tolerance of the convergence test
     double alpha_tolerance;
     double epsilon_tolerance;
     std::string output_file;  // path of the run report
     RealMatrix prob_table;    // (J+1) x (K+1): p(j,k); row marginals in column K, column in row J
-    int D;  // dimension of each Kraus operator
-    int N;  // dimension of the statistical operators and POVM outcomes
-    int J;  // number of input statistical operators
-    int K;  // number of POVM outcomes
-    int M;  // number of Kraus operators of each channel
-    int C;  // number of channels used in parallel
-    ComplexMatrix3D rho;   // input states; their traces are the priors and sum to 1
-    ComplexMatrix3D POVM;  // POVM outcomes, rank one after a run
-    ComplexMatrix4D Cap;   // Cap[c][m]: Kraus operator m of channel c, leading D x D block
+    int D;                    // dimension of each Kraus operator
+    int N;                    // dimension of the statistical operators and POVM outcomes
+    int J;                    // number of input statistical operators
+    int K;                    // number of POVM outcomes
+    int M;                    // number of Kraus operators of each channel
+    int C;                    // number of channels used in parallel
+    ComplexMatrix3D rho;      // input states; their traces are the priors and sum to 1
+    ComplexMatrix3D POVM;     // POVM outcomes, rank one after a run
+    ComplexMatrix4D Cap;      // Cap[c][m]: Kraus operator m of channel c, leading D x D block
 
     DrawGenerator generator;  // the draws of the current run
 
@@ -157,8 +157,7 @@ public:
     double calc_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
                    const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
                    ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho);
-    void calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger,
-                           const ComplexMatrix& A_dagger,
+    void calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
                            const ComplexMatrix& delta_A_dagger) const;
     /// \param T  In: the per-state operators. Out: shifted by -current_MI on the diagonal.
     void calc_new_rho(double epsilon, double current_MI, ComplexMatrix3D& new_rho,

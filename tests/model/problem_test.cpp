@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "model/mut_inf.h"
+
+namespace {
+
+// Counts the non-zero entries of a list of stored matrices.
+int nonzero_entries(const ComplexMatrix3D& list) {
+    int count = 0;
+    for (const ComplexMatrix& m : list)
+        for (const ComplexVector& row : m)
+            for (const Complex& x : row) count += x != Complex(0.0);
+    return count;
+}
+
+// Fills the leading n x n block of every matrix of a list with a value that names its place.
+void fill_block(ComplexMatrix3D& list, int count, int n) {
+    for (int i = 0; i < count; ++i)
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) list[i][r][c] = Complex(1 + i, r * 10 + c + 1);
+}
+
+}  // namespace
+
+TEST(ProblemModel, FreshObjectHasTheDefaultsAndZeroStores) {
+    const MutInf p(2, 3, 4, 5, 6, 1);
+    EXPECT_EQ(p.D, 2);
+    EXPECT_EQ(p.N, 3);
+    EXPECT_EQ(p.getJ(), 4);
+    EXPECT_EQ(p.getK(), 5);
+    EXPECT_EQ(p.getM(), 6);
+    EXPECT_EQ(p.getC(), 1);
+    EXPECT_EQ(p.output_file, "output.txt");
+    EXPECT_EQ(p.DG_percentage, 0);
+    EXPECT_EQ(p.tolerance, 1e-15);
+    EXPECT_EQ(p.alpha_tolerance, 1e-13);
+    EXPECT_EQ(p.epsilon_tolerance, 1e-13);
+    EXPECT_EQ(p.golden_ratio, 1.618033988749895);
+    EXPECT_EQ(p.rho_display_dim, 3);
+    EXPECT_EQ(p.POVM_display_dim, 3);
+    const size_t cap = MutInf::capacity;
+    EXPECT_EQ(p.max_dim, MutInf::capacity);
+    EXPECT_EQ(p.max_count, MutInf::capacity);
+    ASSERT_EQ(p.rho.size(), cap);
+    ASSERT_EQ(p.POVM.size(), cap);
+    ASSERT_EQ(p.Cap.size(), cap);
+    ASSERT_EQ(p.Cap[cap - 1].size(), cap);
+    EXPECT_EQ(p.getCap(cap - 1, cap - 1).size(), cap);
+    EXPECT_EQ(p.getrho(0)[cap - 1].size(), cap);
+    EXPECT_EQ(nonzero_entries(p.rho) + nonzero_entries(p.POVM), 0);
+    int cap_nonzero = 0;
+    for (const ComplexMatrix3D& channel : p.Cap) cap_nonzero += nonzero_entries(channel);
+    EXPECT_EQ(cap_nonzero, 0);
+}
+
+TEST(ProblemModel, ElementSettersReplaceOnePart) {
+    MutInf p(2, 2, 2, 2, 1, 1);
+    p.setrhoElement(0, 1, 0, 0.5, 0);
+    p.setrhoElement(0, 1, 0, -0.25, 1);
+    EXPECT_EQ(p.rho[0][1][0], Complex(0.5, -0.25));
+    p.setPOVMElement(3, 0, 1, 2.0, 2);  // any non-zero part means the imaginary part
+    EXPECT_EQ(p.POVM[3][0][1], Complex(0, 2));
+    p.setCapElement(1, 2, 1, 1, 7.0, 0);
+    p.setCapElement(1, 2, 1, 1, 3.0, 1);
+    p.setCapElement(1, 2, 1, 1, 8.0, 0);
+    EXPECT_EQ(p.Cap[1][2][1][1], Complex(8, 3));
+    ComplexMatrix copy = p.getCap(1, 2);
+    copy[1][1] = 0.0;
+    EXPECT_EQ(p.Cap[1][2][1][1], Complex(8, 3)) << "getCap must return a copy";
+}
+
+TEST(ProblemModel, UpdaterhoDimensionKeepsTheNewBlockOnly) {
+    MutInf p(4, 4, 3, 4, 1, 1);
+    fill_block(p.rho, 3, 4);
+    p.UpdaterhoDimension(2, 3);
+    EXPECT_EQ(p.N, 3);
+    EXPECT_EQ(p.getJ(), 2);
+    EXPECT_EQ(p.rho_display_dim, 3);
+    for (int j = 0; j < 2; ++j)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const Complex expected = (r < 3 && c < 3) ? Complex(1 + j, r * 10 + c + 1) : 0.0;
+                EXPECT_EQ(p.rho[j][r][c], expected) << "rho[" << j << "][" << r << "][" << c << "]";
+            }
+    EXPECT_EQ(nonzero_entries(p.rho), 2 * 9) << "rho[2] and beyond must be zero";
+}
+
+TEST(ProblemModel, UpdatePOVMDimensionClearsEverythingAndRaisesKToN) {
+    MutInf p(2, 4, 2, 2, 1, 1);
+    fill_block(p.POVM, 6, 4);
+    p.UpdatePOVMDimension(2, 4);
+    EXPECT_EQ(p.getK(), 4);
+    EXPECT_EQ(p.POVM_display_dim, 4);
+    EXPECT_EQ(nonzero_entries(p.POVM), 0);
+    p.UpdatePOVMDimension(6, 4);
+    EXPECT_EQ(p.getK(), 6);
+    EXPECT_EQ(p.N, 4) << "N is not changed by the POVM sizes";
+}
+
+TEST(ProblemModel, UpdateCapDimensionKeepsTheNewBlockOnly) {
+    MutInf p(3, 3, 2, 2, 3, 2);
+    for (int c = 0; c < 2; ++c) fill_block(p.Cap[c], 3, 3);
+    p.UpdateCapDimension(1, 2, 2);
+    EXPECT_EQ(p.getC(), 1);
+    EXPECT_EQ(p.getM(), 2);
+    EXPECT_EQ(p.D, 2);
+    EXPECT_EQ(p.Cap[0][0][1][1], Complex(1, 12));
+    EXPECT_EQ(p.Cap[0][1][0][1], Complex(2, 2));
+    EXPECT_EQ(p.Cap[0][0][2][2], Complex(0.0));
+    EXPECT_EQ(nonzero_entries(p.Cap[0]), 2 * 4);
+    EXPECT_EQ(nonzero_entries(p.Cap[1]), 0);
+}
