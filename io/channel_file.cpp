@@ -1,0 +1,317 @@
+#include "io/channel_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "model/mut_inf.h"
+
+namespace {
+
+constexpr int size_line_count = 6;  // D, N, J, K, M, C
+constexpr const char* size_names[size_line_count] = {"D", "N", "J", "K", "M", "C"};
+
+// A channel file is a few kilobytes even at full capacity; anything far larger is not one.
+constexpr std::uintmax_t largest_file_bytes = 64u << 20;
+
+constexpr const char* blanks = " \t\r\n\v\f";
+
+bool is_blank(char c) {
+    return c != '\0' && std::strchr(blanks, c) != nullptr;
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The text after the first "=", or the whole line when it has none; the label before it is free.
+std::string value_text(const std::string& line) {
+    const auto equals = line.find('=');
+    return trim(equals == std::string::npos ? line : line.substr(equals + 1));
+}
+
+// Cuts text at every delimiter; the pieces are returned in order. Cutting stops as soon as only
+// delimiters remain, so delimiters at the end add no piece, while an empty piece between two
+// delimiters in the middle counts.
+std::vector<std::string> cut_at(const std::string& text, char delimiter) {
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    while (text.find_first_not_of(delimiter, pos) != std::string::npos) {
+        const auto next = text.find(delimiter, pos);
+        if (next == std::string::npos) {
+            pieces.push_back(text.substr(pos));
+            break;
+        }
+        pieces.push_back(text.substr(pos, next - pos));
+        pos = next + 1;
+    }
+    return pieces;
+}
+
+// Splits a file's text into lines; LF, CR LF and CR all end a line. A final line end does not
+// start another line.
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string current;
+    bool open = false;  // current holds a started line
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(current);
+            current.clear();
+            open = false;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            current += c;
+            open = true;
+        }
+    }
+    if (open) lines.push_back(current);
+    return lines;
+}
+
+// Text as a file reader sees it: a UTF-8 byte-order mark is dropped, and UTF-16 text (with its
+// mark) becomes one byte per character; characters outside ASCII can only stand in labels,
+// which are not read, so they become '?'.
+std::string decode_text(const std::string& bytes) {
+    const auto starts_with = [&](const char* mark, std::size_t n) {
+        return bytes.size() >= n && bytes.compare(0, n, mark, n) == 0;
+    };
+    if (starts_with("\xEF\xBB\xBF", 3)) return bytes.substr(3);
+    const bool little = starts_with("\xFF\xFE", 2);
+    const bool big = starts_with("\xFE\xFF", 2);
+    if (!little && !big) return bytes;
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const unsigned char lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+        const unsigned char hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+        text += (hi == 0 && lo < 0x80) ? static_cast<char>(lo) : '?';
+    }
+    return text;
+}
+
+// The part of an element with its sign: "+ 0.5" reads like "+0.5".
+double read_signed_part(const std::string& text) {
+    std::string number = trim(text);
+    if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+        std::size_t digits = 1;
+        while (digits < number.size() && is_blank(number[digits])) ++digits;
+        number.erase(1, digits - 1);
+    }
+    return convertString(number);
+}
+
+// Position of the first sign c in [1, end) that is not the sign of an exponent; 0 when none.
+std::size_t find_separator(const std::string& text, char sign, std::size_t end) {
+    for (std::size_t i = 1; i < end; ++i) {
+        if (text[i] == sign && text[i - 1] != 'e' && text[i - 1] != 'E') return i;
+    }
+    return 0;
+}
+
+std::string plural(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+double convertString(std::string text) {
+    const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+    std::size_t pos = 0;
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    // Decimal only: optional sign, digits with an optional point, an optional exponent, and
+    // nothing after. The reading does not depend on the user's locale.
+    const std::size_t sign = pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    const std::size_t mantissa = pos;
+    std::size_t digits = 0;
+    while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+    }
+    if (digits == 0) return not_a_number;
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        ++pos;
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+        std::size_t exponent_digits = 0;
+        while (pos < text.size() && is_digit(text[pos])) ++pos, ++exponent_digits;
+        if (exponent_digits == 0) return not_a_number;
+    }
+    if (pos != text.size()) return not_a_number;
+
+    double value = 0;
+    const char* begin = text.data() + mantissa;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end) return not_a_number;  // out of range
+    return text[sign] == '-' ? -value : value;
+}
+
+Complex parse_element(const std::string& text) {
+    const std::string element = trim(text);
+    const auto i_pos = element.find('I');
+    if (i_pos == std::string::npos) return {read_signed_part(element), 0.0};
+    // The imaginary part starts at the later of the first "+" and the first "-" before the "I",
+    // not counting a sign at the very start or an exponent's sign. Text after the "I" is ignored.
+    const std::size_t split =
+        std::max(find_separator(element, '+', i_pos), find_separator(element, '-', i_pos));
+    const double imaginary = read_signed_part(element.substr(split, i_pos - split));
+    const double real = split == 0 ? 0.0 : read_signed_part(element.substr(0, split));
+    return {real, imaginary};
+}
+
+bool parse_size_line(const std::string& line, int& size) {
+    const std::string text = value_text(line);
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    if (pos == text.size()) return false;
+    for (std::size_t i = pos; i < text.size(); ++i) {
+        if (!is_digit(text[i])) return false;
+    }
+    // A whole number too large for an int still is one; it saturates, so a range check refuses it.
+    long long value = 0;
+    for (std::size_t i = pos; i < text.size(); ++i) {
+        value = std::min<long long>(value * 10 + (text[i] - '0'),
+                                    std::numeric_limits<int>::max() + 1LL);
+    }
+    if (text[0] == '-') value = -value;
+    value = std::max<long long>(value, std::numeric_limits<int>::min());
+    value = std::min<long long>(value, std::numeric_limits<int>::max());
+    size = static_cast<int>(value);
+    return true;
+}
+
+bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Complex>>& rows,
+                      std::string& error) {
+    const std::vector<std::string> pieces = cut_at(value_text(line), '}');
+    if (static_cast<int>(pieces.size()) < D) {
+        error = plural(pieces.size(), "row") + ", expected " + std::to_string(D);
+        return false;
+    }
+    std::vector<std::vector<Complex>> read(D);
+    for (int r = 0; r < D; ++r) {
+        // The row is what follows its last "{", which drops the braces and the "," between rows.
+        const std::string& piece = pieces[r];
+        const auto brace = piece.rfind('{');
+        const std::string row = brace == std::string::npos ? piece : piece.substr(brace + 1);
+        const std::vector<std::string> elements = cut_at(row, ',');
+        if (static_cast<int>(elements.size()) > D) {
+            error = "row " + std::to_string(r + 1) + " has " + plural(elements.size(), "element") +
+                    ", expected " + std::to_string(D);
+            return false;
+        }
+        for (const std::string& element : elements) read[r].push_back(parse_element(element));
+    }
+    rows = std::move(read);
+    return true;
+}
+
+ChannelReadResult parse_channel_text(const std::string& text) {
+    ChannelReadResult result;
+    const std::vector<std::string> lines = split_lines(decode_text(text));
+    const auto refuse = [&](std::size_t line_index, const std::string& fault) {
+        result.error = "line " + std::to_string(line_index + 1) + ": " + fault;
+        return result;
+    };
+    const auto missing = [&](std::size_t line_index, const std::string& expected) {
+        return refuse(line_index, "missing (the file has " + plural(lines.size(), "line") +
+                                      ", expected " + expected + ")");
+    };
+
+    int sizes[size_line_count] = {};
+    for (int s = 0; s < size_line_count; ++s) {
+        if (static_cast<std::size_t>(s) >= lines.size()) {
+            return missing(s, "at least " + std::to_string(size_line_count));
+        }
+        const std::string value = value_text(lines[s]);
+        const std::string name = size_names[s];
+        if (value.empty()) return refuse(s, "the size " + name + " is missing");
+        if (!parse_size_line(lines[s], sizes[s])) {
+            return refuse(s, "the size '" + value + "' is not a whole number");
+        }
+        if (sizes[s] < 1 || sizes[s] > MutInf::capacity) {
+            return refuse(
+                s, "the size " + value + " is outside 1 to " + std::to_string(MutInf::capacity));
+        }
+    }
+
+    ChannelFile& channel = result.channel;
+    channel.D = sizes[0];
+    channel.N = sizes[1];
+    channel.J = sizes[2];
+    channel.K = sizes[3];
+    channel.M = sizes[4];
+    channel.C = sizes[5];
+
+    const std::size_t expected_lines = size_line_count + channel.M;
+    for (int m = 0; m < channel.M; ++m) {
+        const std::size_t line_index = size_line_count + m;
+        if (line_index >= lines.size()) {
+            return missing(line_index, "6 + M = " + std::to_string(expected_lines));
+        }
+        std::vector<std::vector<Complex>> rows;
+        std::string fault;
+        if (!parse_kraus_line(lines[line_index], channel.D, rows, fault)) {
+            return refuse(line_index, fault);
+        }
+        channel.kraus.push_back(std::move(rows));
+    }
+    result.ok = true;
+    return result;
+}
+
+ChannelReadResult read_channel_file(const std::string& path) {
+    ChannelReadResult result;
+    const auto refuse = [&](const std::string& why) {
+        result.error = "cannot read the channel file '" + path + "': " + why;
+        return result;
+    };
+    std::error_code status;
+    if (std::filesystem::is_directory(path, status)) return refuse("it is a folder");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return refuse(std::strerror(errno));
+    const auto bytes = std::filesystem::file_size(path, status);
+    if (!status && bytes > largest_file_bytes) {
+        return refuse("it is larger than " + std::to_string(largest_file_bytes >> 20) + " MB");
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return refuse(std::strerror(errno));
+    return parse_channel_text(text.str());
+}
+
+void apply_channel_file(MutInf& problem, const ChannelFile& channel) {
+    const auto within = [](int size) { return size >= 1 && size <= MutInf::capacity; };
+    if (!within(channel.D) || !within(channel.N) || !within(channel.J) || !within(channel.K) ||
+        !within(channel.M) || !within(channel.C) ||
+        channel.kraus.size() != static_cast<std::size_t>(channel.M)) {
+        return;  // not a channel the reader accepted; nothing may reach the stores
+    }
+    problem.UpdateCapDimension(channel.C, channel.M, channel.D);
+    problem.UpdaterhoDimension(channel.J, channel.N);
+    problem.UpdatePOVMDimension(channel.K, channel.N);
+    for (int c = 0; c < channel.C; ++c) {
+        for (int m = 0; m < channel.M; ++m) {
+            const auto& rows = channel.kraus[m];
+            for (int r = 0; r < channel.D && r < static_cast<int>(rows.size()); ++r) {
+                for (int col = 0; col < channel.D && col < static_cast<int>(rows[r].size());
+                     ++col) {
+                    problem.setCapElement(c, m, r, col, rows[r][col].real(), 0);
+                    problem.setCapElement(c, m, r, col, rows[r][col].imag(), 1);
+                }
+            }
+        }
+    }
+}
