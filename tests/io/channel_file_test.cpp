@@ -297,3 +297,31 @@ TEST(ApplyChannelFile, IgnoresAChannelOutsideTheCapacity) {
     EXPECT_EQ(problem.getM(), 1);
     EXPECT_EQ(problem.D, 2);
 }
+
+// ---- the example channels ----
+
+class ExampleChannel : public ::testing::TestWithParam<const char*> {};
+
+// Every example reads cleanly and is trace preserving: the sum of K_m^dagger K_m is the identity.
+TEST_P(ExampleChannel, ReadsAsATracePreservingChannel) {
+    const ChannelReadResult read = read_channel_file(std::string(TARNEL_EXAMPLES "/") + GetParam());
+    ASSERT_TRUE(read.ok) << read.error;
+    const ChannelFile& f = read.channel;
+    EXPECT_EQ(f.N, MutInf::cal_power(f.D, f.C)) << "N = D^C";
+    for (int r = 0; r < f.D; ++r) {
+        for (int c = 0; c < f.D; ++c) {
+            Complex sum = 0;
+            for (const auto& op : f.kraus) {
+                for (int k = 0; k < f.D; ++k) sum += std::conj(op[k][r]) * op[k][c];
+            }
+            EXPECT_NEAR(std::abs(sum - Complex(r == c)), 0.0, 1e-14)
+                << "sum of K^dagger K at [" << r << "][" << c << "] is " << sum;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleChannel,
+                         ::testing::Values("identity2.txt", "depolarising-0.2.txt",
+                                           "amplitude-damping-0.5.txt", "identity2-two-uses.txt",
+                                           "depolarising-0.2-two-uses.txt",
+                                           "amplitude-damping-0.5-two-uses.txt"));
