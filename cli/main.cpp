@@ -1,0 +1,258 @@
+// tarnel-cli: the headless front end. Reads a channel file, runs the search for the maximal
+// accessible information, writes the run report and prints the optimum.
+//
+// Exit status: 0 on success; 1 when the run found no valid point or the report could not be
+// written (the result is still printed when there is one); 2 for bad arguments, a channel file
+// that cannot be read, or a channel with an entry that is not a finite number (nothing written).
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/json_output.h"
+#include "io/channel_file.h"
+#include "model/mut_inf.h"
+
+namespace {
+
+constexpr const char* program = "tarnel-cli";
+
+enum ExitStatus { exit_success = 0, exit_run_failed = 1, exit_bad_input = 2 };
+
+struct Settings {
+    std::string channel_path;
+    int seed = 0;
+    bool seed_given = false;
+    double tolerance = 0.000001;
+    int dg_percentage = 0;
+    std::string report_path = "output.txt";
+    bool json = false;
+};
+
+// One line on stderr, prefixed with the program's name; line breaks inside become blanks.
+void complain(std::string sentence) {
+    for (char& c : sentence) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!sentence.empty() && sentence.back() == ' ') sentence.pop_back();
+    std::cerr << program << ": " << sentence << '\n';
+}
+
+const char* outcome_name(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::converged:
+            return "converged";
+        case RunOutcome::stopped:
+            return "stopped";
+        case RunOutcome::no_valid_point:
+            return "no_valid_point";
+        case RunOutcome::invalid_channel:
+            return "invalid_channel";
+    }
+    return "unknown";
+}
+
+double prior(const MutInf& problem, int j) {
+    return problem.cal_trace(problem.rho[j]).real();
+}
+
+std::string format(const char* spec, double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, spec, x);
+    return text;
+}
+
+// The leading n x n block, one row per line, each element as re +/- im i.
+void print_matrix(std::ostream& out, const ComplexMatrix& matrix, int n) {
+    for (int r = 0; r < n; ++r) {
+        out << "    ";
+        for (int c = 0; c < n; ++c) {
+            const Complex x = matrix[r][c];
+            out << (c ? "   " : "") << format("% .6f", x.real()) << format("%+.6f", x.imag())
+                << 'i';
+        }
+        out << '\n';
+    }
+}
+
+void print_plain(const MutInf& problem, const RunSummary& summary) {
+    std::cout << "Maximal mutual information: " << format("%.10f", summary.mutual_information)
+              << " bits\n";
+    std::cout << "Seed " << summary.seed << ", " << summary.attempts
+              << (summary.attempts == 1 ? " attempt" : " attempts") << ", " << summary.iterations
+              << " iterations in the last attempt"
+              << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+    std::cout << "Optimal input states (J = " << problem.J << ", N = " << problem.N
+              << "), each with its prior probability (its trace):\n";
+    for (int j = 0; j < problem.J; ++j) {
+        std::cout << "  state " << j + 1 << ", prior " << format("%.6f", prior(problem, j))
+                  << ":\n";
+        print_matrix(std::cout, problem.rho[j], problem.N);
+    }
+    std::cout << "\nOptimal POVM outcomes after merging (K = " << problem.K << "):\n";
+    for (int k = 0; k < problem.K; ++k) {
+        std::cout << "  outcome " << k + 1 << ":\n";
+        print_matrix(std::cout, problem.POVM[k], problem.N);
+    }
+    std::cout << '\n';
+}
+
+void print_json(const MutInf& problem, const RunSummary& summary) {
+    nlohmann::json out;
+    out["outcome"] = outcome_name(summary.outcome);
+    out["message"] = summary.message;
+    out["seed"] = summary.seed;
+    out["attempts"] = summary.attempts;
+    out["iterations"] = summary.iterations;
+    out["N"] = problem.N;
+    out["J"] = problem.J;
+    out["K"] = problem.K;
+    if (summary.has_result()) {
+        out["mutual_information"] = json_number(summary.mutual_information);
+        nlohmann::json states = nlohmann::json::array(), priors = nlohmann::json::array();
+        for (int j = 0; j < problem.J; ++j) {
+            states.push_back(json_matrix(problem.rho[j], problem.N));
+            priors.push_back(json_number(prior(problem, j)));
+        }
+        nlohmann::json povm = nlohmann::json::array();
+        for (int k = 0; k < problem.K; ++k) povm.push_back(json_matrix(problem.POVM[k], problem.N));
+        out["states"] = states;
+        out["priors"] = priors;
+        out["povm"] = povm;
+    }
+    if (summary.report_written) {
+        out["report"] = summary.report_path;
+    } else {
+        out["report"] = nullptr;
+        out["report_error"] = summary.report_error;
+    }
+    std::cout << out.dump(2) << '\n';
+}
+
+// Shows the run's progress on one line of a terminal, rewritten in place at most ten times a
+// second, and clears it at the end. Draws nothing when stderr is not a terminal.
+class ProgressLine {
+  public:
+    ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { clear(); }
+
+    RunObserver observer() {
+        if (!active_) return {};
+        return [this](int attempt, int iteration, double mutual_information) {
+            const auto now = std::chrono::steady_clock::now();
+            if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return true;
+            last_ = now;
+            const std::string text = "attempt " + std::to_string(attempt) + ", iteration " +
+                                     std::to_string(iteration) + ", mutual information " +
+                                     format("%.10f", mutual_information) + " bits";
+            draw(text);
+            return true;
+        };
+    }
+
+    void clear() {
+        if (drawn_) draw("");
+        drawn_ = false;
+    }
+
+  private:
+    void draw(const std::string& text) {
+        // Blanks over what is left of a longer previous line, then back to the line's start.
+        const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
+        std::cerr << '\r' << text << std::string(pad, ' ') << '\r' << std::flush;
+        width_ = text.size();
+        drawn_ = !text.empty();
+    }
+
+    bool active_;
+    bool drawn_ = false;
+    std::size_t width_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+int run(const Settings& settings) {
+    const ChannelReadResult read = read_channel_file(settings.channel_path);
+    if (!read.ok) {
+        // A fault inside the file names its line; add the file so the sentence stands alone.
+        const bool names_line = read.error.rfind("line ", 0) == 0;
+        complain((names_line ? settings.channel_path + ": " : "") + read.error + ".");
+        return exit_bad_input;
+    }
+    const ChannelFile& channel = read.channel;
+    MutInf problem(channel.D, channel.N, channel.J, channel.K, channel.M, channel.C);
+    apply_channel_file(problem, channel);
+    problem.tolerance = settings.tolerance;
+    problem.DG_percentage = settings.dg_percentage;
+    problem.output_file = settings.report_path;
+
+    RunOptions options;
+    options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
+    ProgressLine progress;
+    options.observer = progress.observer();
+    const RunSummary summary = problem.calcMutualInformation(options);
+    progress.clear();
+
+    if (summary.outcome == RunOutcome::invalid_channel) {
+        complain(settings.channel_path + ": " + summary.message);
+        return exit_bad_input;
+    }
+    if (settings.json) {
+        print_json(problem, summary);
+    } else if (summary.has_result()) {
+        print_plain(problem, summary);
+        if (summary.report_written)
+            std::cout << "Report written to " << summary.report_path << '\n';
+    }
+    if (!summary.has_result()) complain(summary.message);
+    if (!summary.report_written) {
+        complain("the report was not written to '" + summary.report_path +
+                 "': " + summary.report_error);
+    }
+    return summary.has_result() && summary.report_written ? exit_success : exit_run_failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    CLI::App app{
+        "Searches for the maximal accessible information of a quantum channel read from "
+        "CHANNEL_FILE, writes the run report and prints the optimal input states and "
+        "POVM outcomes.",
+        program};
+    app.add_option("CHANNEL_FILE", settings.channel_path,
+                   "channel file: six size lines (D, N, J, K, M, C), then M Kraus operators")
+        ->required();
+    CLI::Option* seed =
+        app.add_option("--seed", settings.seed, "seed of the first attempt (default: the clock)");
+    app.add_option("--tolerance", settings.tolerance,
+                   "relative tolerance of the convergence test (default 0.000001)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const double x = convertString(text);
+                return std::isfinite(x) && x >= 0 ? "" : "not a number from 0 up: " + text;
+            },
+            "NUMBER>=0"));
+    app.add_option("--dg-percentage", settings.dg_percentage,
+                   "chance in percent that an iteration takes the plain gradient (default 0)")
+        ->check(CLI::Range(0, 100));
+    app.add_option("--report", settings.report_path, "path of the run report (default output.txt)");
+    app.add_flag("--json", settings.json, "print the result as one JSON object");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        complain(std::string(e.what()) + " (see --help)");
+        return exit_bad_input;
+    }
+    settings.seed_given = seed->count() > 0;
+    return run(settings);
+}
