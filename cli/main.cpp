@@ -3,13 +3,17 @@
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
-// that cannot be read, or a channel with an entry that is not a finite number (nothing written).
+// that cannot be read, or a channel with an entry that is not a finite number (nothing written);
+// 130 when Ctrl+C stopped the run (the point reached is printed and reported; a second Ctrl+C
+// ends the program at once).
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -24,7 +28,28 @@ namespace {
 
 constexpr const char* program = "tarnel-cli";
 
-enum ExitStatus { exit_success = 0, exit_run_failed = 1, exit_bad_input = 2 };
+enum ExitStatus {
+    exit_success = 0,
+    exit_run_failed = 1,
+    exit_bad_input = 2,
+    exit_interrupted = 128 + SIGINT
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+    interrupted = 1;
+}
+
+// The first Ctrl+C asks the run to stop at its accepted point; the handler then resets itself,
+// so a second one ends the program.
+void stop_on_interrupt() {
+    struct sigaction action = {};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
 
 struct Settings {
     std::string channel_path;
@@ -66,6 +91,10 @@ double prior(const MutInf& problem, int j) {
 std::string format(const char* spec, double x) {
     char text[64];
     std::snprintf(text, sizeof text, spec, x);
+    // A value that rounds to zero shows as 0, without a minus sign.
+    if (std::isfinite(x) && std::string(text).find_first_of("123456789") == std::string::npos) {
+        std::snprintf(text, sizeof text, spec, 0.0);
+    }
     return text;
 }
 
@@ -83,8 +112,9 @@ void print_matrix(std::ostream& out, const ComplexMatrix& matrix, int n) {
 }
 
 void print_plain(const MutInf& problem, const RunSummary& summary) {
-    std::cout << "Maximal mutual information: " << format("%.10f", summary.mutual_information)
-              << " bits\n";
+    std::cout << (summary.outcome == RunOutcome::stopped ? "Mutual information when stopped: "
+                                                         : "Maximal mutual information: ")
+              << format("%.10f", summary.mutual_information) << " bits\n";
     std::cout << "Seed " << summary.seed << ", " << summary.attempts
               << (summary.attempts == 1 ? " attempt" : " attempts") << ", " << summary.iterations
               << " iterations in the last attempt"
@@ -131,21 +161,23 @@ void print_json(const MutInf& problem, const RunSummary& summary) {
         out["report"] = summary.report_path;
     } else {
         out["report"] = nullptr;
-        out["report_error"] = summary.report_error;
+        if (!summary.report_error.empty()) out["report_error"] = summary.report_error;
     }
     std::cout << out.dump(2) << '\n';
 }
 
 // Shows the run's progress on one line of a terminal, rewritten in place at most ten times a
-// second, and clears it at the end. Draws nothing when stderr is not a terminal.
+// second, and clears it at the end. Draws nothing when stderr is not a terminal. Its observer
+// ends the run after a Ctrl+C.
 class ProgressLine {
   public:
     ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { clear(); }
 
     RunObserver observer() {
-        if (!active_) return {};
         return [this](int attempt, int iteration, double mutual_information) {
+            if (interrupted) return false;
+            if (!active_) return true;
             const auto now = std::chrono::steady_clock::now();
             if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return true;
             last_ = now;
@@ -196,6 +228,7 @@ int run(const Settings& settings) {
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
     ProgressLine progress;
     options.observer = progress.observer();
+    stop_on_interrupt();
     const RunSummary summary = problem.calcMutualInformation(options);
     progress.clear();
 
@@ -210,10 +243,15 @@ int run(const Settings& settings) {
         if (summary.report_written)
             std::cout << "Report written to " << summary.report_path << '\n';
     }
-    if (!summary.has_result()) complain(summary.message);
-    if (!summary.report_written) {
+    if (!summary.has_result()) {
+        complain(summary.message);
+    } else if (!summary.report_written) {
         complain("the report was not written to '" + summary.report_path +
-                 "': " + summary.report_error);
+                 "': " + summary.report_error + ".");
+    }
+    if (summary.outcome == RunOutcome::stopped) {
+        complain("stopped by Ctrl+C: " + summary.message);
+        return exit_interrupted;
     }
     return summary.has_result() && summary.report_written ? exit_success : exit_run_failed;
 }

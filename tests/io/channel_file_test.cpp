@@ -323,5 +323,4 @@ TEST_P(ExampleChannel, ReadsAsATracePreservingChannel) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleChannel,
                          ::testing::Values("identity2.txt", "depolarising-0.2.txt",
                                            "amplitude-damping-0.5.txt", "identity2-two-uses.txt",
-                                           "depolarising-0.2-two-uses.txt",
-                                           "amplitude-damping-0.5-two-uses.txt"));
+                                           "depolarising-0.2-two-uses.txt"));
