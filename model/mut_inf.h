@@ -165,7 +165,39 @@ class MutInf {
     void find_alpha_and_epsilon(ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
                                 const ComplexMatrix& delta_A_dagger, ComplexMatrix3D& new_rho,
                                 const ComplexMatrix3D& rho);
+    // The part of a trial evaluation that depends on the current point only: its table and
+    // mutual information and the per-state operators T shifted by -current_MI, kept in
+    // trial_scratch. A line search prepares once and then evaluates every step size with
+    // calc_trial_MI; calc_MI does both, with the same numbers.
+    void prepare_trial_step(const ComplexMatrix& A_dagger, const ComplexMatrix3D& rho);
+    // The mutual information of the trial point (alpha, epsilon) from the prepared point;
+    // leaves the trial point in new_A_dagger and new_rho and its table in prob_table.
+    double calc_trial_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
+                         const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
+                         ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho);
+    // calc_new_rho after its shift: T_shifted holds T_j - current_MI * I and is only read.
+    void calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rho,
+                                     const ComplexMatrix3D& rho,
+                                     const ComplexMatrix3D& T_shifted) const;
+
+    // Work matrices of the trial step, kept from call to call so that the hundreds of
+    // evaluations of a line search allocate nothing of their own. Sized for the current J and
+    // N by fit_trial_scratch; only the leading blocks are used.
+    struct TrialScratch {
+        ComplexMatrix3D T_shifted;  // J x N x N: T_j - current_MI * I of the prepared point
+        double current_MI = 0;      // bits; the prepared point's mutual information
+        ComplexMatrix identity;     // N x N
+        ComplexMatrix P, Q;         // N x N: rho_j Q_j and Q_j of the state step
+        ComplexMatrix S, L, L_inv;  // N x N; L and L_inv stay zero above the diagonal
+        ComplexVector row;          // N: L_inv b_k before it is copied back
+    };
+    mutable TrialScratch trial_scratch;
+    void fit_trial_scratch() const;
 
     // ---- optimiser: the run ----
     RunSummary calcMutualInformation(const RunOptions& options = {});
+    // Merges POVM outcomes whose columns of prob_table (rows j < J) are nearly parallel: the
+    // higher-numbered outcome is added into the lower one and the last outcome in use takes its
+    // slot; K falls by one per merge. prob_table is read as it is and not recomputed.
+    void merge_POVM_outcomes();
 };

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "model/matrix.h"
+
+class MutInf;
+
+// Matrix names of the run report: the Greek letters rho and Pi as GB2312 characters.
+inline constexpr char report_rho_name[] = "\xA6\xD1";
+inline constexpr char report_Pi_name[] = "\xA6\xB0";
+
+// One element of a matrix line: the real part, then, when the imaginary part is not 0 (a
+// not-a-number counts as not 0), "+" for a positive one and the imaginary part with "I".
+// Numbers use the stream's default formatting (six significant digits).
+void write_report_element(std::ostream& out, Complex element);
+
+// One matrix line of the leading size x size block: name, number, "={", the rows as
+// "{e,e,...}" separated by ",", "}" and a line end. For example Cap1={{1,0},{0,0+1I}}.
+void write_matrix_line(std::ostream& out, const std::string& name, int number,
+                       const ComplexMatrix& matrix, int size);
+
+// The report of one run, written whole or not at all: the text goes to path + ".partial",
+// which replaces the report only when commit() succeeds. A report that cannot be opened or
+// written leaves the run untouched: every write is dropped and error() tells why.
+class RunReport {
+  public:
+    explicit RunReport(const std::string& path);
+    ~RunReport();  // removes the partial file unless committed
+
+    RunReport(const RunReport&) = delete;
+    RunReport& operator=(const RunReport&) = delete;
+
+    // Sizes, settings and the first seed, then a blank line.
+    void write_header(const MutInf& problem, int seed);
+    // "counter = ..., new_MI = ..." for one iteration whose trial value is usable.
+    void write_progress(int counter, double new_MI);
+    // The first channel's Kraus operators, the starting states of the successful attempt and
+    // the optimised states (problem.rho).
+    void write_channel_and_states(const MutInf& problem, const ComplexMatrix3D& initial_rho);
+    // POVM[0..K-1] as built from A-dagger, then the heading of the merged outcomes.
+    void write_outcomes_before_merging(const MutInf& problem);
+    // POVM[0..K-1] after merging; the last block of the report.
+    void write_outcomes_after_merging(const MutInf& problem);
+
+    // Closes the file and moves it over the report. False, with error() set, when any step
+    // failed; the partial file is then removed.
+    bool commit();
+    // Closes and removes the partial file; the report, if one exists, is left as it was.
+    void discard();
+
+    const std::string& error() const { return error_; }
+
+  private:
+    void fail(const std::string& reason);
+    void check_written();
+    void write_outcomes(const MutInf& problem);
+
+    std::string path_;
+    std::string partial_path_;
+    std::ofstream out_;
+    std::string error_;
+    bool finished_ = false;
+};

@@ -1,0 +1,226 @@
+// One complete search for the maximal accessible information: random starting points, the
+// iterations of gradient, direction rule, line search and trial step, restarts from a new seed
+// when an attempt fails, the convergence test, the POVM outcomes of the optimum and their
+// merging, and the run report.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "model/mut_inf.h"
+#include "optimiser/report.h"
+
+namespace {
+
+// Iterations an attempt may make; one more makes it fail.
+constexpr int max_iterations = 1000;
+// Iterations an attempt always makes before convergence may be declared.
+constexpr int min_iterations = 21;
+
+// 2^-53 for IEEE doubles: the largest power of two x for which 1 + x, stored as a double,
+// is 1. The absolute slack of the convergence test.
+double machine_epsilon() {
+    double x = 1;
+    volatile double t = x + 1;  // rounded to double at every step
+    while (t != 1) {
+        x = x * (1 / 2.0);
+        t = x + 1;
+    }
+    return x;
+}
+
+// The first Kraus-operator entry of the channel in use (Cap[0][m], m < M, leading D x D) that
+// is not a finite number, counted from 1 as "operator, row, column"; false when all are finite.
+bool find_non_finite_kraus_entry(const MutInf& problem, int& m, int& row, int& column) {
+    for (m = 0; m < problem.M; ++m)
+        for (row = 0; row < problem.D; ++row)
+            for (column = 0; column < problem.D; ++column) {
+                const Complex entry = problem.Cap[0][m][row][column];
+                if (!std::isfinite(entry.real()) || !std::isfinite(entry.imag())) {
+                    ++m, ++row, ++column;
+                    return true;
+                }
+            }
+    return false;
+}
+
+std::string counted(int count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string fixed_bits(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+// The run's buffers, created at its start and discarded at its end; none is cleared when an
+// attempt restarts. K x N matrices are shaped like A-dagger.
+struct SearchBuffers {
+    SearchBuffers(const MutInf& p)
+        : A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
+          new_A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
+          start_scratch(MutInf::Init2DMatrix(p.N, p.N)),
+          grad_MI(MutInf::Init2DMatrix(p.K, p.N)),
+          delta_A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
+          old_delta_A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
+          old_grad_MI(MutInf::Init2DMatrix(p.K, p.N)),
+          R(MutInf::Init3DMatrix(p.K, p.N, p.N)) {
+        // The first conjugate-gradient coefficient then has a denominator of 1.
+        old_grad_MI[0][0] = 1;
+    }
+
+    ComplexMatrix A_dagger;            // current POVM parameters; row k gives a_k a_k^dagger
+    ComplexMatrix new_A_dagger;        // trial POVM parameters
+    ComplexMatrix start_scratch;       // N x N, second argument of gen_A_dagger
+    ComplexMatrix grad_MI;             // gradient with respect to A-dagger
+    ComplexMatrix delta_A_dagger;      // search direction
+    ComplexMatrix old_delta_A_dagger;  // previous direction
+    ComplexMatrix old_grad_MI;         // previous gradient of the conjugate-gradient rule
+    ComplexMatrix3D R;                 // K per-outcome operators of the gradient
+    ComplexMatrix3D initial_rho;       // starting states of the current attempt
+    ComplexMatrix3D new_rho;           // trial states, full capacity like rho
+    int cg_counter = 0;                // consecutive conjugate steps, kept across restarts
+};
+
+enum class AttemptEnd { converged, stopped, failed };
+
+}  // namespace
+
+RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
+    RunSummary summary;
+    summary.report_path = output_file;
+
+    int bad_m, bad_row, bad_column;
+    if (find_non_finite_kraus_entry(*this, bad_m, bad_row, bad_column)) {
+        summary.outcome = RunOutcome::invalid_channel;
+        summary.message = "Kraus operator " + std::to_string(bad_m) + ", row " +
+                          std::to_string(bad_row) + ", column " + std::to_string(bad_column) +
+                          " is not a finite number.";
+        return summary;
+    }
+    // The POVM parameterisation needs at least N outcomes (a merge of an earlier run may have
+    // left fewer); this is what UpdatePOVMDimension establishes before every calculation.
+    if (K < N) K = N;
+
+    const double slack = machine_epsilon();
+    int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
+    summary.seed = seed;
+    MI = new_MI = alpha = epsilon = 0;
+    generator.seed(static_cast<unsigned int>(seed));
+
+    RunReport report(output_file);
+    report.write_header(*this, seed);
+
+    prob_table.clear();
+    SearchBuffers b(*this);
+    gen_A_dagger(b.A_dagger, b.start_scratch);
+    gen_rho(rho);
+    b.initial_rho = rho;
+    b.new_rho = rho;
+
+    const int max_attempts = options.max_attempts > 0 ? options.max_attempts : 1;
+    int attempt = 0;
+    int counter = 0;
+    AttemptEnd end = AttemptEnd::failed;
+    while (end == AttemptEnd::failed) {
+        if (attempt > 0) {
+            if (attempt >= max_attempts) break;
+            // A restart perturbs the last point: the buffers are not cleared first.
+            counter = 0;
+            seed = static_cast<int>(static_cast<unsigned int>(seed) + 1u);
+            generator.seed(static_cast<unsigned int>(seed));
+            gen_A_dagger(b.A_dagger, b.start_scratch);
+            gen_rho(rho);
+            b.initial_rho = rho;
+            b.new_rho = rho;
+        }
+        ++attempt;
+        calc_prob_table(b.A_dagger, rho);
+        MI = calc_MI_from_prob_table(prob_table);
+        if (std::isnan(MI) || MI < 0) continue;
+
+        for (;;) {
+            ++counter;
+            if (counter > max_iterations) break;
+            // prob_table belongs to the current point: the attempt's start, or the trial point
+            // just accepted.
+            calc_R(b.R, rho);
+            calc_grad_MI(b.grad_MI, b.R, b.A_dagger);
+            if (generator.draw() % 100 < DG_percentage) {
+                for (int k = 0; k < K; ++k)
+                    for (int n = 0; n < N; ++n)
+                        b.delta_A_dagger[k][n] = b.old_delta_A_dagger[k][n] = b.grad_MI[k][n];
+            } else {
+                calc_delta_A_dagger_CG(b.cg_counter, b.grad_MI, b.old_grad_MI, b.delta_A_dagger,
+                                       b.old_delta_A_dagger);
+            }
+            find_alpha_and_epsilon(b.new_A_dagger, b.A_dagger, b.delta_A_dagger, b.new_rho, rho);
+            new_MI = calc_MI(alpha, epsilon, b.new_A_dagger, b.A_dagger, b.delta_A_dagger,
+                             b.new_rho, rho);
+            if (std::isnan(new_MI) || new_MI < 0) break;
+            report.write_progress(counter, new_MI);
+            const bool go_on = !options.observer || options.observer(attempt, counter, new_MI);
+
+            // Relative gain below the tolerance; no absolute value, so a step that lowers the
+            // mutual information passes too. The trial point is then not accepted.
+            if ((new_MI + MI) * tolerance + slack >= 2 * (new_MI - MI) &&
+                counter >= min_iterations) {
+                end = AttemptEnd::converged;
+                break;
+            }
+            if (!go_on) {
+                end = AttemptEnd::stopped;
+                break;
+            }
+            swap2D(b.new_A_dagger, b.A_dagger);
+            swap3D(b.new_rho, rho);
+            MI = new_MI;
+        }
+    }
+    summary.attempts = attempt;
+    summary.iterations = counter;
+
+    if (end == AttemptEnd::failed) {
+        report.discard();
+        MI = 0;
+        for (int k = 0; k < K; ++k)
+            for (int r = 0; r < N; ++r)
+                for (int c = 0; c < N; ++c) POVM[k][r][c] = 0;
+        summary.outcome = RunOutcome::no_valid_point;
+        summary.message = "No valid point found after " + counted(attempt, "attempt") +
+                          ": every attempt gave a mutual information that is not a number or "
+                          "negative, or did not converge in " +
+                          std::to_string(max_iterations) + " iterations; no report was written.";
+        return summary;
+    }
+
+    report.write_channel_and_states(*this, b.initial_rho);
+    for (int k = 0; k < K; ++k) {
+        // POVM[k] = a_k a_k^dagger (the store is normally zero already; clearing it keeps an
+        // outcome typed in or left by an earlier run out of the result).
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) POVM[k][r][c] = 0;
+        outer_product_add(POVM[k], b.A_dagger[k], b.A_dagger[k]);
+    }
+    report.write_outcomes_before_merging(*this);
+    // The merge's table: the final POVM parameters with the last trial states.
+    calc_prob_table(b.A_dagger, b.new_rho);
+    merge_POVM_outcomes();
+    report.write_outcomes_after_merging(*this);
+    summary.report_written = report.commit();
+    summary.report_error = report.error();
+
+    summary.outcome = end == AttemptEnd::converged ? RunOutcome::converged : RunOutcome::stopped;
+    summary.mutual_information = MI;
+    std::string message =
+        (summary.outcome == RunOutcome::converged ? "Maximal mutual information "
+                                                  : "Stopped at mutual information ") +
+        fixed_bits(MI) + " bits (seed " + std::to_string(summary.seed) + ", " +
+        counted(attempt, "attempt") + ", " + counted(counter, "iteration") + ")";
+    if (!summary.report_written)
+        message +=
+            "; the report could not be written to " + output_file + ": " + summary.report_error;
+    summary.message = message + ".";
+    return summary;
+}
