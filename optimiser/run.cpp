@@ -44,6 +44,17 @@ bool find_non_finite_kraus_entry(const MutInf& problem, int& m, int& row, int& c
     return false;
 }
 
+// A not-a-number entry in a search direction reaches every row of the trial POVM parameters
+// through their normalisation (alpha times it is not a number, whatever alpha), and from there
+// every probability of the trial table.
+bool has_not_a_number(const ComplexMatrix& direction, int K, int N) {
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n)
+            if (std::isnan(direction[k][n].real()) || std::isnan(direction[k][n].imag()))
+                return true;
+    return false;
+}
+
 std::string counted(int count, const char* noun) {
     return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -154,6 +165,13 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             } else {
                 calc_delta_A_dagger_CG(b.cg_counter, b.grad_MI, b.old_grad_MI, b.delta_A_dagger,
                                        b.old_delta_A_dagger);
+            }
+            if (has_not_a_number(b.delta_A_dagger, K, N)) {
+                // Every trial point along it would have a table of not-a-number entries (a
+                // zero marginal makes the weights 0/0, e.g. a channel that maps everything to
+                // 0): the attempt fails as the line search would find, without its cost.
+                new_MI = std::nan("");
+                break;
             }
             find_alpha_and_epsilon(b.new_A_dagger, b.A_dagger, b.delta_A_dagger, b.new_rho, rho);
             new_MI = calc_MI(alpha, epsilon, b.new_A_dagger, b.A_dagger, b.delta_A_dagger,
