@@ -1,0 +1,90 @@
+#include "ui/frame.h"
+
+#include <wx/menu.h>
+
+#include "ui/ids.h"
+#include "ui/panel.h"
+#include "ui/tarnel.xpm"
+
+wxString aboutText() {
+    return "Belvarin(Tarnel) Version 1.0, a program that can calculate the maximum accessible "
+           "information and the corresponding optimal statistical operators as well as POVMs "
+           "given a certain quantum channel.\nTarnel developers";
+}
+
+myFrame::myFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE) {
+    SetIcon(wxIcon(tarnel_xpm));
+
+    auto* fileMenu = new wxMenu;
+    fileMenu->Append(ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels");
+    fileMenu->Append(wxID_EXIT, "&Exit\tAlt+F4", "Quit");
+    auto* calcMenu = new wxMenu;
+    calcMenu->Append(ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information");
+    auto* aboutMenu = new wxMenu;
+    aboutMenu->Append(wxID_ABOUT, "&About", "About Tarnel");
+    auto* menuBar = new wxMenuBar;
+    menuBar->Append(fileMenu, "&File");
+    menuBar->Append(calcMenu, "&Calc");
+    menuBar->Append(aboutMenu, "&About");
+    SetMenuBar(menuBar);
+
+    CreateStatusBar(2);
+    // Field 0 carries the sentences of a run; give it most of the width.
+    const int widths[] = {-4, -1};
+    SetStatusWidths(2, widths);
+    SetStatusText("Ready", 0);
+
+    panel = new myPanel(this, 0, 0);
+    // Lay the panel out at the window's size now, so that nothing is first shown squeezed into
+    // the default size.
+    Layout();
+}
+
+void myFrame::OnImport(wxCommandEvent&) {
+    SetStatusText("Importing a channel file is not available yet.", 0);
+}
+
+void myFrame::OnQuit(wxCommandEvent&) {
+    Close(true);
+}
+
+void myFrame::OnAbout(wxCommandEvent&) {
+    showMessage(aboutText(), "About Tarnel", wxOK | wxICON_INFORMATION, nullptr);
+}
+
+int myFrame::extractParameter(std::string&) {
+    return 0;
+}
+
+void myFrame::extractCapElement(std::string&, int, int, int&) {}
+
+void myFrame::OnCalcCommand(wxCommandEvent& event) {
+    panel->ProcessWindowEventLocally(event);
+}
+
+void myFrame::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE && panel->IsRunning()) {
+        panel->StopRun();
+        return;
+    }
+    event.Skip();
+}
+
+void myFrame::OnClose(wxCloseEvent& event) {
+    // A run in progress ends at its best point; the panel waits for it when it is destroyed.
+    panel->AbandonRun();
+    event.Skip();
+}
+
+// The event table stays as written (clang-format is off to the end of the file).
+// clang-format off
+wxBEGIN_EVENT_TABLE(myFrame, wxFrame)
+    EVT_MENU(ID_MENU_IMPORT, myFrame::OnImport)
+    EVT_MENU(wxID_EXIT, myFrame::OnQuit)
+    EVT_MENU(wxID_ABOUT, myFrame::OnAbout)
+    // Calculate is the panel's command; the menu's events arrive here and are passed on.
+    EVT_MENU(ID_MENU_CALC, myFrame::OnCalcCommand)
+    EVT_CHAR_HOOK(myFrame::OnCharHook)
+    EVT_CLOSE(myFrame::OnClose)
+wxEND_EVENT_TABLE()

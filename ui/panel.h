@@ -1,0 +1,122 @@
+#pragma once
+
+#include <wx/button.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "model/mut_inf.h"
+#include "ui/matrix_grid.h"
+#include "ui/message_box.h"
+
+class wxFrame;
+struct ChannelFile;
+
+// The whole content of the main window: the settings of a run, the three matrix grids, the
+// result and the commands. It owns the program's one problem model.
+class myPanel : public wxPanel {
+  public:
+    myPanel(wxFrame* parent, int x, int y);
+    ~myPanel() override;
+
+    wxPanel* page;  // the notebook's only page; parent of every control below
+    wxNotebook* notebook;
+    wxButton* calcButton;
+    wxButton* saveButton;
+    wxRadioBox* capRealImag;  // selection 0 real, 1 imaginary
+    wxRadioBox* rhoRealImag;
+    wxRadioBox* POVMRealImag;
+    wxTextCtrl* MIText;
+    wxTextCtrl* toleranceText;
+    wxTextCtrl* outputFileText;
+    wxTextCtrl* outputFolderText;
+    wxStaticText* DLabel;
+    wxStaticText* NLabel;
+    wxSpinCtrl* JSpin;
+    wxSpinCtrl* KSpin;
+    wxSpinCtrl* DSpin;
+    wxSpinCtrl* NSpin;
+    wxSpinCtrl* MSpin;
+    wxSpinCtrl* CSpin;
+    wxSpinCtrl* DGPercentSpin;
+    wxSpinCtrl* capChannelSpin;  // selectors count from 1, the model from 0
+    wxSpinCtrl* capKrausSpin;
+    wxSpinCtrl* rhoIndexSpin;
+    wxSpinCtrl* POVMIndexSpin;
+    matrixGrid* capGrid;
+    matrixGrid* rhoGrid;
+    matrixGrid* POVMGrid;
+    std::unique_ptr<MutInf> mutInf;  // touched only by the window's thread, or by the run
+                                     // while one is in progress
+    wxButton* stopButton;            // enabled only while a run is in progress
+
+    // Seed and attempt limit of every run (the clock seeds a run when no seed is set). An
+    // observer set here is called on the run's thread before the panel's own.
+    RunOptions runOptions;
+    // Called on the window's thread once the result of a run is shown.
+    std::function<void(const RunSummary&)> onRunFinished;
+    MessageBoxFunction showMessage = modalMessageBox();
+    FolderChooserFunction chooseFolder = modalFolderChooser();
+
+    // Size changes; each reads the spin controls and radio boxes afresh.
+    void ChangerhoNumber(wxSpinEvent& event);
+    void ChangePOVMNumber(wxSpinEvent& event);
+    void ChangeCapNumber(wxSpinEvent& event);
+    void ChangeCapDimension(wxSpinEvent& event);
+    void ChangerhoDimension(wxSpinEvent& event);
+    void ChangePOVMDimension(wxSpinEvent& event);
+    void ChangeCapNumberFunction();
+    void ChangeCapDimensionFunction();
+    void ChangerhoNumberFunction();
+    void ChangePOVMNumberFunction();
+    void ChangerhoDimensionFunction();
+    void ChangePOVMDimensionFunction();
+
+    // Redraws of one grid after its selector moved.
+    void UpdateCap(wxSpinEvent& event);
+    void Updaterho(wxSpinEvent& event);
+    void UpdatePOVM(wxSpinEvent& event);
+
+    void OnCapCellValueChanged(wxGridEvent& event);
+    void OnrhoCellValueChanged(wxGridEvent& event);
+    void OnPOVMCellValueChanged(wxGridEvent& event);
+
+    void OnCalc(wxCommandEvent& event);
+    void OnSave(wxCommandEvent& event);
+    void OnReset(wxCommandEvent& event);
+    void OnStop(wxCommandEvent& event);
+
+    // Puts a whole channel (sizes and Kraus operators) into the controls, the grids and the
+    // model, the way the size controls would, and shows the last operator of the last channel.
+    void ApplyChannel(const ChannelFile& channel);
+
+    bool IsRunning() const { return running; }
+    // Ends a run in progress at its best point so far; its result is then shown as usual.
+    void StopRun();
+    // Ends a run in progress because the window closes: nothing more is shown.
+    void AbandonRun();
+
+  private:
+    void FinishRun(const RunSummary& summary);
+    void EnableForRun(bool running);
+    void ShowStatus(const wxString& text);
+    void CommitCellEdits();
+
+    bool running = false;
+    bool closing = false;
+    std::atomic<bool> stopRequested{false};
+    std::thread worker;  // the run in progress; joined on the window's thread
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The report folder a fresh panel shows: the user's home folder.
+wxString defaultReportFolder();
