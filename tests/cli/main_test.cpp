@@ -130,6 +130,7 @@ struct KnownChannel {
     const char* name;
     const char* file;
     double bits;
+    const char* seed;
 };
 
 void PrintTo(const KnownChannel& c, std::ostream* out) {
@@ -143,7 +144,7 @@ class KnownAnswer : public TarnelCli, public ::testing::WithParamInterface<Known
 // allowed (at least 1e-5 absolute).
 TEST_P(KnownAnswer, FindsTheMaximalMutualInformation) {
     const KnownChannel& c = GetParam();
-    const CliRun run = this->run({"--seed", "1", "--json", "--report", "report.txt", c.file});
+    const CliRun run = this->run({"--seed", c.seed, "--json", "--report", "report.txt", c.file});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "stderr is not a terminal, so no progress line";
     const nlohmann::json out = parse_json(run);
@@ -152,16 +153,26 @@ TEST_P(KnownAnswer, FindsTheMaximalMutualInformation) {
     EXPECT_TRUE(fs::exists(work_ / "report.txt"));
 }
 
-// Seed 1 reaches the maximum of each; some seeds end in a local maximum of the two-use
-// problems (log2 3 bits for the identity), which is the nature of a local search.
+// Each seed reaches the maximum; some seeds end in a local maximum (log2 3 bits for two uses of
+// the identity, log2 1.25 bits for amplitude damping from orthogonal inputs), which is the
+// nature of a local search. For amplitude damping the runs agree on the inputs |+>, |->
+// measured in that basis: a binary symmetric channel with crossover (1 - sqrt(1 - gamma))/2,
+// 1 - h(0.1464466...) bits per use.
 INSTANTIATE_TEST_SUITE_P(
     Channels, KnownAnswer,
-    ::testing::Values(
-        KnownChannel{"identity_qubit", TARNEL_EXAMPLES "/identity2.txt", 1.0},
-        KnownChannel{"depolarising_0_2", TARNEL_EXAMPLES "/depolarising-0.2.txt", 0.5310044064},
-        KnownChannel{"identity_qubit_two_uses", TARNEL_EXAMPLES "/identity2-two-uses.txt", 2.0},
-        KnownChannel{"depolarising_0_2_two_uses", TARNEL_EXAMPLES "/depolarising-0.2-two-uses.txt",
-                     2 * 0.5310044064}),
+    ::testing::Values(KnownChannel{"identity_qubit", TARNEL_EXAMPLES "/identity2.txt", 1.0, "1"},
+                      KnownChannel{"depolarising_0_2", TARNEL_EXAMPLES "/depolarising-0.2.txt",
+                                   0.5310044064, "1"},
+                      KnownChannel{"identity_qubit_two_uses",
+                                   TARNEL_EXAMPLES "/identity2-two-uses.txt", 2.0, "1"},
+                      KnownChannel{"depolarising_0_2_two_uses",
+                                   TARNEL_EXAMPLES "/depolarising-0.2-two-uses.txt",
+                                   2 * 0.5310044064, "1"},
+                      KnownChannel{"amplitude_damping_0_5",
+                                   TARNEL_EXAMPLES "/amplitude-damping-0.5.txt", 0.3991239633, "4"},
+                      KnownChannel{"amplitude_damping_0_5_two_uses",
+                                   TARNEL_EXAMPLES "/amplitude-damping-0.5-two-uses.txt",
+                                   2 * 0.3991239633, "2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- what it prints ----

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/mut_inf.h"
+#include "optimiser/report.h"
 
 namespace {
 
@@ -323,4 +325,45 @@ TEST_P(ExampleChannel, ReadsAsATracePreservingChannel) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleChannel,
                          ::testing::Values("identity2.txt", "depolarising-0.2.txt",
                                            "amplitude-damping-0.5.txt", "identity2-two-uses.txt",
-                                           "depolarising-0.2-two-uses.txt"));
+                                           "depolarising-0.2-two-uses.txt",
+                                           "amplitude-damping-0.5-two-uses.txt"));
+
+// ---- the run report's Kraus lines read back ----
+
+// The report writes each Kraus operator as a line of this file format, numbers to six
+// significant digits; read back, every element agrees to that precision, exponents included.
+TEST(ReportKrausLines, ReadBackAsTheSameOperators) {
+    const double nan = std::nan("");
+    const std::vector<ComplexMatrix> operators = {
+        {{{0.9219544457292888, 0}, {0, -0.22360679774997896}},
+         {{0, 0.22360679774997896}, {0.5, -0.25}}},
+        {{{1e-7, 2e-5}, {-3.5e-10, -0.25}}, {{123456.7, 1e-300}, {-1e-3, -2e+20}}},
+        {{{0, 1}, {-1, 0}}, {{0, nan}, {nan, 0}}},
+    };
+    const int D = 2;
+    std::ostringstream file;
+    file << "D = 2\nN = 2\nJ = 2\nK = 2\nM = " << operators.size() << "\nC = 1\n";
+    for (std::size_t m = 0; m < operators.size(); ++m) {
+        write_matrix_line(file, "Cap", static_cast<int>(m) + 1, operators[m], D);
+    }
+    const ChannelReadResult read = parse_channel_text(file.str());
+    ASSERT_TRUE(read.ok) << read.error << "\n" << file.str();
+    ASSERT_EQ(read.channel.kraus.size(), operators.size());
+    const auto agrees = [](double written, double read_back) {
+        return same_number(written, read_back) ||
+               std::abs(read_back - written) <= 5e-6 * std::abs(written);
+    };
+    for (std::size_t m = 0; m < operators.size(); ++m) {
+        for (int r = 0; r < D; ++r) {
+            for (int c = 0; c < D; ++c) {
+                const Complex written = operators[m][r][c];
+                const Complex read_back = read.channel.kraus[m][r][c];
+                EXPECT_TRUE(agrees(written.real(), read_back.real()) &&
+                            agrees(written.imag(), read_back.imag()))
+                    << "operator " << m + 1 << " [" << r << "][" << c << "]: wrote " << written
+                    << ", read " << read_back << "\n"
+                    << file.str();
+            }
+        }
+    }
+}
