@@ -179,6 +179,9 @@ class MutInf {
     void calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rho,
                                      const ComplexMatrix3D& rho,
                                      const ComplexMatrix3D& T_shifted) const;
+    // calc_prob_table with the channel already applied: outputs[j] = E(rho_j). The same
+    // arithmetic in the same order, so the same table.
+    void calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs);
 
     // Work matrices of the trial step, kept from call to call so that the hundreds of
     // evaluations of a line search allocate nothing of their own. Sized for the current J and
@@ -186,10 +189,16 @@ class MutInf {
     struct TrialScratch {
         ComplexMatrix3D T_shifted;  // J x N x N: T_j - current_MI * I of the prepared point
         double current_MI = 0;      // bits; the prepared point's mutual information
-        ComplexMatrix identity;     // N x N
-        ComplexMatrix P, Q;         // N x N: rho_j Q_j and Q_j of the state step
-        ComplexMatrix S, L, L_inv;  // N x N; L and L_inv stay zero above the diagonal
-        ComplexVector row;          // N: L_inv b_k before it is copied back
+        // With epsilon 0 the trial states are the same for every alpha: the prepared point's
+        // states over their trace sum. They and their channel images are kept once computed.
+        bool have_zero_epsilon_states = false;
+        ComplexMatrix3D zero_epsilon_states;   // J x N x N
+        ComplexMatrix3D zero_epsilon_outputs;  // J x N x N: E of the above
+        ComplexVector image;                   // N: E(rho_j) a_k
+        ComplexMatrix identity;                // N x N
+        ComplexMatrix P, Q;                    // N x N: rho_j Q_j and Q_j of the state step
+        ComplexMatrix S, L, L_inv;             // N x N; L and L_inv stay zero above the diagonal
+        ComplexVector row;                     // N: L_inv b_k before it is copied back
     };
     mutable TrialScratch trial_scratch;
     void fit_trial_scratch() const;

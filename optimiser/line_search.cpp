@@ -73,8 +73,11 @@ void MutInf::fit_trial_scratch() const {
         w.P = w.Q = w.S = w.L = w.L_inv = Init2DMatrix(N, N);
         w.row = InitVector(N);
     }
-    if (static_cast<int>(w.T_shifted.size()) != J || (J > 0 && !has_shape(w.T_shifted[0], N, N)))
-        w.T_shifted = Init3DMatrix(J, N, N);
+    if (static_cast<int>(w.T_shifted.size()) != J || (J > 0 && !has_shape(w.T_shifted[0], N, N))) {
+        w.T_shifted = w.zero_epsilon_states = w.zero_epsilon_outputs = Init3DMatrix(J, N, N);
+        w.image = InitVector(N);
+        w.have_zero_epsilon_states = false;
+    }
 }
 
 double MutInf::calc_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
@@ -94,15 +97,61 @@ void MutInf::prepare_trial_step(const ComplexMatrix& A_dagger, const ComplexMatr
     ComplexMatrix shift = Init2DMatrix(N, N);
     scalar_times_matrix(shift, -w.current_MI, w.identity);
     for (int j = 0; j < J; ++j) matrix_add_matrix(w.T_shifted[j], shift);
+    w.have_zero_epsilon_states = false;
 }
 
 double MutInf::calc_trial_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
                              const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
                              ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho) {
-    calc_new_rho_from_shifted_T(epsilon, new_rho, rho, trial_scratch.T_shifted);
+    TrialScratch& w = trial_scratch;
+    if (epsilon != 0) {
+        calc_new_rho_from_shifted_T(epsilon, new_rho, rho, w.T_shifted);
+        calc_new_A_dagger(alpha, new_A_dagger, A_dagger, delta_A_dagger);
+        calc_prob_table(new_A_dagger, new_rho);
+        return calc_MI_from_prob_table(prob_table);
+    }
+    // The alpha search: every evaluation has the same trial states, so the channel is applied
+    // to them once per prepared point. The numbers are those of the path above.
+    if (!w.have_zero_epsilon_states) {
+        calc_new_rho_from_shifted_T(0, w.zero_epsilon_states, rho, w.T_shifted);
+        for (int j = 0; j < J; ++j)
+            for (int r = 0; r < N; ++r)
+                for (int c = 0; c < N; ++c) w.zero_epsilon_outputs[j][r][c] = 0;
+        rho_after_Capacitor(w.zero_epsilon_outputs, w.zero_epsilon_states);
+        w.have_zero_epsilon_states = true;
+    }
+    for (int j = 0; j < J; ++j)
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) new_rho[j][r][c] = w.zero_epsilon_states[j][r][c];
     calc_new_A_dagger(alpha, new_A_dagger, A_dagger, delta_A_dagger);
-    calc_prob_table(new_A_dagger, new_rho);
+    calc_prob_table_from_outputs(new_A_dagger, w.zero_epsilon_outputs);
     return calc_MI_from_prob_table(prob_table);
+}
+
+void MutInf::calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs) {
+    // Every entry is written, so a table of the right shape is reused as it is.
+    if (static_cast<int>(prob_table.size()) != J + 1 ||
+        static_cast<int>(prob_table[0].size()) != K + 1)
+        prob_table = Init2DRealMatrix(J + 1, K + 1);
+    fit_trial_scratch();
+    ComplexVector& image = trial_scratch.image;
+    for (int j = 0; j < J; ++j) {
+        double row_sum = 0;
+        for (int k = 0; k < K; ++k) {
+            matrix_times_vector(image, outputs[j], A[k]);
+            double p = inner_product(A[k], image).real();
+            if (p < 0) p = 0;  // rounding; a not-a-number stays as it is
+            prob_table[j][k] = p;
+            row_sum += p;
+        }
+        prob_table[j][K] = row_sum;
+    }
+    for (int k = 0; k < K; ++k) {
+        double column_sum = 0;
+        for (int j = 0; j < J; ++j) column_sum += prob_table[j][k];
+        prob_table[J][k] = column_sum;
+    }
+    prob_table[J][K] = 0;
 }
 
 void MutInf::calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger,

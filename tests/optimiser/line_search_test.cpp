@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "model/mut_inf.h"
 #include "tests/optimiser/problems.h"
@@ -65,26 +66,36 @@ TEST(CalcMI, ZeroStepsReturnTheCurrentPoint) {
 }
 
 TEST(CalcMI, PreparedEvaluationsGiveExactlyTheSameNumbers) {
+    // A line search prepares the current point once and then evaluates many steps, reusing
+    // what depends on the current point only (for epsilon 0, the trial states' channel
+    // images); every evaluation must equal a fresh calc_MI bit for bit.
     GenericPoint g;
     MutInf& p = g.p;
-    const double steps[][2] = {{0.5, 0.0}, {1.0, 1.0}, {3e-4, 0.25}, {1001, 1e-13}};
+    const double steps[][2] = {{0.5, 0.0},  {1.0, 1.0}, {2.0, 0.0},   {3e-4, 0.25},
+                               {1001, 0.0}, {0.0, 0.0}, {1001, 1e-13}};
+    struct Result {
+        double value;
+        ComplexMatrix A;
+        ComplexMatrix3D states;
+        RealMatrix table;
+    };
+    std::vector<Result> prepared;
     p.prepare_trial_step(g.A, p.rho);
     for (const auto& step : steps) {
-        ComplexMatrix prepared_A = g.new_A;
-        ComplexMatrix3D prepared_rho = g.new_rho;
-        const double prepared =
-            p.calc_trial_MI(step[0], step[1], prepared_A, g.A, g.direction, prepared_rho, p.rho);
-        const RealMatrix prepared_table = p.prob_table;
-        const double full =
-            p.calc_MI(step[0], step[1], g.new_A, g.A, g.direction, g.new_rho, p.rho);
-        EXPECT_EQ(prepared, full) << "alpha " << step[0] << ", epsilon " << step[1];
-        EXPECT_EQ(prepared_A, g.new_A);
-        EXPECT_EQ(prepared_rho, g.new_rho);
-        EXPECT_EQ(prepared_table, p.prob_table);
+        const double value =
+            p.calc_trial_MI(step[0], step[1], g.new_A, g.A, g.direction, g.new_rho, p.rho);
+        prepared.push_back({value, g.new_A, g.new_rho, p.prob_table});
+    }
+    for (std::size_t n = 0; n < prepared.size(); ++n) {
+        const double alpha = steps[n][0], epsilon = steps[n][1];
+        const double full = p.calc_MI(alpha, epsilon, g.new_A, g.A, g.direction, g.new_rho, p.rho);
+        EXPECT_EQ(prepared[n].value, full) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].A, g.new_A) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].states, g.new_rho) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].table, p.prob_table) << "alpha " << alpha << ", epsilon " << epsilon;
         // prob_table ends holding the trial point's table.
         p.calc_prob_table(g.new_A, g.new_rho);
-        EXPECT_EQ(prepared_table, p.prob_table);
-        p.prepare_trial_step(g.A, p.rho);  // calc_MI prepared the same point again
+        EXPECT_EQ(prepared[n].table, p.prob_table) << "alpha " << alpha << ", epsilon " << epsilon;
     }
 }
 
