@@ -50,10 +50,10 @@ struct TrialPoint {
     }
 };
 
-void set_label(benchmark::State& state, int C) {
+void set_label(benchmark::State& state, int C, const std::string& result = "") {
     const int N = 1 << C;
     state.SetLabel("D=2 C=" + std::to_string(C) + " M=2 J=" + std::to_string(N) +
-                   " K=" + std::to_string(N));
+                   " K=" + std::to_string(N) + result);
 }
 
 // calc_MI as a caller outside the line search uses it: the current point's table and T, then
@@ -67,15 +67,17 @@ void BM_calc_MI(benchmark::State& state) {
     set_label(state, C);
 }
 
-// One evaluation of the line search, whose current point is prepared once per search.
+// One evaluation of the line search, whose current point is prepared once per search: of the
+// alpha search (epsilon 0, argument 0) or of the epsilon search (argument 1).
 void BM_line_search_evaluation(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
+    const double epsilon = state.range(1) == 0 ? 0.0 : 0.5;
     TrialPoint t(C);
     t.p.prepare_trial_step(t.A, t.p.rho);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            t.p.calc_trial_MI(0.5, 0.5, t.new_A, t.A, t.direction, t.new_rho, t.p.rho));
-    set_label(state, C);
+            t.p.calc_trial_MI(0.5, epsilon, t.new_A, t.A, t.direction, t.new_rho, t.p.rho));
+    set_label(state, C, epsilon == 0 ? ", alpha search" : ", epsilon search");
 }
 
 // A whole run with seed 42, report included.
@@ -90,15 +92,16 @@ void BM_run(benchmark::State& state) {
         MutInf p = prototype;
         state.ResumeTiming();
         summary = p.calcMutualInformation(options);
-        benchmark::DoNotOptimize(summary.mutual_information);
     }
-    state.counters["iterations"] = summary.iterations;
-    state.counters["bits"] = summary.mutual_information;
-    set_label(state, C);
+    set_label(state, C,
+              ": " + std::to_string(summary.mutual_information) + " bits, " +
+                  std::to_string(summary.iterations) + " iterations");
 }
 
 }  // namespace
 
 BENCHMARK(BM_calc_MI)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_line_search_evaluation)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_line_search_evaluation)
+    ->ArgsProduct({{1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_run)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
