@@ -144,6 +144,9 @@ class MutInf {
     void calc_L_inverse(ComplexMatrix& L, ComplexMatrix& L_inv, const ComplexMatrix& S) const;
 
     // ---- optimiser: gradient ----
+    // With w(j,k) = LOG2(p(j,k) / (p_j q_k)) from prob_table, which must belong to the point:
+    // R_k = sum_j w(j,k) E(rho_j); T_j = sum_k w(j,k) E^dagger(a_k a_k^dagger), through the
+    // adjoint channel, so that T_j is the derivative of the information with respect to rho_j.
     void calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states) const;
     void calc_T(ComplexMatrix3D& T, const ComplexMatrix& A) const;
     void calc_grad_MI(ComplexMatrix& G, const ComplexMatrix3D& R, const ComplexMatrix& A) const;
@@ -170,8 +173,9 @@ class MutInf {
     // trial_scratch. A line search prepares once and then evaluates every step size with
     // calc_trial_MI; calc_MI does both, with the same numbers.
     void prepare_trial_step(const ComplexMatrix& A_dagger, const ComplexMatrix3D& rho);
-    // The mutual information of the trial point (alpha, epsilon) from the prepared point;
-    // leaves the trial point in new_A_dagger and new_rho and its table in prob_table.
+    // The mutual information of the trial point (alpha, epsilon) from the point last prepared,
+    // which A_dagger and rho must be; leaves the trial point in new_A_dagger and new_rho and
+    // its table in prob_table.
     double calc_trial_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
                          const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
                          ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho);

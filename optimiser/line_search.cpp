@@ -71,11 +71,10 @@ void MutInf::fit_trial_scratch() const {
         w.identity = Init2DMatrix(N, N);
         for (int n = 0; n < N; ++n) w.identity[n][n] = 1;
         w.P = w.Q = w.S = w.L = w.L_inv = Init2DMatrix(N, N);
-        w.row = InitVector(N);
+        w.row = w.image = InitVector(N);
     }
     if (static_cast<int>(w.T_shifted.size()) != J || (J > 0 && !has_shape(w.T_shifted[0], N, N))) {
         w.T_shifted = w.zero_epsilon_states = w.zero_epsilon_outputs = Init3DMatrix(J, N, N);
-        w.image = InitVector(N);
         w.have_zero_epsilon_states = false;
     }
 }

@@ -197,7 +197,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         }
     }
     summary.attempts = attempt;
-    summary.iterations = counter;
+    summary.iterations = counter > max_iterations ? max_iterations : counter;
 
     if (end == AttemptEnd::failed) {
         report.discard();
