@@ -5,6 +5,7 @@
 //   --calculate       runs Calculate once the window is shown
 //   --screenshot PNG  saves a picture of the window (after the run, with --calculate), then quits
 #include <wx/app.h>
+#include <wx/log.h>
 
 #include <clocale>
 #include <iostream>
@@ -38,20 +39,30 @@ bool myApp::OnInit() {
     // Numbers are read and written with a decimal point whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     if (!parseOptions()) return false;
+    const bool automated = calculate || !channelPath.empty() || !picturePath.empty();
+    // Driven by a script, the program reports on stderr rather than in dialogs nobody closes.
+    if (automated) delete wxLog::SetActiveTarget(new wxLogStderr);
+
+    ChannelReadResult channel;
+    if (!channelPath.empty()) {
+        channel = read_channel_file(channelPath.utf8_string());
+        if (!channel.ok) {
+            std::cerr << "tarnel: " << channel.error << "\n";
+            return false;
+        }
+    }
 
     frame = new myFrame(_("Tarnel Version 1.0"), wxDefaultPosition, wxSize(300, 100));
     frame->Show(true);
     SetTopWindow(frame);
 
     myPanel* panel = frame->panel;
-    if (!channelPath.empty()) {
-        const ChannelReadResult read = read_channel_file(channelPath.utf8_string());
-        if (!read.ok) {
-            std::cerr << read.error << "\n";
-            return false;
-        }
-        panel->ApplyChannel(read.channel);
+    if (automated) {
+        panel->showMessage = [](const wxString& text, const wxString&, long, wxWindow*) {
+            std::cerr << text << "\n";
+        };
     }
+    if (channel.ok) panel->ApplyChannel(channel.channel);
     if (seed >= 0) panel->runOptions.seed = static_cast<int>(seed);
     if (calculate) {
         panel->onRunFinished = [this](const RunSummary& summary) {

@@ -4,8 +4,10 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/log.h>
 
 bool saveWindowPicture(wxWindow* window, const wxString& path, wxString& error) {
+    const wxLogNull quiet;  // failures are reported through `error`, not a log dialog
     window->Update();
     const wxRect rect(window->GetScreenPosition(), window->GetSize());
     wxBitmap bitmap(rect.GetSize(), 24);

@@ -1,5 +1,6 @@
 #include "ui/frame.h"
 
+#include <wx/accel.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "tests/ui/wx_test_support.h"
@@ -41,12 +43,14 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
         int id;
         const char* label;
         const char* help;
+        int accelFlags;  // 0 with no accelerator
+        int accelKey;
     };
     const Item items[] = {
-        {0, ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels"},
-        {0, wxID_EXIT, "&Exit\tAlt+F4", "Quit"},
-        {1, ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information"},
-        {2, wxID_ABOUT, "&About", "About Tarnel"},
+        {0, ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels", wxACCEL_CTRL, 'I'},
+        {0, wxID_EXIT, "&Exit\tAlt+F4", "Quit", wxACCEL_ALT, WXK_F4},
+        {1, ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information", wxACCEL_CTRL, 'C'},
+        {2, wxID_ABOUT, "&About", "About Tarnel", 0, 0},
     };
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
@@ -63,6 +67,14 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
         EXPECT_EQ(found->GetItemLabel(), item.label);
         EXPECT_EQ(found->GetHelp(), item.help);
         EXPECT_EQ(found->GetKind(), wxITEM_NORMAL) << item.label;
+        std::unique_ptr<wxAcceleratorEntry> accel(found->GetAccel());
+        if (item.accelFlags == 0) {
+            EXPECT_EQ(accel, nullptr) << item.label;
+        } else {
+            ASSERT_NE(accel, nullptr) << item.label;
+            EXPECT_EQ(accel->GetFlags(), item.accelFlags) << item.label;
+            EXPECT_EQ(accel->GetKeyCode(), item.accelKey) << item.label;
+        }
     }
     EXPECT_EQ(ID_MENU_CALC, 1);
     EXPECT_EQ(ID_MENU_IMPORT, 6020);
