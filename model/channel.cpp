@@ -5,77 +5,115 @@
 
 #include "model/mut_inf.h"
 
-namespace {
-
-// The conjugate transposes of the leading n x n blocks of a list of operators.
-ComplexMatrix3D daggers_of(const ComplexMatrix3D& operators, int n) {
-    ComplexMatrix3D result = MutInf::Init3DMatrix(static_cast<int>(operators.size()), n, n);
-    for (std::size_t l = 0; l < operators.size(); ++l)
-        for (int r = 0; r < n; ++r)
-            for (int s = 0; s < n; ++s) result[l][r][s] = std::conj(operators[l][s][r]);
-    return result;
-}
-
-}  // namespace
-
 void MutInf::cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const {
-    // Operators are held in matrices of at least N x N (zero outside their own dimension), so
-    // that the N x N arithmetic of the callers never reads beyond them.
-    const int composite_dim = cal_power(D, C);
-    const int size = std::max(N, composite_dim);
-
-    ComplexMatrix3D current = Init3DMatrix(M, size, size);
+    // Operators are held in N x N matrices, zero outside their own dimension. Only the leading
+    // N x N block of a product is ever read, and it needs only the leading blocks of its
+    // factors, so no stage builds more than that: D^C may be far beyond N.
+    ComplexMatrix3D current = Init3DMatrix(M, N, N);
+    int dim = std::min(D, N);  // rows and columns of the current operators that are built
     for (int m = 0; m < M; ++m)
-        for (int r = 0; r < D; ++r)
-            for (int s = 0; s < D; ++s) current[m][r][s] = base[m][r][s];
+        for (int r = 0; r < dim; ++r)
+            for (int s = 0; s < dim; ++s) current[m][r][s] = base[m][r][s];
 
     for (int t = 1; t < C; ++t) {
-        const int count = cal_power(M, t);
-        const int dim = cal_power(D, t + 1);
-        ComplexMatrix3D next = Init3DMatrix(count * M, size, size);
+        const int count = static_cast<int>(current.size());
+        const int next_dim = dim * D < N ? dim * D : N;
+        ComplexMatrix3D next = Init3DMatrix(count * M, N, N);
         // Index i*M + m holds P_i (x) K_m: the product so far is the left factor.
         for (int i = 0; i < count; ++i)
             for (int m = 0; m < M; ++m) {
                 ComplexMatrix& product = next[i * M + m];
-                for (int r = 0; r < dim; ++r)
-                    for (int s = 0; s < dim; ++s)
+                for (int r = 0; r < next_dim; ++r)
+                    for (int s = 0; s < next_dim; ++s)
                         product[r][s] = current[i][r / D][s / D] * base[m][r % D][s % D];
             }
         current.swap(next);
+        dim = next_dim;
     }
     out.swap(current);
 }
 
-void MutInf::rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const {
+const MutInf::CompositeChannel& MutInf::composite_channel() const {
+    CompositeChannel& cache = composite_channel_cache;
+    bool current = cache.C == C && cache.M == M && cache.D == D && cache.N == N;
+    for (int m = 0; current && m < M; ++m)
+        for (int r = 0; current && r < D; ++r)
+            for (int s = 0; current && s < D; ++s)
+                current = cache.single[m][r][s] == Cap[0][m][r][s];
+    if (current) return cache;
+
     ComplexMatrix3D kraus;
     cal_kroneckerProduct(kraus, Cap[0]);
-    const ComplexMatrix3D kraus_dagger = daggers_of(kraus, N);
+    cache.rows.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
+    cache.columns.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
+    for (std::size_t l = 0; l < kraus.size(); ++l)
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c)
+                if (kraus[l][r][c] != Complex(0.0)) {
+                    cache.rows[l][r].push_back({c, kraus[l][r][c]});
+                    cache.columns[l][c].push_back({r, kraus[l][r][c]});
+                }
+    cache.single = Init3DMatrix(M, D, D);
+    for (int m = 0; m < M; ++m)
+        for (int r = 0; r < D; ++r)
+            for (int s = 0; s < D; ++s) cache.single[m][r][s] = Cap[0][m][r][s];
+    cache.C = C, cache.M = M, cache.D = D, cache.N = N;
+    return cache;
+}
+
+void MutInf::rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const {
+    // out[j] += sum_l K_l rho_j K_l^dagger: first T1 = K_l rho_j, then T1 K_l^dagger, whose
+    // entry (i, c) sums T1[i][k] conj(K_l[c][k]) over the non-zero entries of row c of K_l.
+    const CompositeChannel& channel = composite_channel();
     ComplexMatrix T1 = Init2DMatrix(N, N);
-    ComplexMatrix T2 = Init2DMatrix(N, N);
-    for (int j = 0; j < J; ++j)
-        for (std::size_t l = 0; l < kraus.size(); ++l) {
-            matrix_times_matrix(T1, kraus[l], states[j]);
-            matrix_times_matrix(T2, T1, kraus_dagger[l]);
-            matrix_add_matrix(out[j], T2);
+    for (int j = 0; j < J; ++j) {
+        const ComplexMatrix& rho_j = states[j];
+        for (std::size_t l = 0; l < channel.rows.size(); ++l) {
+            const std::vector<std::vector<KrausEntry>>& rows = channel.rows[l];
+            for (int i = 0; i < N; ++i)
+                for (int c = 0; c < N; ++c) {
+                    Complex sum = 0;
+                    for (const KrausEntry& e : rows[i]) sum += e.value * rho_j[e.index][c];
+                    T1[i][c] = sum;
+                }
+            for (int i = 0; i < N; ++i)
+                for (int c = 0; c < N; ++c) {
+                    Complex sum = 0;
+                    for (const KrausEntry& e : rows[c]) sum += T1[i][e.index] * std::conj(e.value);
+                    out[j][i][c] += sum;
+                }
         }
+    }
 }
 
 void MutInf::povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const {
-    ComplexMatrix3D kraus;
-    cal_kroneckerProduct(kraus, Cap[0]);
-    const ComplexMatrix3D kraus_dagger = daggers_of(kraus, N);
+    // out[k] += sum_l K_l^dagger Pi_k K_l, the adjoint channel on Pi_k = a_k a_k^dagger: the
+    // map for which tr(Pi_k E(rho)) = tr(E^dagger(Pi_k) rho), so the derivative of p(j,k) with
+    // respect to rho_j. It differs from E itself unless the channel is self-adjoint (amplitude
+    // damping is not).
+    const CompositeChannel& channel = composite_channel();
     ComplexMatrix outcome = Init2DMatrix(N, N);
     ComplexMatrix T1 = Init2DMatrix(N, N);
-    ComplexMatrix T2 = Init2DMatrix(N, N);
     for (int k = 0; k < K; ++k) {
         for (int r = 0; r < N; ++r)
             for (int s = 0; s < N; ++s) outcome[r][s] = 0;
         outer_product_add(outcome, A[k], A[k]);
-        // The outcomes go through the same map as the states, not its adjoint.
-        for (std::size_t l = 0; l < kraus.size(); ++l) {
-            matrix_times_matrix(T1, kraus[l], outcome);
-            matrix_times_matrix(T2, T1, kraus_dagger[l]);
-            matrix_add_matrix(out[k], T2);
+        for (std::size_t l = 0; l < channel.columns.size(); ++l) {
+            const std::vector<std::vector<KrausEntry>>& columns = channel.columns[l];
+            // T1 = K_l^dagger Pi_k: entry (i, c) sums conj(K_l[k][i]) Pi_k[k][c].
+            for (int i = 0; i < N; ++i)
+                for (int c = 0; c < N; ++c) {
+                    Complex sum = 0;
+                    for (const KrausEntry& e : columns[i])
+                        sum += std::conj(e.value) * outcome[e.index][c];
+                    T1[i][c] = sum;
+                }
+            for (int i = 0; i < N; ++i)
+                for (int c = 0; c < N; ++c) {
+                    Complex sum = 0;
+                    for (const KrausEntry& e : columns[c]) sum += T1[i][e.index] * e.value;
+                    out[k][i][c] += sum;
+                }
         }
     }
 }

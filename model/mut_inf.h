@@ -138,6 +138,23 @@ class MutInf {
     void calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& states);
     double calc_MI_from_prob_table(const RealMatrix& table) const;
 
+    // The composite channel's Kraus operators K_l over the leading N x N block, kept as their
+    // non-zero entries: Kronecker products are mostly zeros, and skipping them leaves every sum
+    // with the same non-zero terms in the same order, so the results are those of the dense
+    // products. Rebuilt whenever Cap[0], C, M, D or N differ from what it was built from.
+    struct KrausEntry {
+        int index;  // the column (in a row list) or the row (in a column list)
+        Complex value;
+    };
+    struct CompositeChannel {
+        int C = 0, M = 0, D = 0, N = 0;
+        ComplexMatrix3D single;  // the D x D blocks of Cap[0] it was built from
+        std::vector<std::vector<std::vector<KrausEntry>>> rows;     // rows[l][i]: K_l[i][col]
+        std::vector<std::vector<std::vector<KrausEntry>>> columns;  // columns[l][c]: K_l[row][c]
+    };
+    const CompositeChannel& composite_channel() const;
+    mutable CompositeChannel composite_channel_cache;
+
     // ---- optimiser: starting points and POVM parameterisation ----
     void gen_rho(ComplexMatrix3D& states);
     void gen_A_dagger(ComplexMatrix& A, ComplexMatrix& S);

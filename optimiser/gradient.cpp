@@ -32,34 +32,6 @@ void weighted_sums(ComplexMatrix3D& out, int count_out, const ComplexMatrix3D& t
     }
 }
 
-// out[k] += E^dagger(a_k a_k^dagger) = sum_l K_l^dagger a_k a_k^dagger K_l for k < K, over the
-// composite channel's Kraus operators K_l. The adjoint map, not E itself: tr(Pi E(rho)) =
-// tr(E^dagger(Pi) rho), and the two differ unless the channel is self-adjoint (amplitude
-// damping is not).
-void outcomes_through_adjoint_channel(const MutInf& p, ComplexMatrix3D& out,
-                                      const ComplexMatrix& A) {
-    const int N = p.N;
-    ComplexMatrix3D kraus;
-    p.cal_kroneckerProduct(kraus, p.Cap[0]);
-    ComplexMatrix3D kraus_dagger = MutInf::Init3DMatrix(static_cast<int>(kraus.size()), N, N);
-    for (std::size_t l = 0; l < kraus.size(); ++l)
-        for (int r = 0; r < N; ++r)
-            for (int s = 0; s < N; ++s) kraus_dagger[l][r][s] = std::conj(kraus[l][s][r]);
-    ComplexMatrix outcome = MutInf::Init2DMatrix(N, N);
-    ComplexMatrix T1 = MutInf::Init2DMatrix(N, N);
-    ComplexMatrix T2 = MutInf::Init2DMatrix(N, N);
-    for (int k = 0; k < p.K; ++k) {
-        for (int r = 0; r < N; ++r)
-            for (int s = 0; s < N; ++s) outcome[r][s] = 0;
-        p.outer_product_add(outcome, A[k], A[k]);
-        for (std::size_t l = 0; l < kraus.size(); ++l) {
-            p.matrix_times_matrix(T1, kraus_dagger[l], outcome);
-            p.matrix_times_matrix(T2, T1, kraus[l]);
-            p.matrix_add_matrix(out[k], T2);
-        }
-    }
-}
-
 }  // namespace
 
 void MutInf::calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states) const {
@@ -76,7 +48,7 @@ void MutInf::calc_T(ComplexMatrix3D& T, const ComplexMatrix& A) const {
     // p(j,k) = tr(Pi_k E(rho_j)) with respect to rho_j; prob_table must belong to this A-dagger
     // and the states that the step will move.
     ComplexMatrix3D outcomes = Init3DMatrix(K, N, N);
-    outcomes_through_adjoint_channel(*this, outcomes, A);
+    povm_after_Capacitor(outcomes, A);
     weighted_sums(T, J, outcomes, K, N,
                   [&](int j, int k) { return information_weight(prob_table, j, k, J, K); });
 }

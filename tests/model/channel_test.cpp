@@ -86,10 +86,65 @@ TEST(ChannelAction, AmplitudeDampingOutputsForStatesAndOutcomes) {
     expect_matrix_near(out[0], {{0.25, 0.0}, {0.0, 0.25}}, 2, "E(rho_0)");
     expect_matrix_near(out[1], {{0.25, 0.0}, {0.0, 0.25}}, 2, "E(rho_1)");
 
+    // Outcomes go through the adjoint channel sum_l K_l^dagger Pi K_l: the ground state stays
+    // certain to be seen as ground, while seeing "excited" needs the excitation to survive.
     ComplexMatrix3D outcomes = MutInf::Init3DMatrix(2, 2, 2);
     p.povm_after_Capacitor(outcomes, {{1.0, 0.0}, {0.0, 1.0}});
-    expect_matrix_near(outcomes[0], {{1.0, 0.0}, {0.0, 0.0}}, 2, "F_0");
-    expect_matrix_near(outcomes[1], {{0.5, 0.0}, {0.0, 0.5}}, 2, "F_1");
+    expect_matrix_near(outcomes[0], {{1.0, 0.0}, {0.0, 0.5}}, 2, "F_0");
+    expect_matrix_near(outcomes[1], {{0.0, 0.0}, {0.0, 0.5}}, 2, "F_1");
+}
+
+TEST(ChannelAction, OutcomeMapIsTheAdjointOfTheStateMap) {
+    // tr(Pi E(rho)) = tr(E^dagger(Pi) rho) for a channel that is not self-adjoint, used twice.
+    const ComplexMatrix k0{{1.0, Complex(0, 0.2)}, {0.1, Complex(0.6, -0.3)}};
+    const ComplexMatrix k1{{Complex(0.3, 0.1), 0.5}, {0.0, Complex(0.2, 0.4)}};
+    MutInf p = problem_with_kraus({k0, k1}, 1, 1, 2);
+    ComplexMatrix rho = MutInf::Init2DMatrix(4, 4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            rho[r][c] = r == c ? Complex(0.1 * (r + 1)) : Complex(0.05 * r, 0.02 * c - 0.03 * r);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < r; ++c) rho[r][c] = std::conj(rho[c][r]);
+    const ComplexMatrix A{{Complex(0.3, 0.1), 0.7, Complex(-0.2, 0.4), 0.1}};
+
+    ComplexMatrix3D output = MutInf::Init3DMatrix(1, 4, 4);
+    p.rho_after_Capacitor(output, {rho});
+    ComplexMatrix3D outcome = MutInf::Init3DMatrix(1, 4, 4);
+    p.povm_after_Capacitor(outcome, A);
+    Complex through_state = 0, through_outcome = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            through_state += std::conj(A[0][r]) * output[0][r][c] * A[0][c];
+            through_outcome += outcome[0][r][c] * rho[c][r];
+        }
+    EXPECT_NEAR(std::abs(through_state - through_outcome), 0.0, 1e-14)
+        << "tr(Pi E(rho)) " << through_state << ", tr(E^dagger(Pi) rho) " << through_outcome;
+}
+
+TEST(ChannelAction, MatchesTheDenseProductsAndFollowsAChangedChannel) {
+    const ComplexMatrix k0{{1.0, Complex(0, 0.2)}, {0.0, Complex(0.6, -0.3)}};
+    const ComplexMatrix k1{{0.0, 0.5}, {Complex(0.2, 0.4), 0.0}};
+    MutInf p = problem_with_kraus({k0, k1}, 1, 1, 2);
+    ComplexMatrix rho = MutInf::Init2DMatrix(4, 4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) rho[r][c] = Complex(0.1 * r + 0.03 * c, 0.07 * c - 0.02 * r);
+
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) p.Cap[0][1][1][0] = Complex(-0.3, 0.1);  // the cached channel must follow
+        ComplexMatrix3D kraus;
+        p.cal_kroneckerProduct(kraus, p.Cap[0]);
+        ComplexMatrix expected = MutInf::Init2DMatrix(4, 4), T1 = expected, T2 = expected;
+        for (const ComplexMatrix& K : kraus) {
+            ComplexMatrix K_dagger = K;
+            p.transpose_conjugate(K_dagger);
+            p.matrix_times_matrix(T1, K, rho);
+            p.matrix_times_matrix(T2, T1, K_dagger);
+            p.matrix_add_matrix(expected, T2);
+        }
+        ComplexMatrix3D out = MutInf::Init3DMatrix(1, 4, 4);
+        p.rho_after_Capacitor(out, {rho});
+        EXPECT_EQ(out[0], expected) << "round " << round;
+    }
 }
 
 TEST(ChannelAction, TwoUsesPlaceEachKroneckerProductAtItsIndex) {
