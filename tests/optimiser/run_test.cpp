@@ -294,3 +294,24 @@ TEST(Run, EntriesOutsideTheChannelInUseAreNotChecked) {
     const RunSummary s = p.calcMutualInformation(seeded(42));
     EXPECT_EQ(s.outcome, RunOutcome::converged) << s.message;
 }
+
+TEST(Run, SizesThatCannotBeRunAreRefusedBeforeAnything) {
+    struct Case {
+        int N, M, C;
+        const char* message;
+    };
+    const Case cases[] = {
+        {MutInf::capacity + 1, 1, 1, "The size N = 31 is outside 1 to 30."},
+        {2, 30, 30,
+         "The channel used C = 30 times has M^C = 30^30 Kraus operators, more than 100000."},
+    };
+    for (const Case& c : cases) {
+        MutInf p = problem_of(identity_kraus(), 2, 2, 2);
+        p.output_file = report_path("invalid_sizes");
+        p.N = c.N, p.M = c.M, p.C = c.C;
+        const RunSummary s = p.calcMutualInformation(seeded(1));
+        EXPECT_EQ(s.outcome, RunOutcome::invalid_channel);
+        EXPECT_EQ(s.message, c.message);
+        EXPECT_FALSE(file_exists(p.output_file)) << "no report";
+    }
+}
