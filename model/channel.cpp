@@ -121,13 +121,21 @@ void MutInf::povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) 
 void MutInf::calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& states) {
     ComplexMatrix3D outputs = Init3DMatrix(J, N, N);
     rho_after_Capacitor(outputs, states);
-    prob_table = Init2DRealMatrix(J + 1, K + 1);
-    ComplexVector w = InitVector(N);
+    calc_prob_table_from_outputs(A, outputs);
+}
+
+void MutInf::calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs) {
+    // Every entry is written, so a table of the right shape is reused as it is.
+    if (static_cast<int>(prob_table.size()) != J + 1 ||
+        static_cast<int>(prob_table[0].size()) != K + 1)
+        prob_table = Init2DRealMatrix(J + 1, K + 1);
+    fit_trial_scratch();
+    ComplexVector& image = trial_scratch.image;
     for (int j = 0; j < J; ++j) {
         double row_sum = 0;
         for (int k = 0; k < K; ++k) {
-            matrix_times_vector(w, outputs[j], A[k]);
-            double p = inner_product(A[k], w).real();
+            matrix_times_vector(image, outputs[j], A[k]);
+            double p = inner_product(A[k], image).real();
             if (p < 0) p = 0;  // rounding; a not-a-number stays as it is
             prob_table[j][k] = p;
             row_sum += p;
@@ -139,6 +147,7 @@ void MutInf::calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& stat
         for (int j = 0; j < J; ++j) column_sum += prob_table[j][k];
         prob_table[J][k] = column_sum;
     }
+    prob_table[J][K] = 0;
 }
 
 double MutInf::calc_MI_from_prob_table(const RealMatrix& table) const {

@@ -200,8 +200,7 @@ class MutInf {
     void calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rho,
                                      const ComplexMatrix3D& rho,
                                      const ComplexMatrix3D& T_shifted) const;
-    // calc_prob_table with the channel already applied: outputs[j] = E(rho_j). The same
-    // arithmetic in the same order, so the same table.
+    // calc_prob_table with the channel already applied: outputs[j] = E(rho_j).
     void calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs);
 
     // Work matrices of the trial step, kept from call to call so that the hundreds of
