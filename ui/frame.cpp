@@ -41,10 +41,6 @@ myFrame::myFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
     Layout();
 }
 
-void myFrame::OnImport(wxCommandEvent&) {
-    SetStatusText("Importing a channel file is not available yet.", 0);
-}
-
 void myFrame::OnQuit(wxCommandEvent&) {
     Close(true);
 }
@@ -52,12 +48,6 @@ void myFrame::OnQuit(wxCommandEvent&) {
 void myFrame::OnAbout(wxCommandEvent&) {
     showMessage(aboutText(), "About Tarnel", wxOK | wxICON_INFORMATION, nullptr);
 }
-
-int myFrame::extractParameter(std::string&) {
-    return 0;
-}
-
-void myFrame::extractCapElement(std::string&, int, int, int&) {}
 
 void myFrame::OnCalcCommand(wxCommandEvent& event) {
     panel->ProcessWindowEventLocally(event);
@@ -81,6 +71,7 @@ void myFrame::OnClose(wxCloseEvent& event) {
 // clang-format off
 wxBEGIN_EVENT_TABLE(myFrame, wxFrame)
     EVT_MENU(ID_MENU_IMPORT, myFrame::OnImport)
+    EVT_UPDATE_UI(ID_MENU_IMPORT, myFrame::OnUpdateImport)
     EVT_MENU(wxID_EXIT, myFrame::OnQuit)
     EVT_MENU(wxID_ABOUT, myFrame::OnAbout)
     // Calculate is the panel's command; the menu's events arrive here and are passed on.

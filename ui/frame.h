@@ -2,11 +2,21 @@
 
 #include <wx/frame.h>
 
+#include <functional>
 #include <string>
 
 #include "ui/message_box.h"
 
 class myPanel;
+
+// Asks the user for a file to open, starting in the folder `start` and offering `filters` (a
+// wildcard list, the first one selected); true and the path in `chosen` when the user confirms.
+// Tests replace it as they replace the message box.
+using FileChooserFunction =
+    std::function<bool(wxWindow* parent, const wxString& message, const wxString& start,
+                       const wxString& filters, wxString& chosen)>;
+
+FileChooserFunction modalFileChooser();
 
 // The main window: menus, status bar and the settings panel, its only child.
 class myFrame : public wxFrame {
@@ -16,13 +26,29 @@ class myFrame : public wxFrame {
     void OnImport(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+
+    // Imports the channel file at `path` into the panel: the six sizes, the Kraus operators of
+    // every channel, and the file's name on the notebook's tab. The whole file is read and
+    // checked first; a file that cannot be read or is refused changes nothing and is explained
+    // in one message box. Nothing happens while a run is in progress. True when imported.
+    bool ImportFile(const wxString& path);
+
+    // The size on a size line (the whole number after the first "=", or the whole line); 0,
+    // which is no size, when the line holds no whole number.
     int extractParameter(std::string& line);
-    void extractCapElement(std::string& line, int c, int m, int& D);
+    // Reads one Kraus-operator line of dimension D into operator m of channel c (both counted
+    // from 1), both parts of every element the line names, points the selectors at it and shows
+    // it in the Kraus-operator grid. Elements a shorter row leaves out keep their values. False,
+    // with nothing changed, when the line is refused, D is not the model's Kraus dimension, c or
+    // m lies outside the selectors' ranges, or a run is in progress.
+    bool extractCapElement(std::string& line, int c, int m, int& D);
 
     myPanel* panel;  // owned by the window tree
     MessageBoxFunction showMessage = modalMessageBox();
+    FileChooserFunction chooseFile = modalFileChooser();
 
   private:
+    void OnUpdateImport(wxUpdateUIEvent& event);
     void OnCalcCommand(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);

@@ -434,6 +434,9 @@ void myPanel::AbandonRun() {
 }
 
 void myPanel::ApplyChannel(const ChannelFile& channel) {
+    // An edit still open in a grid lands before the grids are resized, not afterwards in a cell
+    // that may be gone or hold an imported value.
+    CommitCellEdits();
     DSpin->SetValue(channel.D);
     ChangeCapDimensionFunction();
     NSpin->SetValue(channel.N);

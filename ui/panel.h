@@ -96,6 +96,8 @@ class myPanel : public wxPanel {
 
     // Puts a whole channel (sizes and Kraus operators) into the controls, the grids and the
     // model, the way the size controls would, and shows the last operator of the last channel.
+    // The spin controls are set without running their handlers; the size operations run in the
+    // order D, N, C and M, J, K.
     void ApplyChannel(const ChannelFile& channel);
 
     bool IsRunning() const { return running; }

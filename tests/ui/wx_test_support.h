@@ -13,7 +13,13 @@
 #include <chrono>
 #include <clocale>
 #include <functional>
+#include <ostream>
 #include <thread>
+
+// Failure messages show a wxString as its text, not as a list of character codes.
+inline void PrintTo(const wxString& text, std::ostream* out) {
+    *out << '"' << text.utf8_string() << '"';
+}
 
 class WxEnvironment : public ::testing::Environment {
   public:
