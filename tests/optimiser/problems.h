@@ -3,9 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,20 @@ inline void expect_run_invariants(const MutInf& p, int outcomes_offered, const s
         << completeness_error(p);
     EXPECT_GE(p.MI, 0.0) << what;
     EXPECT_LE(p.MI, std::log2(std::min(p.J, outcomes_offered)) + 1e-12) << what;
+}
+
+// A report path of the test's own under the test folder, with any earlier file (and its
+// temporary) removed first.
+inline std::string report_path(const std::string& test, const std::string& name) {
+    const std::string path = ::testing::TempDir() + "tarnel_" + test + "_" + name + ".txt";
+    std::remove(path.c_str());
+    std::remove((path + ".partial").c_str());
+    return path;
+}
+
+inline bool file_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
 }
 
 }  // namespace test_problems

@@ -15,6 +15,7 @@
 #include "tests/optimiser/problems.h"
 
 using test_problems::depolarising_kraus;
+using test_problems::file_exists;
 using test_problems::identity_kraus;
 using test_problems::problem_of;
 
@@ -24,15 +25,7 @@ const std::string rho_name = "\xA6\xD1";
 const std::string Pi_name = "\xA6\xB0";
 
 std::string report_path(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "tarnel_report_test_" + name + ".txt";
-    std::remove(path.c_str());
-    std::remove((path + ".partial").c_str());
-    return path;
-}
-
-bool file_exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
+    return test_problems::report_path("report_test", name);
 }
 
 std::string read_bytes(const std::string& path) {

@@ -12,6 +12,7 @@
 using test_problems::amplitude_damping_kraus;
 using test_problems::depolarising_kraus;
 using test_problems::expect_run_invariants;
+using test_problems::file_exists;
 using test_problems::identity_kraus;
 using test_problems::problem_of;
 
@@ -19,16 +20,7 @@ namespace {
 
 // A report path of the test's own; whatever is there is removed first.
 std::string report_path(const std::string& name) {
-    const std::string path = ::testing::TempDir() + "tarnel_run_test_" + name + ".txt";
-    std::remove(path.c_str());
-    std::remove((path + ".partial").c_str());
-    return path;
-}
-
-bool file_exists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
+    return test_problems::report_path("run_test", name);
 }
 
 RunOptions seeded(int seed) {
