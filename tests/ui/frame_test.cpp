@@ -6,10 +6,7 @@
 #include <wx/statusbr.h>
 #include <wx/weakref.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "tests/ui/wx_test_support.h"
 #include "ui/ids.h"
@@ -128,14 +125,8 @@ TEST_F(FrameTest, ClosingDuringARunStopsItAndClosesCleanly) {
     editCell(panel->capGrid, 0, 0, "1");
     editCell(panel->capGrid, 1, 1, "1");
     // The run is held at its third iteration until the window has been asked to close.
-    std::atomic<bool> reached{false}, open{false};
-    panel->runOptions.observer = [&](int, int iteration, double) {
-        if (iteration == 3) {
-            reached = true;
-            while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
+    RunGate gate;
+    panel->runOptions.observer = gate.observer(3);
     wxString shown;
     panel->showMessage = [&](const wxString& t, const wxString&, long, wxWindow*) { shown = t; };
     char folder[] = "/tmp/tarnel-ui-test-XXXXXX";
@@ -143,9 +134,9 @@ TEST_F(FrameTest, ClosingDuringARunStopsItAndClosesCleanly) {
     panel->outputFolderText->ChangeValue(folder);
 
     click(panel->calcButton);
-    ASSERT_TRUE(pumpUntil([&] { return reached.load(); })) << "the run never started";
+    ASSERT_TRUE(pumpUntil([&] { return gate.reached.load(); })) << "the run never started";
     frame->Close(true);
-    open = true;
+    gate.open = true;
     EXPECT_TRUE(closed()) << "the window is still open";
     EXPECT_EQ(shown, "") << "a closing window shows no message";
     wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);

@@ -4,13 +4,10 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/ui/wx_test_support.h"
@@ -104,7 +101,7 @@ class ImportTest : public ::testing::Test {
         });
     }
     void TearDown() override {
-        gate_open = true;  // a test that failed early must not leave a run held
+        gate.open = true;  // a test that failed early must not leave a run held
         frame->Destroy();
         pumpEvents();
     }
@@ -138,7 +135,7 @@ class ImportTest : public ::testing::Test {
     std::vector<ChooserCall> chooserCalls;
     std::vector<ShownMessage> messages;
     int spinEvents = 0;
-    std::atomic<bool> gate_open{false};
+    RunGate gate;
 };
 
 // ---- files that import ----
@@ -355,20 +352,14 @@ TEST_F(ImportTest, ImportIsOffWhileARunIsInProgress) {
     const fs::path reportFolder = pattern;
     panel->outputFolderText->ChangeValue(reportFolder.string());
     // The run is held at its third iteration, on its own thread, while the test tries to import.
-    std::atomic<bool> reached{false};
-    panel->runOptions.observer = [this, &reached](int attempt, int iteration, double) {
-        if (attempt == 1 && iteration == 3) {
-            reached = true;
-            while (!gate_open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
+    panel->runOptions.seed = 3;
+    panel->runOptions.observer = gate.observer(3);
     bool finished = false;
     panel->onRunFinished = [&finished](const RunSummary&) { finished = true; };
     panel->showMessage = [](const wxString&, const wxString&, long, wxWindow*) {};
 
     click(panel->calcButton);
-    ASSERT_TRUE(pumpUntil([&] { return reached.load(); })) << "the run never started";
+    ASSERT_TRUE(pumpUntil([&] { return gate.reached.load(); })) << "the run never started";
     const Snapshot before = snapshot(*panel);
     EXPECT_FALSE(importEnabled()) << "Import is enabled during a run";
     importThroughMenu(wxString(data_folder + "/complex-qutrit.txt"));
@@ -378,7 +369,7 @@ TEST_F(ImportTest, ImportIsOffWhileARunIsInProgress) {
     EXPECT_EQ(during.window, before.window);
     EXPECT_TRUE(during.Cap == before.Cap) << "the stored Kraus operators changed";
 
-    gate_open = true;
+    gate.open = true;
     ASSERT_TRUE(pumpUntil([&] { return finished; })) << "the run did not end";
     EXPECT_TRUE(importEnabled()) << "Import is still off after the run";
     fs::remove_all(reportFolder);

@@ -3,7 +3,6 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,24 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Holds a run at one iteration of its first attempt, on the run's thread, until the test opens
-// it: the test then acts while the run is certainly in progress. The iteration is one before
-// convergence can be declared, so a run let go after a stop ends as stopped.
-struct RunGate {
-    std::atomic<bool> reached{false};
-    std::atomic<bool> open{false};
-
-    RunObserver observer(int held_iteration) {
-        return [this, held_iteration](int attempt, int iteration, double) {
-            if (attempt == 1 && iteration == held_iteration) {
-                reached = true;
-                while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return true;
-        };
-    }
-};
 
 struct ShownMessage {
     wxString text;
@@ -84,6 +65,8 @@ class PanelTest : public ::testing::Test {
         for (wxSpinCtrl* size : {panel->DSpin, panel->NSpin, panel->JSpin, panel->KSpin})
             changeSpin(size, 4);
         for (int i = 0; i < 4; ++i) editCell(panel->capGrid, i, i, "1");
+        // Held one iteration before convergence can be declared, so a run let go after a stop
+        // ends as stopped.
         panel->runOptions.observer = gate.observer(3);
     }
     void startRun() {

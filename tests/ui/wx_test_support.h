@@ -10,11 +10,14 @@
 #include <wx/log.h>
 #include <wx/spinctrl.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <functional>
 #include <ostream>
 #include <thread>
+
+#include "model/mut_inf.h"
 
 // Failure messages show a wxString as its text, not as a list of character codes.
 inline void PrintTo(const wxString& text, std::ostream* out) {
@@ -69,6 +72,22 @@ inline bool pumpUntil(const std::function<bool()>& done,
     pumpEvents();
     return true;
 }
+
+// Holds a run at one iteration, on the run's thread, until the test opens it: the test then acts
+// while the run is certainly in progress. The run is held by whichever attempt reaches the
+// iteration first, since an attempt can fail before it and restart.
+struct RunGate {
+    std::atomic<bool> reached{false};
+    std::atomic<bool> open{false};
+
+    RunObserver observer(int held_iteration) {
+        return [this, held_iteration](int, int iteration, double) {
+            if (iteration == held_iteration && !reached.exchange(true))
+                while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        };
+    }
+};
 
 // The user steps a spin control to `value`.
 inline void changeSpin(wxSpinCtrl* spin, int value) {
