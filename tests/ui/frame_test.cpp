@@ -23,6 +23,7 @@ class FrameTest : public ::testing::Test {
         pumpEvents();
     }
     void TearDown() override {
+        gate.open = true;  // a test that failed early must not leave a run held
         if (alive) alive->Destroy();
         pumpEvents();
     }
@@ -32,6 +33,7 @@ class FrameTest : public ::testing::Test {
 
     myFrame* frame = nullptr;
     wxWeakRef<wxWindow> alive;
+    RunGate gate;
 };
 
 TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
@@ -125,7 +127,6 @@ TEST_F(FrameTest, ClosingDuringARunStopsItAndClosesCleanly) {
     editCell(panel->capGrid, 0, 0, "1");
     editCell(panel->capGrid, 1, 1, "1");
     // The run is held at its third iteration until the window has been asked to close.
-    RunGate gate;
     panel->runOptions.observer = gate.observer(3);
     wxString shown;
     panel->showMessage = [&](const wxString& t, const wxString&, long, wxWindow*) { shown = t; };
