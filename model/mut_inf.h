@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/matrix.h"
 
@@ -33,6 +34,14 @@ struct RunSummary {
     bool report_written = false;
     std::string report_error;  // why the report could not be written, when it was not
     std::string message;       // one sentence for a status bar or stderr
+    // How far to trust the value: the starts searched, how many of them reached the best value,
+    // and each start's final value (bits) in the order the starts were numbered.
+    int starts = 1;
+    int agreeing_starts = 1;
+    std::vector<double> start_values;
+    // Sentences about the input that did not stop the run (for example Kraus operators that are
+    // trace preserving only to a few decimals); empty when there is nothing to say.
+    std::vector<std::string> warnings;
 
     bool has_result() const {
         return outcome == RunOutcome::converged || outcome == RunOutcome::stopped;
