@@ -23,6 +23,7 @@
 #include "cli/json_output.h"
 #include "io/channel_file.h"
 #include "model/mut_inf.h"
+#include "optimiser/search.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ int run(const Settings& settings) {
     ProgressLine progress;
     options.observer = progress.observer();
     stop_on_interrupt();
-    const RunSummary summary = problem.calcMutualInformation(options);
+    const RunSummary summary = run_search(problem, options);
     progress.clear();
 
     if (summary.outcome == RunOutcome::invalid_channel) {

@@ -15,6 +15,9 @@ struct RunOptions {
     std::optional<int> seed;  // seed of the first attempt; the clock when empty
     RunObserver observer;     // optional; never called when empty
     int max_attempts = 100;   // attempts before the run gives up without a valid point
+    // Used by run_search (optimiser/search.h), not by a single calcMutualInformation:
+    int starts = 0;   // independent starts; 0 chooses the count until enough starts agree
+    int threads = 0;  // threads the starts run on; 0 uses every core
 };
 
 enum class RunOutcome {

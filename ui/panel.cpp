@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "io/channel_file.h"
+#include "optimiser/search.h"
 #include "ui/ids.h"
 
 namespace {
@@ -367,7 +368,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
         return !stopRequested;
     };
     worker = std::thread([this, options] {
-        const RunSummary summary = mutInf->calcMutualInformation(options);
+        const RunSummary summary = run_search(*mutInf, options);
         CallAfter([this, summary] { FinishRun(summary); });
     });
 }
