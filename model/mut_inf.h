@@ -18,6 +18,8 @@ struct RunOptions {
     // Used by run_search (optimiser/search.h), not by a single calcMutualInformation:
     int starts = 0;   // independent starts; 0 chooses the count until enough starts agree
     int threads = 0;  // threads the starts run on; 0 uses every core
+    // False: the report is not written; its text is returned in RunSummary::report_text.
+    bool write_report = true;
 };
 
 enum class RunOutcome {
@@ -36,6 +38,7 @@ struct RunSummary {
     std::string report_path;        // where the report was meant to go
     bool report_written = false;
     std::string report_error;  // why the report could not be written, when it was not
+    std::string report_text;   // the report, when the options asked not to write it
     std::string message;       // one sentence for a status bar or stderr
     // How far to trust the value: the starts searched, how many of them reached the best value,
     // and each start's final value (bits) in the order the starts were numbered.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <locale>
 
 #include "model/mut_inf.h"
@@ -40,32 +41,38 @@ void write_matrix_line(std::ostream& out, const std::string& name, int number,
     out << "}\n";
 }
 
-RunReport::RunReport(const std::string& path) : path_(path), partial_path_(path + ".partial") {
-    if (path_.empty()) {
-        error_ = "no file name was given";
-        return;
+bool write_report_file(const std::string& path, const std::string& text, std::string& error) {
+    if (path.empty()) {
+        error = "no file name was given";
+        return false;
+    }
+    const std::string partial_path = path + ".partial";
+    errno = 0;
+    std::ofstream out(partial_path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out.is_open()) {
+        error = system_reason();
+        return false;
     }
     errno = 0;
-    out_.open(partial_path_, std::ios::out | std::ios::trunc);
-    if (!out_.is_open()) {
-        error_ = system_reason();
-        return;
+    out << text;
+    out.close();
+    if (out.fail()) {
+        error = system_reason();
+        std::remove(partial_path.c_str());
+        return false;
     }
+    errno = 0;
+    if (std::rename(partial_path.c_str(), path.c_str()) != 0) {
+        error = system_reason();
+        std::remove(partial_path.c_str());
+        return false;
+    }
+    return true;
+}
+
+RunReport::RunReport(const std::string& path) : path_(path) {
     // The decimal point is "." whatever locale the program has set.
     out_.imbue(std::locale::classic());
-}
-
-RunReport::~RunReport() {
-    if (!finished_) discard();
-}
-
-void RunReport::fail(const std::string& reason) {
-    if (error_.empty()) error_ = reason;
-}
-
-void RunReport::check_written() {
-    // Checked right after each write, while errno still tells why a write failed.
-    if (out_.is_open() && !out_) fail(system_reason());
 }
 
 void RunReport::write_header(const MutInf& problem, int seed) {
@@ -79,12 +86,10 @@ void RunReport::write_header(const MutInf& problem, int seed) {
          << "/100 \n";
     out_ << "Tolerance in Mutual Information = " << problem.tolerance << "\n";
     out_ << "Starting seed for number generator = " << seed << "\n\n";
-    check_written();
 }
 
 void RunReport::write_progress(int counter, double new_MI) {
     out_ << "counter = " << counter << ", new_MI = " << new_MI << "\n";
-    check_written();
 }
 
 void RunReport::write_channel_and_states(const MutInf& problem,
@@ -98,13 +103,11 @@ void RunReport::write_channel_and_states(const MutInf& problem,
     out_ << "\nAfter optimization, the input states are: \n";
     for (int j = 0; j < problem.J; ++j)
         write_matrix_line(out_, report_rho_name, j + 1, problem.rho[j], problem.N);
-    check_written();
 }
 
 void RunReport::write_outcomes(const MutInf& problem) {
     for (int k = 0; k < problem.K; ++k)
         write_matrix_line(out_, report_Pi_name, k + 1, problem.POVM[k], problem.N);
-    check_written();
 }
 
 void RunReport::write_outcomes_before_merging(const MutInf& problem) {
@@ -118,31 +121,5 @@ void RunReport::write_outcomes_after_merging(const MutInf& problem) {
 }
 
 bool RunReport::commit() {
-    if (finished_) return error_.empty();
-    finished_ = true;
-    if (!out_.is_open()) {
-        fail("the file could not be opened");
-        return false;
-    }
-    errno = 0;
-    out_.close();
-    if (out_.fail() || !error_.empty()) {
-        fail(system_reason());
-        std::remove(partial_path_.c_str());
-        return false;
-    }
-    errno = 0;
-    if (std::rename(partial_path_.c_str(), path_.c_str()) != 0) {
-        fail(system_reason());
-        std::remove(partial_path_.c_str());
-        return false;
-    }
-    return error_.empty();
-}
-
-void RunReport::discard() {
-    finished_ = true;
-    if (!out_.is_open()) return;
-    out_.close();
-    std::remove(partial_path_.c_str());
+    return write_report_file(path_, out_.str(), error_);
 }

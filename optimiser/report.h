@@ -1,7 +1,7 @@
 #pragma once
 
-#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "model/matrix.h"
@@ -22,13 +22,17 @@ void write_report_element(std::ostream& out, Complex element);
 void write_matrix_line(std::ostream& out, const std::string& name, int number,
                        const ComplexMatrix& matrix, int size);
 
-// The report of one run, written whole or not at all: the text goes to path + ".partial",
-// which replaces the report only when commit() succeeds. A report that cannot be opened or
-// written leaves the run untouched: every write is dropped and error() tells why.
+// Writes text as the whole content of the file at path: the text goes to path + ".partial",
+// which replaces the file only once it is complete. False, with error set to the reason, when
+// any step failed; no partial file is then left behind.
+bool write_report_file(const std::string& path, const std::string& text, std::string& error);
+
+// The report of one run, written whole or not at all: the text is gathered in memory and
+// written by commit() through write_report_file. A report that cannot be written leaves the
+// run untouched: error() tells why.
 class RunReport {
   public:
     explicit RunReport(const std::string& path);
-    ~RunReport();  // removes the partial file unless committed
 
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
@@ -45,22 +49,17 @@ class RunReport {
     // POVM[0..K-1] after merging; the last block of the report.
     void write_outcomes_after_merging(const MutInf& problem);
 
-    // Closes the file and moves it over the report. False, with error() set, when any step
-    // failed; the partial file is then removed.
+    // The report's text so far.
+    std::string text() const { return out_.str(); }
+    // Writes the text to the report's path. False, with error() set, when it failed.
     bool commit();
-    // Closes and removes the partial file; the report, if one exists, is left as it was.
-    void discard();
 
     const std::string& error() const { return error_; }
 
   private:
-    void fail(const std::string& reason);
-    void check_written();
     void write_outcomes(const MutInf& problem);
 
     std::string path_;
-    std::string partial_path_;
-    std::ofstream out_;
+    std::ostringstream out_;
     std::string error_;
-    bool finished_ = false;
 };

@@ -227,7 +227,6 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     summary.iterations = counter > max_iterations ? max_iterations : counter;
 
     if (end == AttemptEnd::failed) {
-        report.discard();
         MI = 0;
         for (int k = 0; k < K; ++k)
             for (int r = 0; r < N; ++r)
@@ -253,8 +252,12 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     calc_prob_table(b.A_dagger, b.new_rho);
     merge_POVM_outcomes();
     report.write_outcomes_after_merging(*this);
-    summary.report_written = report.commit();
-    summary.report_error = report.error();
+    if (options.write_report) {
+        summary.report_written = report.commit();
+        summary.report_error = report.error();
+    } else {
+        summary.report_text = report.text();
+    }
 
     summary.outcome = end == AttemptEnd::converged ? RunOutcome::converged : RunOutcome::stopped;
     summary.mutual_information = MI;
@@ -263,7 +266,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
                                                   : "Stopped at mutual information ") +
         fixed_bits(MI) + " bits (seed " + std::to_string(summary.seed) + ", " +
         counted(attempt, "attempt") + ", " + counted(counter, "iteration") + ")";
-    if (!summary.report_written)
+    if (options.write_report && !summary.report_written)
         message +=
             "; the report could not be written to " + output_file + ": " + summary.report_error;
     summary.message = message + ".";

@@ -201,9 +201,8 @@ TEST(RunReport, ReplacesTheOldReportOnlyWhenComplete) {
     options.seed = 42;
     int checked = 0;
     options.observer = [&](int, int, double) {
-        // While the run goes on, the old report is whole and the new one grows beside it.
+        // While the run goes on, the old report is whole.
         EXPECT_EQ(read_bytes(p.output_file), "old report\n");
-        EXPECT_TRUE(file_exists(p.output_file + ".partial"));
         ++checked;
         return true;
     };
