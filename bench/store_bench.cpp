@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/mut_inf.h"
+#include "optimiser/trial_step.h"
 
 namespace {
 
@@ -141,23 +142,24 @@ void BM_evaluation_allocations(benchmark::State& state) {
     const double epsilon = state.range(0) == 0 ? 0.0 : 0.5;
     MutInf p = depolarising_problem();
     p.generator.seed(1);
-    ComplexMatrix A = MutInf::Init2DMatrix(p.K, p.N);
+    const MutInf::CompositeChannel channel = p.composite_channel();
+    TrialStep step(p, channel);
+    SearchPoint current(p), trial(p);
     ComplexMatrix S = MutInf::Init2DMatrix(p.N, p.N);
-    p.gen_A_dagger(A, S);
+    p.gen_A_dagger(current.A_dagger, S);
     p.gen_rho(p.rho);
-    p.calc_prob_table(A, p.rho);
+    current.rho = p.rho;
+    step.fill_table_and_MI(current);
     ComplexMatrix3D R = MutInf::Init3DMatrix(p.K, p.N, p.N);
     ComplexMatrix direction = MutInf::Init2DMatrix(p.K, p.N);
-    p.calc_R(R, p.rho);
-    p.calc_grad_MI(direction, R, A);
-    ComplexMatrix new_A = A;
-    ComplexMatrix3D new_rho = p.rho;
-    p.prepare_trial_step(A, p.rho);
-    p.calc_trial_MI(0.5, epsilon, new_A, A, direction, new_rho, p.rho);
+    p.calc_R(R, current.rho, current.prob_table, channel);
+    p.calc_grad_MI(direction, R, current.A_dagger);
+    step.prepare(current, direction);
+    step.evaluate(0.5, epsilon, trial);
     const long long before = allocations;
     long long evaluations = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(p.calc_trial_MI(0.5, epsilon, new_A, A, direction, new_rho, p.rho));
+        benchmark::DoNotOptimize(step.evaluate(0.5, epsilon, trial));
         ++evaluations;
     }
     state.counters["allocs_per_evaluation"] =
@@ -168,9 +170,11 @@ void BM_evaluation_allocations(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_evaluation_allocations)->Arg(0)->Arg(1);
-BENCHMARK(BM_problem_memory)->Arg(0)->Arg(8)->Arg(16)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_problem_memory)->Arg(0)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_run_growth)
     ->Args({0, 0})
     ->Args({8, 3})
     ->Args({16, 3})
+    ->Args({32, 3})
+    ->Args({64, 3})
     ->Unit(benchmark::kMillisecond);

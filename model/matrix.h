@@ -42,6 +42,25 @@ class VectorView {
     std::size_t size_;
 };
 
+// Walks the rows of a matrix; each row is a view, so `for (auto& row : m)` reads and writes
+// the matrix's own entries.
+template <typename T>
+class RowIterator {
+  public:
+    RowIterator(T* data, std::size_t cols, std::size_t row) : view_(data + row * cols, cols), row_(row) {}
+    VectorView<T>& operator*() { return view_; }
+    RowIterator& operator++() {
+        view_ = VectorView<T>(view_.data() + view_.size(), view_.size());
+        ++row_;
+        return *this;
+    }
+    bool operator!=(const RowIterator& other) const { return row_ != other.row_; }
+
+  private:
+    VectorView<T> view_;
+    std::size_t row_;
+};
+
 // A rows x cols matrix held as one row-major block of rows * cols entries, so that a kernel
 // can walk the whole of it; [r] is a view of row r and [r][c] its entry c.
 template <typename T>
@@ -67,6 +86,10 @@ class Matrix {
     VectorView<const T> operator[](std::size_t r) const {
         return {data_.data() + r * cols_, cols()};
     }
+    RowIterator<T> begin() { return {data_.data(), cols(), 0}; }
+    RowIterator<T> end() { return {data_.data(), cols(), size()}; }
+    RowIterator<const T> begin() const { return {data_.data(), cols(), 0}; }
+    RowIterator<const T> end() const { return {data_.data(), cols(), size()}; }
     std::size_t size() const { return static_cast<std::size_t>(rows_); }  // rows
     std::size_t cols() const { return static_cast<std::size_t>(cols_); }
     T* data() { return data_.data(); }
