@@ -132,8 +132,9 @@ void BM_run_growth(benchmark::State& state) {
     state.counters["peak_bytes"] = static_cast<double>(peak);
     state.counters["allocs"] = static_cast<double>(count);
     state.counters["iterations"] = summary.iterations;
-    state.SetLabel((n == 0 ? std::string("depolarising qubit") : "identity N=" + std::to_string(n)) +
-                   ": " + std::to_string(summary.mutual_information) + " bits");
+    state.SetLabel(
+        (n == 0 ? std::string("depolarising qubit") : "identity N=" + std::to_string(n)) + ": " +
+        std::to_string(summary.mutual_information) + " bits");
 }
 
 // Allocations of one evaluation of the line search, after its current point is prepared: of the
@@ -170,7 +171,13 @@ void BM_evaluation_allocations(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_evaluation_allocations)->Arg(0)->Arg(1);
-BENCHMARK(BM_problem_memory)->Arg(0)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_problem_memory)
+    ->Arg(0)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_run_growth)
     ->Args({0, 0})
     ->Args({8, 3})

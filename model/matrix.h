@@ -47,7 +47,8 @@ class VectorView {
 template <typename T>
 class RowIterator {
   public:
-    RowIterator(T* data, std::size_t cols, std::size_t row) : view_(data + row * cols, cols), row_(row) {}
+    RowIterator(T* data, std::size_t cols, std::size_t row)
+        : view_(data + row * cols, cols), row_(row) {}
     VectorView<T>& operator*() { return view_; }
     RowIterator& operator++() {
         view_ = VectorView<T>(view_.data() + view_.size(), view_.size());

@@ -190,8 +190,8 @@ class MutInf {
     /// The table of the POVM parameters A and the channel outputs[j] = E(rho_j).
     /// \param table  Out: (J+1) x (K+1), refitted when its shape differs.
     /// \param image  Work vector of N entries.
-    void fill_prob_table(RealMatrix& table, const ComplexMatrix& A,
-                         const ComplexMatrix3D& outputs, ComplexVector& image) const;
+    void fill_prob_table(RealMatrix& table, const ComplexMatrix& A, const ComplexMatrix3D& outputs,
+                         ComplexVector& image) const;
 
     // ---- optimiser: starting points and POVM parameterisation ----
     void gen_rho(ComplexMatrix3D& states);
@@ -229,8 +229,8 @@ class MutInf {
     // Work matrices of one trial step, N x N unless said; owned by whoever evaluates steps.
     struct StepWork {
         explicit StepWork(int N);
-        ComplexMatrix identity;  // the N x N identity
-        ComplexMatrix P, Q;      // rho_j Q_j and Q_j of the state step
+        ComplexMatrix identity;     // the N x N identity
+        ComplexMatrix P, Q;         // rho_j Q_j and Q_j of the state step
         ComplexMatrix S, L, L_inv;  // L and L_inv stay zero above the diagonal
         ComplexVector row;          // N: L_inv b_k before it is copied back
     };

@@ -67,8 +67,7 @@ double TrialStep::evaluate(double alpha, double epsilon, SearchPoint& trial) {
     if (!have_zero_epsilon_states_) {
         p.calc_new_rho_from_shifted_T(0, zero_epsilon_states_, current.rho, T_shifted_, work_);
         clear_leading(zero_epsilon_outputs_, p.J, p.N);
-        p.rho_after_Capacitor(zero_epsilon_outputs_, zero_epsilon_states_, channel_,
-                              channel_work_);
+        p.rho_after_Capacitor(zero_epsilon_outputs_, zero_epsilon_states_, channel_, channel_work_);
         have_zero_epsilon_states_ = true;
     }
     for (int j = 0; j < p.J; ++j)

@@ -46,9 +46,9 @@ class TrialStep {
     ComplexMatrix3D zero_epsilon_outputs_;  // J x N x N: E of the above
     ComplexMatrix3D outputs_;               // J x N x N: E of the trial states
     MutInf::StepWork work_;
-    ComplexMatrix shift_;        // N x N: -current MI * I
-    ComplexMatrix channel_work_; // N x N
-    ComplexVector image_;        // N: E(rho_j) a_k
+    ComplexMatrix shift_;         // N x N: -current MI * I
+    ComplexMatrix channel_work_;  // N x N
+    ComplexVector image_;         // N: E(rho_j) a_k
 };
 
 // What the line search's stopping rules are made of; the problem's values by default.

@@ -62,8 +62,10 @@ TEST(ConcurrentRuns, TwoProblemsOnTwoThreadsGiveTheNumbersEachGivesAlone) {
     for (const Case& c : cases) {
         const Outcome first_alone = run_alone(c.first, c.first_seed);
         const Outcome second_alone = run_alone(c.second, c.second_seed);
-        ASSERT_TRUE(first_alone.summary.has_result()) << c.name << ": " << first_alone.summary.message;
-        ASSERT_TRUE(second_alone.summary.has_result()) << c.name << ": " << second_alone.summary.message;
+        ASSERT_TRUE(first_alone.summary.has_result())
+            << c.name << ": " << first_alone.summary.message;
+        ASSERT_TRUE(second_alone.summary.has_result())
+            << c.name << ": " << second_alone.summary.message;
 
         Outcome first_together{RunSummary{}, c.first};
         Outcome second_together{RunSummary{}, c.second};

@@ -211,8 +211,7 @@ TEST(Run, ChannelThatMapsEverythingToZeroFindsNoValidPoint) {
         EXPECT_EQ(p.K, 2) << "K unchanged";
         EXPECT_EQ(p.MI, 0.0);
         for (int k = 0; k < 2; ++k)
-            EXPECT_EQ(p.POVM[k], MutInf::Init2DMatrix(p.N, p.N))
-                << "POVM[" << k << "] stays zero";
+            EXPECT_EQ(p.POVM[k], MutInf::Init2DMatrix(p.N, p.N)) << "POVM[" << k << "] stays zero";
     }
 }
 

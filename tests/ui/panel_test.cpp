@@ -341,9 +341,8 @@ TEST_F(PanelTest, CalculateRefusesAToleranceThatTheCommandLineWouldRefuse) {
         startRun();
         EXPECT_FALSE(panel->IsRunning()) << "tolerance text '" << text << "'";
         ASSERT_EQ(messages.size(), 1u) << "tolerance text '" << text << "'";
-        EXPECT_EQ(messages[0].text,
-                  wxString::FromUTF8(std::string("The tolerance '") + text +
-                                     "' is not a number from 0 up."));
+        EXPECT_EQ(messages[0].text, wxString::FromUTF8(std::string("The tolerance '") + text +
+                                                       "' is not a number from 0 up."));
         EXPECT_EQ(panel->mutInf->tolerance, before) << "tolerance text '" << text << "'";
         EXPECT_FALSE(finished.has_value()) << "no run ended";
     }
