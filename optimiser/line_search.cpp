@@ -34,7 +34,7 @@ void hand_back(MutInf& p, SearchPoint& trial, ComplexMatrix& new_A_dagger,
 }
 
 // Bracketing of one step size, from its first value `step` whose mutual information is in
-// `latest` (the problem's new_MI). Expansion while the value does not fall (at most to 1001),
+// `latest`. Expansion while the value does not fall (at most to 1001),
 // otherwise halving until a step beats `reference` (then the step before it is taken) or the
 // step falls below `floor`. Every evaluation is stored in `latest`.
 template <typename Evaluate>

@@ -42,6 +42,15 @@ struct GenericPoint {
         new_A = MutInf::Init2DMatrix(p.K, p.N);
         new_rho = p.rho;
     }
+
+    // The point as the search holds it, its table and value filled by `step`.
+    SearchPoint search_point(TrialStep& step) const {
+        SearchPoint point(p);
+        point.A_dagger = A;
+        point.rho = p.rho;
+        step.fill_table_and_MI(point);
+        return point;
+    }
 };
 
 // The identity channel at its optimum: two orthogonal states of weight 1/2 and the matching
@@ -77,10 +86,7 @@ TEST(CalcMI, PreparedEvaluationsGiveExactlyTheSameNumbers) {
                                {1001, 0.0}, {0.0, 0.0}, {1001, 1e-13}};
     const MutInf::CompositeChannel channel = p.composite_channel();
     TrialStep step(p, channel);
-    SearchPoint current(p);
-    current.A_dagger = g.A;
-    current.rho = p.rho;
-    step.fill_table_and_MI(current);
+    const SearchPoint current = g.search_point(step);
     EXPECT_EQ(current.MI, p.MI) << "the point's own value";
     step.prepare(current, g.direction);
     std::vector<SearchPoint> prepared;
@@ -112,10 +118,7 @@ TEST(ChooseSteps, LeavesTheChosenTrialPointWholeAndTheCurrentPointUntouched) {
     MutInf& p = g.p;
     const MutInf::CompositeChannel channel = p.composite_channel();
     TrialStep step(p, channel);
-    SearchPoint current(p);
-    current.A_dagger = g.A;
-    current.rho = p.rho;
-    step.fill_table_and_MI(current);
+    const SearchPoint current = g.search_point(step);
     const SearchPoint before = current;
     step.prepare(current, g.direction);
     SearchPoint trial(p);
