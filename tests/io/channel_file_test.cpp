@@ -241,6 +241,16 @@ TEST(ParseChannelText, RefusesABadFileWithOneSentenceNamingTheLine) {
     }
 }
 
+TEST(ParseChannelText, AcceptsTheLargestSizes) {
+    const int n = MutInf::largest_size;
+    const ChannelReadResult read =
+        parse_channel_text(channel_text(1, n, n, n, 1, 1, {"Cap1={{1}}"}));
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.channel.N, n);
+    EXPECT_EQ(read.channel.J, n);
+    EXPECT_EQ(read.channel.K, n);
+}
+
 TEST(ParseChannelText, KeepsElementsThatAreNotNumbersAsNaN) {
     const ChannelReadResult read =
         parse_channel_text(channel_text(2, 2, 2, 2, 1, 1, {"Cap1={{1,x},{0,1+yI}}"}));

@@ -130,3 +130,20 @@ TEST(ProblemModel, UpdateCapDimensionKeepsTheNewBlockOnly) {
     EXPECT_EQ(nonzero_entries(p.Cap[0]), 2 * 4);
     EXPECT_EQ(nonzero_entries(p.Cap[1]), 0);
 }
+
+TEST(ProblemModel, TheLargestSizesFitAndTheStoresHoldOnlyWhatTheyUse) {
+    const int n = MutInf::largest_size;
+    MutInf p(n, n, n, n, 1, 1);
+    ASSERT_EQ(p.rho.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(p.POVM.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(p.Cap[0].size(), 1u);
+    p.setrhoElement(n - 1, n - 1, n - 1, 0.5, 0);
+    EXPECT_EQ(p.rho[n - 1][n - 1][n - 1], Complex(0.5));
+    // Shrinking gives the memory back: the stores are the size of what remains in use.
+    p.UpdaterhoDimension(2, 2);
+    p.UpdatePOVMDimension(2, 2);
+    p.UpdateCapDimension(1, 1, 2);
+    EXPECT_EQ(p.rho.size() * p.rho[0].size() * p.rho[0].cols(), 2u * 2 * 2);
+    EXPECT_EQ(p.POVM.size() * p.POVM[0].size() * p.POVM[0].cols(), 2u * 2 * 2);
+    EXPECT_EQ(p.Cap[0][0].size() * p.Cap[0][0].cols(), 2u * 2);
+}
