@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/mut_inf.h"
+#include "optimiser/trial_step.h"
 
 namespace {
 
@@ -73,10 +74,14 @@ void BM_line_search_evaluation(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
     const double epsilon = state.range(1) == 0 ? 0.0 : 0.5;
     TrialPoint t(C);
-    t.p.prepare_trial_step(t.A, t.p.rho);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            t.p.calc_trial_MI(0.5, epsilon, t.new_A, t.A, t.direction, t.new_rho, t.p.rho));
+    const MutInf::CompositeChannel channel = t.p.composite_channel();
+    TrialStep step(t.p, channel);
+    SearchPoint current(t.p), trial(t.p);
+    current.A_dagger = t.A;
+    current.rho = t.p.rho;
+    step.fill_table_and_MI(current);
+    step.prepare(current, t.direction);
+    for (auto _ : state) benchmark::DoNotOptimize(step.evaluate(0.5, epsilon, trial));
     set_label(state, C, epsilon == 0 ? ", alpha search" : ", epsilon search");
 }
 

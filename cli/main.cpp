@@ -23,6 +23,7 @@
 #include "cli/json_output.h"
 #include "io/channel_file.h"
 #include "model/mut_inf.h"
+#include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 
 namespace {
@@ -56,9 +57,9 @@ struct Settings {
     std::string channel_path;
     int seed = 0;
     bool seed_given = false;
-    double tolerance = 0.000001;
-    int dg_percentage = 0;
-    std::string report_path = "output.txt";
+    double tolerance = RunSettings{}.tolerance;
+    int dg_percentage = RunSettings{}.DG_percentage;
+    std::string report_path = RunSettings{}.report_name;
     bool json = false;
 };
 
@@ -271,18 +272,23 @@ int main(int argc, char** argv) {
         ->required();
     CLI::Option* seed =
         app.add_option("--seed", settings.seed, "seed of the first attempt (default: the clock)");
+    const RunSettings defaults;
     app.add_option("--tolerance", settings.tolerance,
-                   "relative tolerance of the convergence test (default 0.000001)")
+                   "relative tolerance of the convergence test (default " +
+                       setting_text(defaults.tolerance) + ")")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                const double x = convertString(text);
-                return std::isfinite(x) && x >= 0 ? "" : "not a number from 0 up: " + text;
+                double x;
+                std::string fault;
+                return read_tolerance(text, x, fault) ? "" : "not a number from 0 up: " + text;
             },
             "NUMBER>=0"));
     app.add_option("--dg-percentage", settings.dg_percentage,
-                   "chance in percent that an iteration takes the plain gradient (default 0)")
+                   "chance in percent that an iteration takes the plain gradient (default " +
+                       std::to_string(defaults.DG_percentage) + ")")
         ->check(CLI::Range(0, 100));
-    app.add_option("--report", settings.report_path, "path of the run report (default output.txt)");
+    app.add_option("--report", settings.report_path,
+                   "path of the run report (default " + defaults.report_name + ")");
     app.add_flag("--json", settings.json, "print the result as one JSON object");
 
     try {

@@ -16,7 +16,7 @@ namespace {
 constexpr int size_line_count = 6;  // D, N, J, K, M, C
 constexpr const char* size_names[size_line_count] = {"D", "N", "J", "K", "M", "C"};
 
-// A channel file is a few kilobytes even at full capacity; anything far larger is not one.
+// A channel file at the largest sizes is about 12 MB; anything far larger is not one.
 constexpr std::uintmax_t largest_file_bytes = 64u << 20;
 
 constexpr const char* blanks = " \t\r\n\v\f";

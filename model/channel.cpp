@@ -33,39 +33,38 @@ void MutInf::cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& b
     out.swap(current);
 }
 
-const MutInf::CompositeChannel& MutInf::composite_channel() const {
-    CompositeChannel& cache = composite_channel_cache;
-    bool current = cache.C == C && cache.M == M && cache.D == D && cache.N == N;
-    for (int m = 0; current && m < M; ++m)
-        for (int r = 0; current && r < D; ++r)
-            for (int s = 0; current && s < D; ++s)
-                current = cache.single[m][r][s] == Cap[0][m][r][s];
-    if (current) return cache;
-
+MutInf::CompositeChannel MutInf::composite_channel() const {
+    CompositeChannel channel;
     ComplexMatrix3D kraus;
     cal_kroneckerProduct(kraus, Cap[0]);
-    cache.rows.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
-    cache.columns.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
+    channel.rows.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
+    channel.columns.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
     for (std::size_t l = 0; l < kraus.size(); ++l)
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c)
                 if (kraus[l][r][c] != Complex(0.0)) {
-                    cache.rows[l][r].push_back({c, kraus[l][r][c]});
-                    cache.columns[l][c].push_back({r, kraus[l][r][c]});
+                    channel.rows[l][r].push_back({c, kraus[l][r][c]});
+                    channel.columns[l][c].push_back({r, kraus[l][r][c]});
                 }
-    cache.single = Init3DMatrix(M, D, D);
-    for (int m = 0; m < M; ++m)
-        for (int r = 0; r < D; ++r)
-            for (int s = 0; s < D; ++s) cache.single[m][r][s] = Cap[0][m][r][s];
-    cache.C = C, cache.M = M, cache.D = D, cache.N = N;
-    return cache;
+    channel.C = C, channel.M = M, channel.D = D, channel.N = N;
+    return channel;
 }
 
 void MutInf::rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const {
+    ComplexMatrix work = Init2DMatrix(N, N);
+    rho_after_Capacitor(out, states, composite_channel(), work);
+}
+
+void MutInf::povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const {
+    ComplexMatrix outcome = Init2DMatrix(N, N);
+    ComplexMatrix work = Init2DMatrix(N, N);
+    povm_after_Capacitor(out, A, composite_channel(), outcome, work);
+}
+
+void MutInf::rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states,
+                                 const CompositeChannel& channel, ComplexMatrix& T1) const {
     // out[j] += sum_l K_l rho_j K_l^dagger: first T1 = K_l rho_j, then T1 K_l^dagger, whose
     // entry (i, c) sums T1[i][k] conj(K_l[c][k]) over the non-zero entries of row c of K_l.
-    const CompositeChannel& channel = composite_channel();
-    ComplexMatrix T1 = Init2DMatrix(N, N);
     for (int j = 0; j < J; ++j) {
         const ComplexMatrix& rho_j = states[j];
         for (std::size_t l = 0; l < channel.rows.size(); ++l) {
@@ -86,14 +85,13 @@ void MutInf::rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& st
     }
 }
 
-void MutInf::povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const {
+void MutInf::povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A,
+                                  const CompositeChannel& channel, ComplexMatrix& outcome,
+                                  ComplexMatrix& T1) const {
     // out[k] += sum_l K_l^dagger Pi_k K_l, the adjoint channel on Pi_k = a_k a_k^dagger: the
     // map for which tr(Pi_k E(rho)) = tr(E^dagger(Pi_k) rho), so the derivative of p(j,k) with
     // respect to rho_j. It differs from E itself unless the channel is self-adjoint (amplitude
     // damping is not).
-    const CompositeChannel& channel = composite_channel();
-    ComplexMatrix outcome = Init2DMatrix(N, N);
-    ComplexMatrix T1 = Init2DMatrix(N, N);
     for (int k = 0; k < K; ++k) {
         for (int r = 0; r < N; ++r)
             for (int s = 0; s < N; ++s) outcome[r][s] = 0;
@@ -125,29 +123,31 @@ void MutInf::calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& stat
 }
 
 void MutInf::calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs) {
+    ComplexVector image = InitVector(N);
+    fill_prob_table(prob_table, A, outputs, image);
+}
+
+void MutInf::fill_prob_table(RealMatrix& table, const ComplexMatrix& A,
+                             const ComplexMatrix3D& outputs, ComplexVector& image) const {
     // Every entry is written, so a table of the right shape is reused as it is.
-    if (static_cast<int>(prob_table.size()) != J + 1 ||
-        static_cast<int>(prob_table[0].size()) != K + 1)
-        prob_table = Init2DRealMatrix(J + 1, K + 1);
-    fit_trial_scratch();
-    ComplexVector& image = trial_scratch.image;
+    table.resize(J + 1, K + 1);
     for (int j = 0; j < J; ++j) {
         double row_sum = 0;
         for (int k = 0; k < K; ++k) {
             matrix_times_vector(image, outputs[j], A[k]);
             double p = inner_product(A[k], image).real();
             if (p < 0) p = 0;  // rounding; a not-a-number stays as it is
-            prob_table[j][k] = p;
+            table[j][k] = p;
             row_sum += p;
         }
-        prob_table[j][K] = row_sum;
+        table[j][K] = row_sum;
     }
     for (int k = 0; k < K; ++k) {
         double column_sum = 0;
-        for (int j = 0; j < J; ++j) column_sum += prob_table[j][k];
-        prob_table[J][k] = column_sum;
+        for (int j = 0; j < J; ++j) column_sum += table[j][k];
+        table[J][k] = column_sum;
     }
-    prob_table[J][K] = 0;
+    table[J][K] = 0;
 }
 
 double MutInf::calc_MI_from_prob_table(const RealMatrix& table) const {

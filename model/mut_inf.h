@@ -72,15 +72,21 @@ class DrawGenerator {
 // statistical operators and POVM outcomes, and every numerical routine that works on them.
 // Routines work over the current N: only the leading N entries of a vector or N x N block of a
 // matrix are read or written, whatever the size of the container handed in.
+// The stores are sized to the problem: rho holds J states, POVM at least K outcomes, all
+// N x N, and Cap C x M operators of D x D. A problem holds no scratch and no cache: copies are
+// cheap and independent, and two problems can be searched on two threads at once.
 class MutInf {
   public:
-    static constexpr int capacity = 30;  // largest size of every dimension and list
+    // The largest D, N, J and K (and M and C) a problem may have; the stores grow only with
+    // the sizes in use.
+    static constexpr int largest_size = 64;
+    static constexpr int capacity = largest_size;  // the former name of largest_size
 
     int rho_display_dim;   // size with which the state grid is redrawn
     int POVM_display_dim;  // size with which the POVM grid is redrawn
     int DG_percentage;     // chance (0 to 100) that an iteration takes the direct gradient
-    int max_dim;           // rows and columns of every stored matrix
-    int max_count;         // matrices in every stored list
+    int max_dim;           // largest rows and columns a stored matrix may have: largest_size
+    int max_count;         // largest count of matrices in a stored list: largest_size
     double MI;             // bits; the current point of a run, after it the maximum found
     double new_MI;         // bits; the latest trial point
     double alpha;          // step size of the POVM-parameter update
@@ -99,7 +105,7 @@ class MutInf {
     int C;                    // number of channels used in parallel
     ComplexMatrix3D rho;      // input states; their traces are the priors and sum to 1
     ComplexMatrix3D POVM;     // POVM outcomes, rank one after a run
-    ComplexMatrix4D Cap;      // Cap[c][m]: Kraus operator m of channel c, leading D x D block
+    ComplexMatrix4D Cap;      // Cap[c][m]: Kraus operator m of channel c, D x D
 
     DrawGenerator generator;  // the draws of the current run
 
@@ -110,16 +116,22 @@ class MutInf {
     int getJ() const { return J; }
     int getM() const { return M; }
     int getC() const { return C; }
-    ComplexMatrix getrho(int j) const { return rho[j]; }
-    ComplexMatrix getPOVM(int k) const { return POVM[k]; }
-    ComplexMatrix getCap(int c, int m) const { return Cap[c][m]; }
-    // part 0 replaces the real part; any other value replaces the imaginary part.
+    // A copy of a stored matrix; one beyond the store is all zeros (N x N, or D x D for Cap).
+    ComplexMatrix getrho(int j) const;
+    ComplexMatrix getPOVM(int k) const;
+    ComplexMatrix getCap(int c, int m) const;
+    // part 0 replaces the real part; any other value replaces the imaginary part. A store too
+    // small for the entry grows to hold it.
     void setrhoElement(int j, int row, int col, double value, int part);
     void setPOVMElement(int k, int row, int col, double value, int part);
     void setCapElement(int c, int m, int row, int col, double value, int part);
+    // Entries inside the new sizes keep their values; the stores shrink or grow to the sizes.
     void UpdaterhoDimension(int J, int N);
     void UpdatePOVMDimension(int K, int N);  // clears every POVM outcome; K becomes max(K, N)
     void UpdateCapDimension(int C, int M, int D);
+    // rho J x N x N, POVM K x N x N and Cap C x M x D x D, each keeping its entries inside
+    // both its old and its new extents: the shape a run works on.
+    void fit_stores();
 
     // ---- complex matrix toolkit ----
     static ComplexVector InitVector(int n);
@@ -127,7 +139,7 @@ class MutInf {
     static RealMatrix Init2DRealMatrix(int r, int c);
     static ComplexMatrix3D Init3DMatrix(int n, int r, int c);
     static ComplexMatrix4D Init4DMatrix(int a, int n, int r, int c);
-    Complex inner_product(const ComplexVector& u, const ComplexVector& v) const;  // u^dagger v
+    Complex inner_product(ConstComplexRow u, ConstComplexRow v) const;  // u^dagger v
     Complex cal_trace(const ComplexMatrix& X) const;
     static double cal_modulus(Complex z);
     static double LOG2(double x);  // 0 for exactly 0
@@ -135,11 +147,10 @@ class MutInf {
     void matrix_add_matrix(ComplexMatrix& A, const ComplexMatrix& B) const;
     void matrix_times_matrix(ComplexMatrix& P, const ComplexMatrix& A,
                              const ComplexMatrix& B) const;
-    void matrix_times_vector(ComplexVector& y, const ComplexMatrix& A,
-                             const ComplexVector& x) const;
-    void outer_product_add(ComplexMatrix& X, const ComplexVector& u,
-                           const ComplexVector& v) const;  // X += u v^dagger
-    void scalar_times_vector(ComplexVector& y, double s, const ComplexVector& x) const;
+    void matrix_times_vector(ComplexRow y, const ComplexMatrix& A, ConstComplexRow x) const;
+    void outer_product_add(ComplexMatrix& X, ConstComplexRow u,
+                           ConstComplexRow v) const;  // X += u v^dagger
+    void scalar_times_vector(ComplexRow y, double s, ConstComplexRow x) const;
     void scalar_times_matrix(ComplexMatrix& B, double s, const ComplexMatrix& A) const;
     void complex_times_matrix(ComplexMatrix& B, Complex c, const ComplexMatrix& A) const;
     void transpose_conjugate(ComplexMatrix& X) const;
@@ -147,28 +158,40 @@ class MutInf {
     static void swap3D(ComplexMatrix3D& X, ComplexMatrix3D& Y);
 
     // ---- channel, probabilities and mutual information ----
-    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const;
-    void rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const;
-    void povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const;
-    void calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& states);
-    double calc_MI_from_prob_table(const RealMatrix& table) const;
-
     // The composite channel's Kraus operators K_l over the leading N x N block, kept as their
     // non-zero entries: Kronecker products are mostly zeros, and skipping them leaves every sum
     // with the same non-zero terms in the same order, so the results are those of the dense
-    // products. Rebuilt whenever Cap[0], C, M, D or N differ from what it was built from.
+    // products. Built from Cap[0], C, M, D and N by composite_channel(); whoever applies the
+    // channel many times builds it once and keeps it.
     struct KrausEntry {
         int index;  // the column (in a row list) or the row (in a column list)
         Complex value;
     };
     struct CompositeChannel {
         int C = 0, M = 0, D = 0, N = 0;
-        ComplexMatrix3D single;  // the D x D blocks of Cap[0] it was built from
         std::vector<std::vector<std::vector<KrausEntry>>> rows;     // rows[l][i]: K_l[i][col]
         std::vector<std::vector<std::vector<KrausEntry>>> columns;  // columns[l][c]: K_l[row][c]
     };
-    const CompositeChannel& composite_channel() const;
-    mutable CompositeChannel composite_channel_cache;
+    CompositeChannel composite_channel() const;
+
+    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const;
+    void rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const;
+    void povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const;
+    // The same with a channel built before and an N x N work matrix: they allocate nothing.
+    void rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states,
+                             const CompositeChannel& channel, ComplexMatrix& work) const;
+    void povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A,
+                              const CompositeChannel& channel, ComplexMatrix& outcome,
+                              ComplexMatrix& work) const;
+    void calc_prob_table(const ComplexMatrix& A, const ComplexMatrix3D& states);
+    double calc_MI_from_prob_table(const RealMatrix& table) const;
+    // calc_prob_table with the channel already applied: outputs[j] = E(rho_j).
+    void calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs);
+    /// The table of the POVM parameters A and the channel outputs[j] = E(rho_j).
+    /// \param table  Out: (J+1) x (K+1), refitted when its shape differs.
+    /// \param image  Work vector of N entries.
+    void fill_prob_table(RealMatrix& table, const ComplexMatrix& A, const ComplexMatrix3D& outputs,
+                         ComplexVector& image) const;
 
     // ---- optimiser: starting points and POVM parameterisation ----
     void gen_rho(ComplexMatrix3D& states);
@@ -176,11 +199,16 @@ class MutInf {
     void calc_L_inverse(ComplexMatrix& L, ComplexMatrix& L_inv, const ComplexMatrix& S) const;
 
     // ---- optimiser: gradient ----
-    // With w(j,k) = LOG2(p(j,k) / (p_j q_k)) from prob_table, which must belong to the point:
+    // With w(j,k) = LOG2(p(j,k) / (p_j q_k)) from a table that must belong to the point:
     // R_k = sum_j w(j,k) E(rho_j); T_j = sum_k w(j,k) E^dagger(a_k a_k^dagger), through the
     // adjoint channel, so that T_j is the derivative of the information with respect to rho_j.
+    // The forms without a table read prob_table.
     void calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states) const;
     void calc_T(ComplexMatrix3D& T, const ComplexMatrix& A) const;
+    void calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states, const RealMatrix& table,
+                const CompositeChannel& channel) const;
+    void calc_T(ComplexMatrix3D& T, const ComplexMatrix& A, const RealMatrix& table,
+                const CompositeChannel& channel) const;
     void calc_grad_MI(ComplexMatrix& G, const ComplexMatrix3D& R, const ComplexMatrix& A) const;
 
     // ---- optimiser: conjugate-gradient direction ----
@@ -189,54 +217,40 @@ class MutInf {
                                 ComplexMatrix& Dir, ComplexMatrix& D_old) const;
 
     // ---- optimiser: trial step and line search ----
+    // The trial step and line search themselves are TrialStep and choose_steps
+    // (optimiser/trial_step.h); these members are their faces on the problem's own members.
+
+    // The mutual information of the trial point (alpha, epsilon) from (A_dagger, rho) along
+    // delta_A_dagger; leaves the trial point in new_A_dagger and new_rho and its table in
+    // prob_table.
     double calc_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
                    const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
                    ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho);
+    // Work matrices of one trial step, N x N unless said; owned by whoever evaluates steps.
+    struct StepWork {
+        explicit StepWork(int N);
+        ComplexMatrix identity;     // the N x N identity
+        ComplexMatrix P, Q;         // rho_j Q_j and Q_j of the state step
+        ComplexMatrix S, L, L_inv;  // L and L_inv stay zero above the diagonal
+        ComplexVector row;          // N: L_inv b_k before it is copied back
+    };
     void calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
                            const ComplexMatrix& delta_A_dagger) const;
+    void calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
+                           const ComplexMatrix& delta_A_dagger, StepWork& work) const;
     /// \param T  In: the per-state operators. Out: shifted by -current_MI on the diagonal.
     void calc_new_rho(double epsilon, double current_MI, ComplexMatrix3D& new_rho,
                       const ComplexMatrix3D& rho, ComplexMatrix3D& T) const;
+    // calc_new_rho after its shift: T_shifted holds T_j - current_MI * I and is only read.
+    void calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rho,
+                                     const ComplexMatrix3D& rho, const ComplexMatrix3D& T_shifted,
+                                     StepWork& work) const;
+    // Chooses alpha, then epsilon, from (A_dagger, rho) whose value is MI; leaves the steps in
+    // alpha and epsilon, the last evaluation's value in new_MI, its point in new_A_dagger and
+    // new_rho and its table in prob_table.
     void find_alpha_and_epsilon(ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
                                 const ComplexMatrix& delta_A_dagger, ComplexMatrix3D& new_rho,
                                 const ComplexMatrix3D& rho);
-    // The part of a trial evaluation that depends on the current point only: its table and
-    // mutual information and the per-state operators T shifted by -current_MI, kept in
-    // trial_scratch. A line search prepares once and then evaluates every step size with
-    // calc_trial_MI; calc_MI does both, with the same numbers.
-    void prepare_trial_step(const ComplexMatrix& A_dagger, const ComplexMatrix3D& rho);
-    // The mutual information of the trial point (alpha, epsilon) from the point last prepared,
-    // which A_dagger and rho must be; leaves the trial point in new_A_dagger and new_rho and
-    // its table in prob_table.
-    double calc_trial_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
-                         const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
-                         ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho);
-    // calc_new_rho after its shift: T_shifted holds T_j - current_MI * I and is only read.
-    void calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rho,
-                                     const ComplexMatrix3D& rho,
-                                     const ComplexMatrix3D& T_shifted) const;
-    // calc_prob_table with the channel already applied: outputs[j] = E(rho_j).
-    void calc_prob_table_from_outputs(const ComplexMatrix& A, const ComplexMatrix3D& outputs);
-
-    // Work matrices of the trial step, kept from call to call so that the hundreds of
-    // evaluations of a line search allocate nothing of their own. Sized for the current J and
-    // N by fit_trial_scratch; only the leading blocks are used.
-    struct TrialScratch {
-        ComplexMatrix3D T_shifted;  // J x N x N: T_j - current_MI * I of the prepared point
-        double current_MI = 0;      // bits; the prepared point's mutual information
-        // With epsilon 0 the trial states are the same for every alpha: the prepared point's
-        // states over their trace sum. They and their channel images are kept once computed.
-        bool have_zero_epsilon_states = false;
-        ComplexMatrix3D zero_epsilon_states;   // J x N x N
-        ComplexMatrix3D zero_epsilon_outputs;  // J x N x N: E of the above
-        ComplexVector image;                   // N: E(rho_j) a_k
-        ComplexMatrix identity;                // N x N
-        ComplexMatrix P, Q;                    // N x N: rho_j Q_j and Q_j of the state step
-        ComplexMatrix S, L, L_inv;             // N x N; L and L_inv stay zero above the diagonal
-        ComplexVector row;                     // N: L_inv b_k before it is copied back
-    };
-    mutable TrialScratch trial_scratch;
-    void fit_trial_scratch() const;
 
     // ---- optimiser: the run ----
     RunSummary calcMutualInformation(const RunOptions& options = {});

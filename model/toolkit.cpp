@@ -11,11 +11,11 @@ ComplexVector MutInf::InitVector(int n) {
 }
 
 ComplexMatrix MutInf::Init2DMatrix(int r, int c) {
-    return ComplexMatrix(r, ComplexVector(c));
+    return ComplexMatrix(r, c);
 }
 
 RealMatrix MutInf::Init2DRealMatrix(int r, int c) {
-    return RealMatrix(r, std::vector<double>(c, 0.0));
+    return RealMatrix(r, c);
 }
 
 ComplexMatrix3D MutInf::Init3DMatrix(int n, int r, int c) {
@@ -26,7 +26,7 @@ ComplexMatrix4D MutInf::Init4DMatrix(int a, int n, int r, int c) {
     return ComplexMatrix4D(a, Init3DMatrix(n, r, c));
 }
 
-Complex MutInf::inner_product(const ComplexVector& u, const ComplexVector& v) const {
+Complex MutInf::inner_product(ConstComplexRow u, ConstComplexRow v) const {
     Complex sum = 0;
     for (int i = 0; i < N; ++i) sum += std::conj(u[i]) * v[i];
     return sum;
@@ -61,20 +61,19 @@ void MutInf::matrix_add_matrix(ComplexMatrix& A, const ComplexMatrix& B) const {
 void MutInf::matrix_times_matrix(ComplexMatrix& P, const ComplexMatrix& A,
                                  const ComplexMatrix& B) const {
     for (int i = 0; i < N; ++i) {
-        ComplexVector& p = P[i];
-        const ComplexVector& a = A[i];
+        const ComplexRow p = P[i];
+        const ConstComplexRow a = A[i];
         for (int j = 0; j < N; ++j) p[j] = 0;
         // Row i of P accumulates a[k] times row k of B, in ascending k for every entry.
         for (int k = 0; k < N; ++k) {
             const Complex aik = a[k];
-            const ComplexVector& b = B[k];
+            const ConstComplexRow b = B[k];
             for (int j = 0; j < N; ++j) p[j] += aik * b[j];
         }
     }
 }
 
-void MutInf::matrix_times_vector(ComplexVector& y, const ComplexMatrix& A,
-                                 const ComplexVector& x) const {
+void MutInf::matrix_times_vector(ComplexRow y, const ComplexMatrix& A, ConstComplexRow x) const {
     for (int i = 0; i < N; ++i) {
         Complex sum = 0;
         for (int j = 0; j < N; ++j) sum += A[i][j] * x[j];
@@ -82,13 +81,12 @@ void MutInf::matrix_times_vector(ComplexVector& y, const ComplexMatrix& A,
     }
 }
 
-void MutInf::outer_product_add(ComplexMatrix& X, const ComplexVector& u,
-                               const ComplexVector& v) const {
+void MutInf::outer_product_add(ComplexMatrix& X, ConstComplexRow u, ConstComplexRow v) const {
     for (int r = 0; r < N; ++r)
         for (int s = 0; s < N; ++s) X[r][s] += u[r] * std::conj(v[s]);
 }
 
-void MutInf::scalar_times_vector(ComplexVector& y, double s, const ComplexVector& x) const {
+void MutInf::scalar_times_vector(ComplexRow y, double s, ConstComplexRow x) const {
     for (int i = 0; i < N; ++i) y[i] = s * x[i];
 }
 

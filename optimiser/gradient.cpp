@@ -35,22 +35,35 @@ void weighted_sums(ComplexMatrix3D& out, int count_out, const ComplexMatrix3D& t
 }  // namespace
 
 void MutInf::calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states) const {
-    // R_k = sum_j w(j,k) E(rho_j); prob_table must belong to these states and the A-dagger
-    // that calc_grad_MI is given.
-    ComplexMatrix3D outputs = Init3DMatrix(J, N, N);
-    rho_after_Capacitor(outputs, states);
-    weighted_sums(R, K, outputs, J, N,
-                  [&](int k, int j) { return information_weight(prob_table, j, k, J, K); });
+    calc_R(R, states, prob_table, composite_channel());
 }
 
 void MutInf::calc_T(ComplexMatrix3D& T, const ComplexMatrix& A) const {
+    calc_T(T, A, prob_table, composite_channel());
+}
+
+void MutInf::calc_R(ComplexMatrix3D& R, const ComplexMatrix3D& states, const RealMatrix& table,
+                    const CompositeChannel& channel) const {
+    // R_k = sum_j w(j,k) E(rho_j); the table must belong to these states and the A-dagger
+    // that calc_grad_MI is given.
+    ComplexMatrix3D outputs = Init3DMatrix(J, N, N);
+    ComplexMatrix work = Init2DMatrix(N, N);
+    rho_after_Capacitor(outputs, states, channel, work);
+    weighted_sums(R, K, outputs, J, N,
+                  [&](int k, int j) { return information_weight(table, j, k, J, K); });
+}
+
+void MutInf::calc_T(ComplexMatrix3D& T, const ComplexMatrix& A, const RealMatrix& table,
+                    const CompositeChannel& channel) const {
     // T_j = sum_k w(j,k) F_k with F_k = E^dagger(a_k a_k^dagger), the derivative of
-    // p(j,k) = tr(Pi_k E(rho_j)) with respect to rho_j; prob_table must belong to this A-dagger
+    // p(j,k) = tr(Pi_k E(rho_j)) with respect to rho_j; the table must belong to this A-dagger
     // and the states that the step will move.
     ComplexMatrix3D outcomes = Init3DMatrix(K, N, N);
-    povm_after_Capacitor(outcomes, A);
+    ComplexMatrix outcome = Init2DMatrix(N, N);
+    ComplexMatrix work = Init2DMatrix(N, N);
+    povm_after_Capacitor(outcomes, A, channel, outcome, work);
     weighted_sums(T, J, outcomes, K, N,
-                  [&](int j, int k) { return information_weight(prob_table, j, k, J, K); });
+                  [&](int j, int k) { return information_weight(table, j, k, J, K); });
 }
 
 void MutInf::calc_grad_MI(ComplexMatrix& G, const ComplexMatrix3D& R,

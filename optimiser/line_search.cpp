@@ -4,16 +4,37 @@
 #include <cmath>
 
 #include "model/mut_inf.h"
+#include "optimiser/trial_step.h"
 
 namespace {
 
-bool has_shape(const ComplexMatrix& m, int rows, int columns) {
-    return static_cast<int>(m.size()) == rows &&
-           (rows == 0 || static_cast<int>(m[0].size()) == columns);
+// The leading rows x cols block of `from` into `to`.
+void copy_leading(ComplexMatrix& to, const ComplexMatrix& from, int rows, int cols) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) to[r][c] = from[r][c];
+}
+
+// The point (A_dagger, rho) at the problem's sizes, with its own table and value.
+SearchPoint point_of(const MutInf& p, TrialStep& step, const ComplexMatrix& A_dagger,
+                     const ComplexMatrix3D& rho) {
+    SearchPoint point(p);
+    copy_leading(point.A_dagger, A_dagger, p.K, p.N);
+    for (int j = 0; j < p.J; ++j) copy_leading(point.rho[j], rho[j], p.N, p.N);
+    step.fill_table_and_MI(point);
+    return point;
+}
+
+// Hands a trial point back through a caller's containers: its A-dagger and states into their
+// leading blocks, its table into prob_table.
+void hand_back(MutInf& p, SearchPoint& trial, ComplexMatrix& new_A_dagger,
+               ComplexMatrix3D& new_rho) {
+    copy_leading(new_A_dagger, trial.A_dagger, p.K, p.N);
+    for (int j = 0; j < p.J; ++j) copy_leading(new_rho[j], trial.rho[j], p.N, p.N);
+    p.prob_table.swap(trial.prob_table);
 }
 
 // Bracketing of one step size, from its first value `step` whose mutual information is in
-// `latest` (the problem's new_MI). Expansion while the value does not fall (at most to 1001),
+// `latest`. Expansion while the value does not fall (at most to 1001),
 // otherwise halving until a step beats `reference` (then the step before it is taken) or the
 // step falls below `floor`. Every evaluation is stored in `latest`.
 template <typename Evaluate>
@@ -65,73 +86,52 @@ double refine(double step, double golden_ratio, double tolerance, Evaluate f) {
 
 }  // namespace
 
-void MutInf::fit_trial_scratch() const {
-    TrialScratch& w = trial_scratch;
-    if (!has_shape(w.identity, N, N)) {
-        w.identity = Init2DMatrix(N, N);
-        for (int n = 0; n < N; ++n) w.identity[n][n] = 1;
-        w.P = w.Q = w.S = w.L = w.L_inv = Init2DMatrix(N, N);
-        w.row = w.image = InitVector(N);
-    }
-    if (static_cast<int>(w.T_shifted.size()) != J || (J > 0 && !has_shape(w.T_shifted[0], N, N))) {
-        w.T_shifted = w.zero_epsilon_states = w.zero_epsilon_outputs = Init3DMatrix(J, N, N);
-        w.have_zero_epsilon_states = false;
-    }
+StepChoice choose_steps(TrialStep& step, const SearchPoint& current, SearchPoint& trial,
+                        const LineSearchSettings& settings) {
+    auto f = [&](double a, double e) { return step.evaluate(a, e, trial); };
+
+    // alpha with the states held (epsilon 0), bracketed against the current point's MI.
+    double alpha = 1;
+    double latest = f(alpha, 0);
+    alpha = bracket(alpha, latest, current.MI, settings.alpha_tolerance,
+                    [&](double a) { return f(a, 0); });
+    alpha = refine(alpha, settings.golden_ratio, settings.alpha_tolerance,
+                   [&](double a) { return f(a, 0); });
+
+    // epsilon with that alpha, bracketed against the value at (alpha, 0).
+    const double base = f(alpha, 0);
+    double epsilon = 1;
+    latest = f(alpha, 1);
+    epsilon = bracket(epsilon, latest, base, settings.epsilon_tolerance,
+                      [&](double e) { return f(alpha, e); });
+    epsilon = refine(epsilon, settings.golden_ratio, settings.epsilon_tolerance,
+                     [&](double e) { return f(alpha, e); });
+    return {alpha, epsilon, f(alpha, epsilon)};
 }
 
 double MutInf::calc_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
                        const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
                        ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho) {
-    prepare_trial_step(A_dagger, rho);
-    return calc_trial_MI(alpha, epsilon, new_A_dagger, A_dagger, delta_A_dagger, new_rho, rho);
-}
-
-void MutInf::prepare_trial_step(const ComplexMatrix& A_dagger, const ComplexMatrix3D& rho) {
-    // calc_T reads the table, so the current point's table comes first.
-    fit_trial_scratch();
-    TrialScratch& w = trial_scratch;
-    calc_prob_table(A_dagger, rho);
-    w.current_MI = calc_MI_from_prob_table(prob_table);
-    calc_T(w.T_shifted, A_dagger);
-    ComplexMatrix shift = Init2DMatrix(N, N);
-    scalar_times_matrix(shift, -w.current_MI, w.identity);
-    for (int j = 0; j < J; ++j) matrix_add_matrix(w.T_shifted[j], shift);
-    w.have_zero_epsilon_states = false;
-}
-
-double MutInf::calc_trial_MI(double alpha, double epsilon, ComplexMatrix& new_A_dagger,
-                             const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
-                             ComplexMatrix3D& new_rho, const ComplexMatrix3D& rho) {
-    TrialScratch& w = trial_scratch;
-    if (epsilon != 0) {
-        calc_new_rho_from_shifted_T(epsilon, new_rho, rho, w.T_shifted);
-        calc_new_A_dagger(alpha, new_A_dagger, A_dagger, delta_A_dagger);
-        calc_prob_table(new_A_dagger, new_rho);
-        return calc_MI_from_prob_table(prob_table);
-    }
-    // The alpha search: every evaluation has the same trial states, so the channel is applied
-    // to them once per prepared point. The numbers are those of the path above.
-    if (!w.have_zero_epsilon_states) {
-        calc_new_rho_from_shifted_T(0, w.zero_epsilon_states, rho, w.T_shifted);
-        for (int j = 0; j < J; ++j)
-            for (int r = 0; r < N; ++r)
-                for (int c = 0; c < N; ++c) w.zero_epsilon_outputs[j][r][c] = 0;
-        rho_after_Capacitor(w.zero_epsilon_outputs, w.zero_epsilon_states);
-        w.have_zero_epsilon_states = true;
-    }
-    for (int j = 0; j < J; ++j)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) new_rho[j][r][c] = w.zero_epsilon_states[j][r][c];
-    calc_new_A_dagger(alpha, new_A_dagger, A_dagger, delta_A_dagger);
-    calc_prob_table_from_outputs(new_A_dagger, w.zero_epsilon_outputs);
-    return calc_MI_from_prob_table(prob_table);
+    const CompositeChannel channel = composite_channel();
+    TrialStep step(*this, channel);
+    const SearchPoint current = point_of(*this, step, A_dagger, rho);
+    step.prepare(current, delta_A_dagger);
+    SearchPoint trial(*this);
+    const double value = step.evaluate(alpha, epsilon, trial);
+    hand_back(*this, trial, new_A_dagger, new_rho);
+    return value;
 }
 
 void MutInf::calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger,
                                const ComplexMatrix& A_dagger,
                                const ComplexMatrix& delta_A_dagger) const {
-    fit_trial_scratch();
-    TrialScratch& w = trial_scratch;
+    StepWork work(N);
+    calc_new_A_dagger(alpha, new_A_dagger, A_dagger, delta_A_dagger, work);
+}
+
+void MutInf::calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger,
+                               const ComplexMatrix& A_dagger, const ComplexMatrix& delta_A_dagger,
+                               StepWork& w) const {
     for (int k = 0; k < K; ++k)
         for (int n = 0; n < N; ++n)
             new_A_dagger[k][n] = A_dagger[k][n] + alpha * delta_A_dagger[k][n];
@@ -150,21 +150,19 @@ void MutInf::calc_new_A_dagger(double alpha, ComplexMatrix& new_A_dagger,
 
 void MutInf::calc_new_rho(double epsilon, double current_MI, ComplexMatrix3D& new_rho,
                           const ComplexMatrix3D& rho, ComplexMatrix3D& T) const {
-    fit_trial_scratch();
+    StepWork work(N);
     ComplexMatrix shift = Init2DMatrix(N, N);
-    scalar_times_matrix(shift, -current_MI, trial_scratch.identity);
+    scalar_times_matrix(shift, -current_MI, work.identity);
     for (int j = 0; j < J; ++j) matrix_add_matrix(T[j], shift);
-    calc_new_rho_from_shifted_T(epsilon, new_rho, rho, T);
+    calc_new_rho_from_shifted_T(epsilon, new_rho, rho, T, work);
 }
 
 void MutInf::calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rho,
                                          const ComplexMatrix3D& rho,
-                                         const ComplexMatrix3D& T_shifted) const {
+                                         const ComplexMatrix3D& T_shifted, StepWork& w) const {
     // Multiplicative ascent step: new_rho_j = Q_j^dagger rho_j Q_j with Q_j = epsilon T_j' + I,
     // then every state divided by the sum s of their traces (as conj(s) / |s|^2), so that the
     // traces of the trial states sum to 1.
-    fit_trial_scratch();
-    TrialScratch& w = trial_scratch;
     Complex trace_sum = 0;
     for (int j = 0; j < J; ++j) {
         scalar_times_matrix(w.Q, epsilon, T_shifted[j]);
@@ -184,25 +182,14 @@ void MutInf::calc_new_rho_from_shifted_T(double epsilon, ComplexMatrix3D& new_rh
 void MutInf::find_alpha_and_epsilon(ComplexMatrix& new_A_dagger, const ComplexMatrix& A_dagger,
                                     const ComplexMatrix& delta_A_dagger, ComplexMatrix3D& new_rho,
                                     const ComplexMatrix3D& rho) {
-    // The current point is the same for every evaluation: prepare it once.
-    prepare_trial_step(A_dagger, rho);
-    auto f = [&](double a, double e) {
-        return calc_trial_MI(a, e, new_A_dagger, A_dagger, delta_A_dagger, new_rho, rho);
-    };
-
-    // alpha with the states held (epsilon 0), bracketed against the current point's MI.
-    alpha = 1;
-    epsilon = 0;
-    new_MI = f(alpha, 0);
-    alpha = bracket(alpha, new_MI, MI, alpha_tolerance, [&](double a) { return f(a, 0); });
-    alpha = refine(alpha, golden_ratio, alpha_tolerance, [&](double a) { return f(a, 0); });
-
-    // epsilon with that alpha, bracketed against the value at (alpha, 0).
-    const double base = f(alpha, 0);
-    epsilon = 1;
-    new_MI = f(alpha, 1);
-    epsilon =
-        bracket(epsilon, new_MI, base, epsilon_tolerance, [&](double e) { return f(alpha, e); });
-    epsilon =
-        refine(epsilon, golden_ratio, epsilon_tolerance, [&](double e) { return f(alpha, e); });
+    const CompositeChannel channel = composite_channel();
+    TrialStep step(*this, channel);
+    const SearchPoint current = point_of(*this, step, A_dagger, rho);
+    step.prepare(current, delta_A_dagger);
+    SearchPoint trial(*this);
+    const StepChoice choice = choose_steps(step, current, trial, LineSearchSettings(*this));
+    alpha = choice.alpha;
+    epsilon = choice.epsilon;
+    new_MI = choice.MI;
+    hand_back(*this, trial, new_A_dagger, new_rho);
 }

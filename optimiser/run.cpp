@@ -10,6 +10,7 @@
 
 #include "model/mut_inf.h"
 #include "optimiser/report.h"
+#include "optimiser/trial_step.h"
 
 namespace {
 
@@ -86,12 +87,15 @@ std::string fixed_bits(double value) {
     return text;
 }
 
-// The run's buffers, created at its start and discarded at its end; none is cleared when an
-// attempt restarts. K x N matrices are shaped like A-dagger.
+// The run's state, created at its start and discarded at its end; none is cleared when an
+// attempt restarts. K x N matrices are shaped like A-dagger. The current point and the trial
+// point each carry their own table and mutual information.
 struct SearchBuffers {
-    SearchBuffers(const MutInf& p)
-        : A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
-          new_A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
+    explicit SearchBuffers(const MutInf& p)
+        : channel(p.composite_channel()),
+          current(p),
+          trial(p),
+          step(p, channel),
           start_scratch(MutInf::Init2DMatrix(p.N, p.N)),
           grad_MI(MutInf::Init2DMatrix(p.K, p.N)),
           delta_A_dagger(MutInf::Init2DMatrix(p.K, p.N)),
@@ -102,8 +106,10 @@ struct SearchBuffers {
         old_grad_MI[0][0] = 1;
     }
 
-    ComplexMatrix A_dagger;            // current POVM parameters; row k gives a_k a_k^dagger
-    ComplexMatrix new_A_dagger;        // trial POVM parameters
+    const MutInf::CompositeChannel channel;  // the channel used C times, built once
+    SearchPoint current;               // the accepted point; its A-dagger starts every attempt
+    SearchPoint trial;                 // the line search's point
+    TrialStep step;                    // the trial step from the current point
     ComplexMatrix start_scratch;       // N x N, second argument of gen_A_dagger
     ComplexMatrix grad_MI;             // gradient with respect to A-dagger
     ComplexMatrix delta_A_dagger;      // search direction
@@ -111,7 +117,6 @@ struct SearchBuffers {
     ComplexMatrix old_grad_MI;         // previous gradient of the conjugate-gradient rule
     ComplexMatrix3D R;                 // K per-outcome operators of the gradient
     ComplexMatrix3D initial_rho;       // starting states of the current attempt
-    ComplexMatrix3D new_rho;           // trial states, full capacity like rho
     int cg_counter = 0;                // consecutive conjugate steps, kept across restarts
 };
 
@@ -140,6 +145,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     // The POVM parameterisation needs at least N outcomes (a merge of an earlier run may have
     // left fewer); this is what UpdatePOVMDimension establishes before every calculation.
     if (K < N) K = N;
+    fit_stores();
 
     const double slack = machine_epsilon();
     int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
@@ -150,12 +156,12 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     RunReport report(output_file);
     report.write_header(*this, seed);
 
-    prob_table.clear();
     SearchBuffers b(*this);
-    gen_A_dagger(b.A_dagger, b.start_scratch);
+    gen_A_dagger(b.current.A_dagger, b.start_scratch);
     gen_rho(rho);
     b.initial_rho = rho;
-    b.new_rho = rho;
+    b.current.rho = rho;
+    b.trial.rho = rho;
 
     const int max_attempts = options.max_attempts > 0 ? options.max_attempts : 1;
     int attempt = 0;
@@ -168,23 +174,23 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             counter = 0;
             seed = static_cast<int>(static_cast<unsigned int>(seed) + 1u);
             generator.seed(static_cast<unsigned int>(seed));
-            gen_A_dagger(b.A_dagger, b.start_scratch);
-            gen_rho(rho);
-            b.initial_rho = rho;
-            b.new_rho = rho;
+            gen_A_dagger(b.current.A_dagger, b.start_scratch);
+            gen_rho(b.current.rho);
+            b.initial_rho = b.current.rho;
+            b.trial.rho = b.current.rho;
         }
         ++attempt;
-        calc_prob_table(b.A_dagger, rho);
-        MI = calc_MI_from_prob_table(prob_table);
+        b.step.fill_table_and_MI(b.current);
+        MI = b.current.MI;
         if (std::isnan(MI) || MI < 0) continue;
 
         for (;;) {
             ++counter;
             if (counter > max_iterations) break;
-            // prob_table belongs to the current point: the attempt's start, or the trial point
-            // just accepted.
-            calc_R(b.R, rho);
-            calc_grad_MI(b.grad_MI, b.R, b.A_dagger);
+            // The table travels with its point: the attempt's start, or the trial point just
+            // accepted.
+            calc_R(b.R, b.current.rho, b.current.prob_table, b.channel);
+            calc_grad_MI(b.grad_MI, b.R, b.current.A_dagger);
             if (generator.draw() % 100 < DG_percentage) {
                 for (int k = 0; k < K; ++k)
                     for (int n = 0; n < N; ++n)
@@ -200,9 +206,12 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
                 new_MI = std::nan("");
                 break;
             }
-            find_alpha_and_epsilon(b.new_A_dagger, b.A_dagger, b.delta_A_dagger, b.new_rho, rho);
-            new_MI = calc_MI(alpha, epsilon, b.new_A_dagger, b.A_dagger, b.delta_A_dagger,
-                             b.new_rho, rho);
+            b.step.prepare(b.current, b.delta_A_dagger);
+            const StepChoice choice =
+                choose_steps(b.step, b.current, b.trial, LineSearchSettings(*this));
+            alpha = choice.alpha;
+            epsilon = choice.epsilon;
+            new_MI = choice.MI;
             if (std::isnan(new_MI) || new_MI < 0) break;
             report.write_progress(counter, new_MI);
             const bool go_on = !options.observer || options.observer(attempt, counter, new_MI);
@@ -218,11 +227,11 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
                 end = AttemptEnd::stopped;
                 break;
             }
-            swap2D(b.new_A_dagger, b.A_dagger);
-            swap3D(b.new_rho, rho);
+            std::swap(b.trial, b.current);
             MI = new_MI;
         }
     }
+    rho = b.current.rho;  // the states of the point the run ends at
     summary.attempts = attempt;
     summary.iterations = counter > max_iterations ? max_iterations : counter;
 
@@ -245,11 +254,11 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         // outcome typed in or left by an earlier run out of the result).
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c) POVM[k][r][c] = 0;
-        outer_product_add(POVM[k], b.A_dagger[k], b.A_dagger[k]);
+        outer_product_add(POVM[k], b.current.A_dagger[k], b.current.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
     // The merge's table: the final POVM parameters with the last trial states.
-    calc_prob_table(b.A_dagger, b.new_rho);
+    calc_prob_table(b.current.A_dagger, b.trial.rho);
     merge_POVM_outcomes();
     report.write_outcomes_after_merging(*this);
     if (options.write_report) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "io/channel_file.h"
+#include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
 
@@ -73,7 +74,8 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
         row->Add(repeated, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
         settings->Add(row, 0, wxEXPAND | wxALL, border);
     };
-    constexpr int capacity = MutInf::capacity;
+    constexpr int capacity = MutInf::largest_size;
+    const RunSettings defaults;
 
     label("No. of Quantum States J =");
     JSpin = spin(ID_SPIN_J, 1, capacity, 2);
@@ -97,14 +99,14 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     dimensionRow(DSpin, DLabel, ID_LABEL_D);
 
     label("Percentage chance using DG =");
-    DGPercentSpin = spin(wxID_ANY, 0, 100, 0);
+    DGPercentSpin = spin(wxID_ANY, 0, 100, defaults.DG_percentage);
     value(DGPercentSpin);
     label("Tolerance in MI =");
-    toleranceText = new wxTextCtrl(page, wxID_ANY, "0.000001");
+    toleranceText = new wxTextCtrl(page, wxID_ANY, setting_text(defaults.tolerance));
     value(toleranceText);
 
     label("Output file =");
-    outputFileText = new wxTextCtrl(page, wxID_ANY, "output.txt");
+    outputFileText = new wxTextCtrl(page, wxID_ANY, wxString::FromUTF8(defaults.report_name));
     value(outputFileText);
     label("Save output file to");
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
@@ -335,6 +337,12 @@ void myPanel::OnPOVMCellValueChanged(wxGridEvent& event) {
 
 void myPanel::OnCalc(wxCommandEvent&) {
     if (running) return;
+    double tolerance = 0;
+    std::string fault;
+    if (!read_tolerance(toleranceText->GetValue().utf8_string(), tolerance, fault)) {
+        showMessage(wxString::FromUTF8(fault), "Tarnel", wxOK | wxICON_WARNING, this);
+        return;  // nothing started
+    }
     CommitCellEdits();
     EnableForRun(true);
 
@@ -343,8 +351,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
     const int N = NSpin->GetValue();
     mutInf->UpdaterhoDimension(J, N);
     mutInf->UpdatePOVMDimension(K, N);
-    // The number the text starts with; 0 when it starts with none.
-    mutInf->tolerance = std::strtod(toleranceText->GetValue().utf8_string().c_str(), nullptr);
+    mutInf->tolerance = tolerance;
     mutInf->output_file = reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
     mutInf->DG_percentage = DGPercentSpin->GetValue();
 
@@ -411,9 +418,10 @@ void myPanel::OnReset(wxCommandEvent&) {
     KSpin->SetValue(5);
     MSpin->SetValue(2);
     CSpin->SetValue(1);
-    DGPercentSpin->SetValue(0);
-    toleranceText->ChangeValue("0.000001");
-    outputFileText->ChangeValue("output.txt");
+    const RunSettings defaults;
+    DGPercentSpin->SetValue(defaults.DG_percentage);
+    toleranceText->ChangeValue(setting_text(defaults.tolerance));
+    outputFileText->ChangeValue(wxString::FromUTF8(defaults.report_name));
     outputFolderText->ChangeValue(defaultReportFolder());
     MIText->ChangeValue(wxEmptyString);
 }

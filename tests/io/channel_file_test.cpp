@@ -221,7 +221,7 @@ TEST(ParseChannelText, RefusesABadFileWithOneSentenceNamingTheLine) {
     };
     const Case cases[] = {
         {"D = 2\nN = 2\nJ = abc\n", "line 3: the size 'abc' is not a whole number"},
-        {"D = 2\nN = 40\n", "line 2: the size 40 is outside 1 to " + cap},
+        {"D = 2\nN = 65\n", "line 2: the size 65 is outside 1 to " + cap},
         {"D = 0\n", "line 1: the size 0 is outside 1 to " + cap},
         {"D = 2\nN = 99999999999\n", "line 2: the size 99999999999 is outside 1 to " + cap},
         {"D = 2\nN = 2\nJ = 2\nK =\n", "line 4: the size K is missing"},
@@ -239,6 +239,16 @@ TEST(ParseChannelText, RefusesABadFileWithOneSentenceNamingTheLine) {
         EXPECT_FALSE(read.ok) << c.text;
         EXPECT_EQ(read.error, c.error) << c.text;
     }
+}
+
+TEST(ParseChannelText, AcceptsTheLargestSizes) {
+    const int n = MutInf::largest_size;
+    const ChannelReadResult read =
+        parse_channel_text(channel_text(1, n, n, n, 1, 1, {"Cap1={{1}}"}));
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.channel.N, n);
+    EXPECT_EQ(read.channel.J, n);
+    EXPECT_EQ(read.channel.K, n);
 }
 
 TEST(ParseChannelText, KeepsElementsThatAreNotNumbersAsNaN) {
@@ -286,7 +296,8 @@ TEST(ApplyChannelFile, SetsTheSizesAndGivesEveryChannelTheSameOperators) {
         EXPECT_EQ(problem.Cap[c][1][0][1], Complex(0, 2)) << "channel " << c;
         EXPECT_EQ(problem.Cap[c][1][1][1], Complex(0)) << "channel " << c;
     }
-    EXPECT_EQ(problem.Cap[0][0][2][2], Complex(0)) << "outside the operators' block";
+    ASSERT_EQ(problem.Cap[0][0].size(), 2u) << "the store shrinks to the operators' block";
+    EXPECT_EQ(problem.getCap(0, 0).cols(), 2u);
 }
 
 TEST(ApplyChannelFile, IgnoresAChannelOutsideTheCapacity) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/mut_inf.h"
+#include "optimiser/trial_step.h"
 #include "tests/optimiser/problems.h"
 
 using test_problems::amplitude_damping_kraus;
@@ -41,6 +42,15 @@ struct GenericPoint {
         new_A = MutInf::Init2DMatrix(p.K, p.N);
         new_rho = p.rho;
     }
+
+    // The point as the search holds it, its table and value filled by `step`.
+    SearchPoint search_point(TrialStep& step) const {
+        SearchPoint point(p);
+        point.A_dagger = A;
+        point.rho = p.rho;
+        step.fill_table_and_MI(point);
+        return point;
+    }
 };
 
 // The identity channel at its optimum: two orthogonal states of weight 1/2 and the matching
@@ -68,35 +78,66 @@ TEST(CalcMI, ZeroStepsReturnTheCurrentPoint) {
 TEST(CalcMI, PreparedEvaluationsGiveExactlyTheSameNumbers) {
     // A line search prepares the current point once and then evaluates many steps, reusing
     // what depends on the current point only (for epsilon 0, the trial states' channel
-    // images); every evaluation must equal a fresh calc_MI bit for bit.
+    // images); every evaluation must equal a fresh calc_MI bit for bit, and fill its trial
+    // point whole: A-dagger, states, table and value.
     GenericPoint g;
     MutInf& p = g.p;
     const double steps[][2] = {{0.5, 0.0},  {1.0, 1.0}, {2.0, 0.0},   {3e-4, 0.25},
                                {1001, 0.0}, {0.0, 0.0}, {1001, 1e-13}};
-    struct Result {
-        double value;
-        ComplexMatrix A;
-        ComplexMatrix3D states;
-        RealMatrix table;
-    };
-    std::vector<Result> prepared;
-    p.prepare_trial_step(g.A, p.rho);
-    for (const auto& step : steps) {
-        const double value =
-            p.calc_trial_MI(step[0], step[1], g.new_A, g.A, g.direction, g.new_rho, p.rho);
-        prepared.push_back({value, g.new_A, g.new_rho, p.prob_table});
+    const MutInf::CompositeChannel channel = p.composite_channel();
+    TrialStep step(p, channel);
+    const SearchPoint current = g.search_point(step);
+    EXPECT_EQ(current.MI, p.MI) << "the point's own value";
+    step.prepare(current, g.direction);
+    std::vector<SearchPoint> prepared;
+    for (const auto& s : steps) {
+        SearchPoint trial(p);
+        const double value = step.evaluate(s[0], s[1], trial);
+        EXPECT_EQ(value, trial.MI) << "alpha " << s[0] << ", epsilon " << s[1];
+        prepared.push_back(trial);
     }
     for (std::size_t n = 0; n < prepared.size(); ++n) {
         const double alpha = steps[n][0], epsilon = steps[n][1];
         const double full = p.calc_MI(alpha, epsilon, g.new_A, g.A, g.direction, g.new_rho, p.rho);
-        EXPECT_EQ(prepared[n].value, full) << "alpha " << alpha << ", epsilon " << epsilon;
-        EXPECT_EQ(prepared[n].A, g.new_A) << "alpha " << alpha << ", epsilon " << epsilon;
-        EXPECT_EQ(prepared[n].states, g.new_rho) << "alpha " << alpha << ", epsilon " << epsilon;
-        EXPECT_EQ(prepared[n].table, p.prob_table) << "alpha " << alpha << ", epsilon " << epsilon;
-        // prob_table ends holding the trial point's table.
-        p.calc_prob_table(g.new_A, g.new_rho);
-        EXPECT_EQ(prepared[n].table, p.prob_table) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].MI, full) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].A_dagger, g.new_A) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].rho, g.new_rho) << "alpha " << alpha << ", epsilon " << epsilon;
+        EXPECT_EQ(prepared[n].prob_table, p.prob_table)
+            << "alpha " << alpha << ", epsilon " << epsilon;
+        // The trial point's table is its own: recomputed from its A-dagger and states.
+        p.calc_prob_table(prepared[n].A_dagger, prepared[n].rho);
+        EXPECT_EQ(prepared[n].prob_table, p.prob_table)
+            << "alpha " << alpha << ", epsilon " << epsilon;
     }
+}
+
+TEST(ChooseSteps, LeavesTheChosenTrialPointWholeAndTheCurrentPointUntouched) {
+    // The line search returns its choice; the trial point it leaves is the one of that choice,
+    // with its own table and value, and the current point is only read.
+    GenericPoint g;
+    MutInf& p = g.p;
+    const MutInf::CompositeChannel channel = p.composite_channel();
+    TrialStep step(p, channel);
+    const SearchPoint current = g.search_point(step);
+    const SearchPoint before = current;
+    step.prepare(current, g.direction);
+    SearchPoint trial(p);
+    const StepChoice choice = choose_steps(step, current, trial, LineSearchSettings(p));
+    EXPECT_GT(choice.MI, current.MI) << "alpha " << choice.alpha << ", epsilon " << choice.epsilon;
+    EXPECT_EQ(trial.MI, choice.MI);
+    EXPECT_EQ(current.A_dagger, before.A_dagger);
+    EXPECT_EQ(current.rho, before.rho);
+    EXPECT_EQ(current.prob_table, before.prob_table);
+    SearchPoint again(p);
+    EXPECT_EQ(step.evaluate(choice.alpha, choice.epsilon, again), choice.MI);
+    EXPECT_EQ(again.A_dagger, trial.A_dagger);
+    EXPECT_EQ(again.rho, trial.rho);
+    EXPECT_EQ(again.prob_table, trial.prob_table);
+    // The member face reports the same choice.
+    p.find_alpha_and_epsilon(g.new_A, g.A, g.direction, g.new_rho, p.rho);
+    EXPECT_EQ(p.alpha, choice.alpha);
+    EXPECT_EQ(p.epsilon, choice.epsilon);
+    EXPECT_EQ(p.new_MI, choice.MI);
 }
 
 TEST(CalcNewADagger, TrialPOVMIsComplete) {

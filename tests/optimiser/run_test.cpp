@@ -211,8 +211,7 @@ TEST(Run, ChannelThatMapsEverythingToZeroFindsNoValidPoint) {
         EXPECT_EQ(p.K, 2) << "K unchanged";
         EXPECT_EQ(p.MI, 0.0);
         for (int k = 0; k < 2; ++k)
-            EXPECT_EQ(p.POVM[k], MutInf::Init2DMatrix(MutInf::capacity, MutInf::capacity))
-                << "POVM[" << k << "] stays zero";
+            EXPECT_EQ(p.POVM[k], MutInf::Init2DMatrix(p.N, p.N)) << "POVM[" << k << "] stays zero";
     }
 }
 
@@ -276,13 +275,13 @@ TEST(Run, NonFiniteKrausEntryIsRefusedBeforeAnything) {
 
 TEST(Run, EntriesOutsideTheChannelInUseAreNotChecked) {
     // Beyond the D x D block, beyond M operators, and the second channel (the computation
-    // composes copies of the first).
+    // composes copies of the first); the setters grow the stores to hold them.
     MutInf p = problem_of(identity_kraus(), 1, 2, 2);
     p.tolerance = 1e-6;
     p.output_file = report_path("unused_entries");
-    p.Cap[0][0][2][2] = std::nan("");
-    p.Cap[0][1][0][0] = std::nan("");
-    p.Cap[1][0][0][0] = std::nan("");
+    p.setCapElement(0, 0, 2, 2, std::nan(""), 0);
+    p.setCapElement(0, 1, 0, 0, std::nan(""), 0);
+    p.setCapElement(1, 0, 0, 0, std::nan(""), 0);
     const RunSummary s = p.calcMutualInformation(seeded(42));
     EXPECT_EQ(s.outcome, RunOutcome::converged) << s.message;
 }
@@ -293,7 +292,7 @@ TEST(Run, SizesThatCannotBeRunAreRefusedBeforeAnything) {
         const char* message;
     };
     const Case cases[] = {
-        {MutInf::capacity + 1, 1, 1, "The size N = 31 is outside 1 to 30."},
+        {MutInf::largest_size + 1, 1, 1, "The size N = 65 is outside 1 to 64."},
         {2, 30, 30,
          "The channel used C = 30 times has M^C = 30^30 Kraus operators, more than 100000."},
     };

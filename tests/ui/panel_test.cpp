@@ -320,13 +320,31 @@ TEST_F(PanelTest, CalculateReadsToleranceFolderFileAndPercentage) {
     typeIdentityQubit();
     panel->outputFileText->ChangeValue("run.txt");
     changeSpin(panel->DGPercentSpin, 40);
-    for (const Case& c : {Case{"1e-4", 1e-4}, Case{"0.0001", 1e-4}, Case{"0.01x", 0.01}}) {
+    for (const Case& c : {Case{"1e-4", 1e-4}, Case{"0.0001", 1e-4}, Case{" 0.01", 0.01}}) {
         panel->toleranceText->ChangeValue(c.text);
         startRun();
         waitForRun();
         EXPECT_EQ(panel->mutInf->tolerance, c.tolerance) << "tolerance text " << c.text;
         EXPECT_EQ(panel->mutInf->output_file, (reportFolder / "run.txt").string());
         EXPECT_EQ(panel->mutInf->DG_percentage, 40);
+    }
+}
+
+TEST_F(PanelTest, CalculateRefusesAToleranceThatTheCommandLineWouldRefuse) {
+    // The window reads the tolerance as tarnel-cli reads --tolerance: one whole finite number
+    // from 0 up, or nothing starts and one message names the text.
+    typeIdentityQubit();
+    const double before = panel->mutInf->tolerance;
+    for (const char* text : {"0.01x", "", "-1", "nan", "1e999"}) {
+        messages.clear();
+        panel->toleranceText->ChangeValue(text);
+        startRun();
+        EXPECT_FALSE(panel->IsRunning()) << "tolerance text '" << text << "'";
+        ASSERT_EQ(messages.size(), 1u) << "tolerance text '" << text << "'";
+        EXPECT_EQ(messages[0].text, wxString::FromUTF8(std::string("The tolerance '") + text +
+                                                       "' is not a number from 0 up."));
+        EXPECT_EQ(panel->mutInf->tolerance, before) << "tolerance text '" << text << "'";
+        EXPECT_FALSE(finished.has_value()) << "no run ended";
     }
 }
 
