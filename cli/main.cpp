@@ -18,9 +18,12 @@
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "cli/channel_command.h"
 #include "cli/json_output.h"
+#include "cli/run_outcome.h"
 #include "io/channel_file.h"
 #include "model/mut_inf.h"
 #include "optimiser/search.h"
@@ -60,6 +63,7 @@ struct Settings {
     int dg_percentage = 0;
     std::string report_path = "output.txt";
     bool json = false;
+    ChannelCommand command;  // standard channels, sweeps and their tables
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks.
@@ -69,20 +73,6 @@ void complain(std::string sentence) {
     }
     while (!sentence.empty() && sentence.back() == ' ') sentence.pop_back();
     std::cerr << program << ": " << sentence << '\n';
-}
-
-const char* outcome_name(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::converged:
-            return "converged";
-        case RunOutcome::stopped:
-            return "stopped";
-        case RunOutcome::no_valid_point:
-            return "no_valid_point";
-        case RunOutcome::invalid_channel:
-            return "invalid_channel";
-    }
-    return "unknown";
 }
 
 double prior(const MutInf& problem, int j) {
@@ -211,7 +201,9 @@ class ProgressLine {
 };
 
 int run(const Settings& settings) {
-    const ChannelReadResult read = read_channel_file(settings.channel_path);
+    const ChannelReadResult read = settings.command.channel.empty()
+                                       ? read_channel_file(settings.channel_path)
+                                       : standard_channel_for_run(settings.command);
     if (!read.ok) {
         // A fault inside the file names its line; add the file so the sentence stands alone.
         const bool names_line = read.error.rfind("line ", 0) == 0;
@@ -266,9 +258,9 @@ int main(int argc, char** argv) {
         "CHANNEL_FILE, writes the run report and prints the optimal input states and "
         "POVM outcomes.",
         program};
-    app.add_option("CHANNEL_FILE", settings.channel_path,
-                   "channel file: six size lines (D, N, J, K, M, C), then M Kraus operators")
-        ->required();
+    CLI::Option* channel_file =
+        app.add_option("CHANNEL_FILE", settings.channel_path,
+                       "channel file: six size lines (D, N, J, K, M, C), then M Kraus operators");
     CLI::Option* seed =
         app.add_option("--seed", settings.seed, "seed of the first attempt (default: the clock)");
     app.add_option("--tolerance", settings.tolerance,
@@ -284,6 +276,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 100));
     app.add_option("--report", settings.report_path, "path of the run report (default output.txt)");
     app.add_flag("--json", settings.json, "print the result as one JSON object");
+    add_channel_command_options(app, settings.command, channel_file, seed);
 
     try {
         app.parse(argc, argv);
@@ -293,5 +286,17 @@ int main(int argc, char** argv) {
         return exit_bad_input;
     }
     settings.seed_given = seed->count() > 0;
+    if (!settings.command.channel.empty()) settings.channel_path = settings.command.channel;
+
+    CommandContext context;
+    context.channel_file_given = channel_file->count() > 0;
+    if (settings.seed_given) context.seed = settings.seed;
+    context.tolerance = settings.tolerance;
+    context.dg_percentage = settings.dg_percentage;
+    context.stop_requested = [] { return interrupted != 0; };
+    context.complain = [](const std::string& sentence) { complain(sentence); };
+    stop_on_interrupt();
+    if (const std::optional<int> status = run_channel_command(settings.command, context))
+        return *status;
     return run(settings);
 }
