@@ -1,5 +1,6 @@
 // tarnel-cli: the headless front end. Reads a channel file, runs the search for the maximal
-// accessible information, writes the run report and prints the optimum.
+// accessible information, writes the run report and prints the optimum. It also makes standard
+// channels and sweeps their first parameter into a table and a plot (cli/channel_command.h).
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
     context.dg_percentage = settings.dg_percentage;
     context.stop_requested = [] { return interrupted != 0; };
     context.complain = [](const std::string& sentence) { complain(sentence); };
-    stop_on_interrupt();
+    if (!settings.command.sweep.empty()) stop_on_interrupt();
     if (const std::optional<int> status = run_channel_command(settings.command, context))
         return *status;
     return run(settings);

@@ -98,13 +98,13 @@ const std::vector<ChannelEntry>& channel_entries() {
     static const std::vector<ChannelEntry> entries = {
         {{"identity",
           "rho (the noiseless channel on dimension d)",
-          {{"d", "the dimension (default 2)", 1, MutInf::capacity, true, true, 2}}},
+          {{"d", "the dimension", 1, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{scaled_identity(static_cast<int>(p[0]), 1)};
          }},
         {{"depolarising",
           "(1 - p) rho + p I/d",
-          {probability_p, {"d", "the dimension (default 2)", 2, MutInf::capacity, true, true, 2}}},
+          {probability_p, {"d", "the dimension", 2, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) { return depolarising(p[0], static_cast<int>(p[1])); }},
         {{"amplitude-damping",
           "decay of |1> to |0> with probability gamma",
@@ -299,7 +299,10 @@ std::string standard_channel_list() {
         text += std::string("\n    ") + channel.summary + "\n";
         for (const StandardParameter& parameter : channel.parameters)
             text += std::string("    ") + parameter.name + ": " + parameter.meaning + ", " +
-                    range_text(parameter) + "\n";
+                    range_text(parameter) +
+                    (parameter.optional ? " (default " + number_text(parameter.default_value) + ")"
+                                        : "") +
+                    "\n";
     }
     return text;
 }
