@@ -15,6 +15,7 @@
 #include "io/channel_file.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
+#include "ui/iteration_plot.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "model/mut_inf.h"
-#include "ui/iteration_plot.h"
 #include "ui/matrix_grid.h"
 #include "ui/message_box.h"
 
 class wxFrame;
+class IterationPlot;
 struct ChannelFile;
 
 // The whole content of the main window: the settings of a run, the three matrix grids, the
