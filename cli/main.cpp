@@ -1,5 +1,6 @@
 // tarnel-cli: the headless front end. Reads a channel file, runs the search for the maximal
-// accessible information, writes the run report and prints the optimum.
+// accessible information, writes the run report and prints the optimum. It also makes standard
+// channels and sweeps their first parameter into a table and a plot (cli/channel_command.h).
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
@@ -18,9 +19,12 @@
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
+#include "cli/channel_command.h"
 #include "cli/json_output.h"
+#include "cli/run_outcome.h"
 #include "io/channel_file.h"
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
@@ -61,6 +65,7 @@ struct Settings {
     int dg_percentage = RunSettings{}.DG_percentage;
     std::string report_path = RunSettings{}.report_name;
     bool json = false;
+    ChannelCommand command;  // standard channels, sweeps and their tables
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks.
@@ -70,20 +75,6 @@ void complain(std::string sentence) {
     }
     while (!sentence.empty() && sentence.back() == ' ') sentence.pop_back();
     std::cerr << program << ": " << sentence << '\n';
-}
-
-const char* outcome_name(RunOutcome outcome) {
-    switch (outcome) {
-        case RunOutcome::converged:
-            return "converged";
-        case RunOutcome::stopped:
-            return "stopped";
-        case RunOutcome::no_valid_point:
-            return "no_valid_point";
-        case RunOutcome::invalid_channel:
-            return "invalid_channel";
-    }
-    return "unknown";
 }
 
 double prior(const MutInf& problem, int j) {
@@ -212,7 +203,9 @@ class ProgressLine {
 };
 
 int run(const Settings& settings) {
-    const ChannelReadResult read = read_channel_file(settings.channel_path);
+    const ChannelReadResult read = settings.command.channel.empty()
+                                       ? read_channel_file(settings.channel_path)
+                                       : standard_channel_for_run(settings.command);
     if (!read.ok) {
         // A fault inside the file names its line; add the file so the sentence stands alone.
         const bool names_line = read.error.rfind("line ", 0) == 0;
@@ -267,9 +260,9 @@ int main(int argc, char** argv) {
         "CHANNEL_FILE, writes the run report and prints the optimal input states and "
         "POVM outcomes.",
         program};
-    app.add_option("CHANNEL_FILE", settings.channel_path,
-                   "channel file: six size lines (D, N, J, K, M, C), then M Kraus operators")
-        ->required();
+    CLI::Option* channel_file =
+        app.add_option("CHANNEL_FILE", settings.channel_path,
+                       "channel file: six size lines (D, N, J, K, M, C), then M Kraus operators");
     CLI::Option* seed =
         app.add_option("--seed", settings.seed, "seed of the first attempt (default: the clock)");
     const RunSettings defaults;
@@ -290,6 +283,7 @@ int main(int argc, char** argv) {
     app.add_option("--report", settings.report_path,
                    "path of the run report (default " + defaults.report_name + ")");
     app.add_flag("--json", settings.json, "print the result as one JSON object");
+    add_channel_command_options(app, settings.command, channel_file, seed);
 
     try {
         app.parse(argc, argv);
@@ -299,5 +293,17 @@ int main(int argc, char** argv) {
         return exit_bad_input;
     }
     settings.seed_given = seed->count() > 0;
+    if (!settings.command.channel.empty()) settings.channel_path = settings.command.channel;
+
+    CommandContext context;
+    context.channel_file_given = channel_file->count() > 0;
+    if (settings.seed_given) context.seed = settings.seed;
+    context.tolerance = settings.tolerance;
+    context.dg_percentage = settings.dg_percentage;
+    context.stop_requested = [] { return interrupted != 0; };
+    context.complain = [](const std::string& sentence) { complain(sentence); };
+    if (!settings.command.sweep.empty()) stop_on_interrupt();
+    if (const std::optional<int> status = run_channel_command(settings.command, context))
+        return *status;
     return run(settings);
 }

@@ -18,6 +18,8 @@ myFrame::myFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
 
     auto* fileMenu = new wxMenu;
     fileMenu->Append(ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels");
+    fileMenu->Append(ID_MENU_STANDARD_CHANNEL, "&New from a standard channel...\tCtrl+N",
+                     "Set the sizes and Kraus operators of a standard channel");
     fileMenu->Append(wxID_EXIT, "&Exit\tAlt+F4", "Quit");
     auto* calcMenu = new wxMenu;
     calcMenu->Append(ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information");
@@ -72,6 +74,8 @@ void myFrame::OnClose(wxCloseEvent& event) {
 wxBEGIN_EVENT_TABLE(myFrame, wxFrame)
     EVT_MENU(ID_MENU_IMPORT, myFrame::OnImport)
     EVT_UPDATE_UI(ID_MENU_IMPORT, myFrame::OnUpdateImport)
+    EVT_MENU(ID_MENU_STANDARD_CHANNEL, myFrame::OnStandardChannel)
+    EVT_UPDATE_UI(ID_MENU_STANDARD_CHANNEL, myFrame::OnUpdateImport)
     EVT_MENU(wxID_EXIT, myFrame::OnQuit)
     EVT_MENU(wxID_ABOUT, myFrame::OnAbout)
     // Calculate is the panel's command; the menu's events arrive here and are passed on.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/message_box.h"
+#include "ui/standard_channel_dialog.h"
 
 class myPanel;
 
@@ -24,6 +25,9 @@ class myFrame : public wxFrame {
     myFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
 
     void OnImport(wxCommandEvent& event);
+    // Puts the standard channel the user chooses into the panel as an import does, its name
+    // and parameters on the notebook's tab (ui/standard_channel_dialog.cpp).
+    void OnStandardChannel(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
 
@@ -46,6 +50,7 @@ class myFrame : public wxFrame {
     myPanel* panel;  // owned by the window tree
     MessageBoxFunction showMessage = modalMessageBox();
     FileChooserFunction chooseFile = modalFileChooser();
+    StandardChannelChooserFunction chooseStandardChannel = modalStandardChannelChooser();
 
   private:
     void OnUpdateImport(wxUpdateUIEvent& event);

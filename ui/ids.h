@@ -28,4 +28,5 @@ enum {
     ID_GRID_POVM = 6019,
     ID_MENU_IMPORT = 6020,
     ID_BUTTON_STOP = 6021,  // ends a run at its best point so far (also the Escape key)
+    ID_MENU_STANDARD_CHANNEL = 6022,  // File > New from a standard channel
 };

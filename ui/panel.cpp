@@ -16,6 +16,7 @@
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
+#include "ui/iteration_plot.h"
 
 namespace {
 
@@ -185,8 +186,11 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     resultContent->Add(resultRow);
     resultContent->Add(commandRow);
     auto* resultBox =
-        new wxStaticBoxSizer(wxVERTICAL, page, "Display the Maximal Mutual Information");
-    resultBox->Add(resultContent, 1, wxEXPAND | wxALL, border);
+        new wxStaticBoxSizer(wxHORIZONTAL, page, "Display the Maximal Mutual Information");
+    resultBox->Add(resultContent, 0, wxEXPAND | wxALL, border);
+    // The mutual information of the run against the iteration, beside the result.
+    iterationPlot = new IterationPlot(page);
+    resultBox->Add(iterationPlot, 1, wxEXPAND | wxALL, border);
     pageSizer->Add(resultBox, 1, wxEXPAND);
 
     page->SetSizer(pageSizer);
@@ -357,11 +361,13 @@ void myPanel::OnCalc(wxCommandEvent&) {
 
     ShowStatus("Calculating the maximal mutual information...");
     stopRequested = false;
+    iterationPlot->Clear();
     RunOptions options = runOptions;
     options.observer = [this, caller = runOptions.observer,
                         shown = std::chrono::steady_clock::time_point()](
                            int attempt, int iteration, double mutual_information) mutable {
         if (caller && !caller(attempt, iteration, mutual_information)) return false;
+        iterationPlot->Record(attempt, iteration, mutual_information);
         const auto now = std::chrono::steady_clock::now();
         if (now - shown >= progress_interval) {
             shown = now;
@@ -370,6 +376,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
                                  iteration, mutual_information);
             CallAfter([this, progress] {
                 if (running && !stopRequested) ShowStatus(progress);
+                if (running) iterationPlot->Flush();
             });
         }
         return !stopRequested;
@@ -384,6 +391,7 @@ void myPanel::FinishRun(const RunSummary& summary) {
     worker.join();
     running = false;
     if (closing) return;
+    iterationPlot->Flush();
 
     const int N = NSpin->GetValue();
     rhoIndexSpin->SetRange(1, mutInf->getJ());
@@ -470,7 +478,7 @@ void myPanel::ApplyChannel(const ChannelFile& channel) {
 void myPanel::EnableForRun(bool runStarting) {
     running = runStarting;
     for (wxWindow* child : page->GetChildren())
-        child->Enable(child == stopButton ? runStarting : !runStarting);
+        if (child != iterationPlot) child->Enable(child == stopButton ? runStarting : !runStarting);
 }
 
 void myPanel::ShowStatus(const wxString& text) {

@@ -18,6 +18,7 @@
 #include "ui/message_box.h"
 
 class wxFrame;
+class IterationPlot;
 struct ChannelFile;
 
 // The whole content of the main window: the settings of a run, the three matrix grids, the
@@ -57,6 +58,7 @@ class myPanel : public wxPanel {
     std::unique_ptr<MutInf> mutInf;  // touched only by the window's thread, or by the run
                                      // while one is in progress
     wxButton* stopButton;            // enabled only while a run is in progress
+    IterationPlot* iterationPlot;    // the mutual information of the latest run per iteration
 
     // Seed and attempt limit of every run (the clock seeds a run when no seed is set). An
     // observer set here is called on the run's thread before the panel's own.

@@ -1,0 +1,304 @@
+#include "cli/channel_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/sweep.h"
+#include "cli/sweep_plot.h"
+#include "io/channel_writer.h"
+#include "io/standard_channels.h"
+#include "model/mut_inf.h"
+#include "optimiser/report.h"
+
+namespace {
+
+// The exit statuses of tarnel-cli (cli/main.cpp).
+constexpr int exit_success = 0, exit_run_failed = 1, exit_bad_input = 2, exit_interrupted = 130;
+
+constexpr const char* mutual_information_label = "maximal mutual information (bits)";
+
+// "point i of n: gamma = x" on one line of a terminal, rewritten for every point and cleared at
+// the end; nothing when stderr is not a terminal.
+class PointProgress {
+  public:
+    PointProgress() : active_(isatty(STDERR_FILENO) == 1) {}
+    ~PointProgress() { clear(); }
+
+    void show(const std::string& text) {
+        if (!active_) return;
+        const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
+        std::cerr << '\r' << text << std::string(pad, ' ') << '\r' << std::flush;
+        width_ = text.size();
+    }
+    void clear() {
+        if (width_ > 0) show("");
+        width_ = 0;
+    }
+
+  private:
+    bool active_;
+    std::size_t width_ = 0;
+};
+
+std::string read_whole_file(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read the sweep table '" + path + "'";
+        return {};
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The table to the file, or to standard output when there is no file.
+bool write_table(const std::string& path, const std::vector<SweepRow>& rows,
+                 const CommandContext& context) {
+    std::string text = sweep_table_header();
+    for (const SweepRow& row : rows) text += sweep_table_row(row);
+    if (path.empty()) {
+        std::cout << text << std::flush;
+        return true;
+    }
+    std::string error;
+    if (write_report_file(path, text, error)) return true;
+    context.complain("the table was not written to '" + path + "': " + error + ".");
+    return false;
+}
+
+bool write_plot(const std::string& path, const std::vector<SweepRow>& rows,
+                const std::string& x_label, const std::string& title,
+                const CommandContext& context) {
+    CurvePlot plot;
+    plot.x_label = x_label;
+    plot.y_label = mutual_information_label;
+    plot.title = title;
+    for (const SweepRow& row : rows) {
+        if (!row.mutual_information) continue;
+        plot.x.push_back(row.parameter);
+        plot.y.push_back(*row.mutual_information);
+    }
+    std::string error;
+    if (write_curve_plot(path, plot, error)) return true;
+    context.complain(error + ".");
+    return false;
+}
+
+bool plot_name_refused(const ChannelCommand& command, const CommandContext& context) {
+    if (command.plot_path.empty() || !plot_device(command.plot_path).empty()) return false;
+    context.complain("the plot '" + command.plot_path + "' must be named .svg or .png.");
+    return true;
+}
+
+int join_tables(const ChannelCommand& command, const CommandContext& context) {
+    if (plot_name_refused(command, context)) return exit_bad_input;
+    std::vector<SweepRow> rows;
+    std::vector<std::string> sources;
+    for (const std::string& path : command.tables) {
+        std::string error;
+        const std::string text = read_whole_file(path, error);
+        std::vector<SweepRow> table;
+        if (!error.empty() || !parse_sweep_table(text, table, error)) {
+            context.complain(error.rfind("cannot", 0) == 0 ? error + "."
+                                                           : path + ": " + error + ".");
+            return exit_bad_input;
+        }
+        for (const SweepRow& row : table) {
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (rows[i].parameter == row.parameter) {
+                    context.complain("the parameter " + sweep_parameter_text(row.parameter) +
+                                     " appears in both '" + sources[i] + "' and '" + path + "'.");
+                    return exit_bad_input;
+                }
+            }
+            rows.push_back(row);
+            sources.push_back(path);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const SweepRow& a, const SweepRow& b) {
+        return a.parameter < b.parameter;
+    });
+    bool written = write_table(command.csv_path, rows, context);
+    if (!command.plot_path.empty())
+        written = write_plot(command.plot_path, rows, "parameter", "", context) && written;
+    return written ? exit_success : exit_run_failed;
+}
+
+bool parse_channel(const ChannelCommand& command, StandardChannelSpec& spec,
+                   const CommandContext& context) {
+    std::string error;
+    if (parse_standard_channel_spec(command.channel, spec, error)) return true;
+    context.complain(error + ".");
+    return false;
+}
+
+int write_channel(const ChannelCommand& command, const CommandContext& context) {
+    const ChannelReadResult made = standard_channel_for_run(command);
+    if (!made.ok) {
+        context.complain(made.error + ".");
+        return exit_bad_input;
+    }
+    std::string error;
+    if (!write_channel_file(command.write_path, made.channel, error)) {
+        context.complain("the channel was not written to '" + command.write_path + "': " + error +
+                         ".");
+        return exit_run_failed;
+    }
+    std::cout << "Channel file written to " << command.write_path << '\n';
+    return exit_success;
+}
+
+// "generalized-amplitude-damping, n = 0.1, 2 uses": the channel and what the sweep holds fixed.
+std::string sweep_title(const StandardChannel& channel, const SweepSettings& settings) {
+    std::ostringstream title;
+    title << channel.name;
+    for (std::size_t i = 1; i < channel.parameters.size(); ++i) {
+        const auto& given = settings.channel.parameters;
+        const double x = i < given.size() && !std::isnan(given[i])
+                             ? given[i]
+                             : channel.parameters[i].default_value;
+        title << ", " << channel.parameters[i].name << " = " << x;
+    }
+    title << ", " << settings.uses << (settings.uses == 1 ? " use" : " uses");
+    return title.str();
+}
+
+int sweep(const ChannelCommand& command, const CommandContext& context) {
+    SweepSettings settings;
+    std::string error;
+    if (!parse_channel(command, settings.channel, context)) return exit_bad_input;
+    if (!parse_sweep_range(command.sweep, settings.plan, error) ||
+        (!command.shard.empty() && !parse_shard(command.shard, settings.plan, error))) {
+        context.complain(error + ".");
+        return exit_bad_input;
+    }
+    settings.uses = command.uses;
+    settings.states = command.states;
+    settings.outcomes = command.outcomes;
+    settings.tolerance = context.tolerance;
+    settings.dg_percentage = context.dg_percentage;
+    settings.seed = context.seed ? *context.seed : static_cast<int>(std::time(nullptr));
+    if (!check_sweep(settings, error)) {
+        context.complain(error + ".");
+        return exit_bad_input;
+    }
+    if (plot_name_refused(command, context)) return exit_bad_input;
+
+    const StandardChannel& channel = *find_standard_channel(settings.channel.name);
+    const std::string parameter = channel.parameters.front().name;
+    PointProgress progress;
+    const bool streaming = command.csv_path.empty();
+    if (streaming) std::cout << sweep_table_header() << std::flush;
+    const std::vector<SweepRow> rows = run_sweep(
+        settings,
+        [&](int position, int count, double x) {
+            std::ostringstream text;
+            text << "point " << position << " of " << count << ": " << parameter << " = " << x;
+            progress.show(text.str());
+        },
+        [&](const SweepRow& row) {
+            if (!streaming) return;
+            progress.clear();
+            std::cout << sweep_table_row(row) << std::flush;
+        },
+        context.stop_requested);
+    progress.clear();
+
+    bool written = streaming || write_table(command.csv_path, rows, context);
+    if (!command.plot_path.empty()) {
+        const std::string title = sweep_title(channel, settings);
+        written = write_plot(command.plot_path, rows, parameter, title, context) && written;
+    }
+    const bool stopped = !rows.empty() && rows.back().outcome == "stopped";
+    if (stopped) {
+        context.complain("stopped by Ctrl+C after " + std::to_string(rows.size()) +
+                         (rows.size() == 1 ? " point." : " points."));
+        return exit_interrupted;
+    }
+    const bool all_found = std::all_of(rows.begin(), rows.end(), [](const SweepRow& row) {
+        return row.mutual_information.has_value();
+    });
+    if (!all_found) context.complain("some points of the sweep found no valid point.");
+    return written && all_found ? exit_success : exit_run_failed;
+}
+
+}  // namespace
+
+void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Option* channel_file,
+                                 CLI::Option* seed) {
+    const int capacity = MutInf::capacity;
+    CLI::Option* channel =
+        app.add_option("--channel", command.channel,
+                       "a standard channel instead of a file: NAME[:P1[:P2]] (see "
+                       "--list-channels)")
+            ->excludes(channel_file);
+    app.add_option("--uses", command.uses, "parallel uses C of the standard channel (default 1)")
+        ->check(CLI::Range(1, capacity))
+        ->needs(channel);
+    app.add_option("--states", command.states, "input states J (default N = D^C)")
+        ->check(CLI::Range(1, capacity))
+        ->needs(channel);
+    app.add_option("--outcomes", command.outcomes, "POVM outcomes K (default N = D^C)")
+        ->check(CLI::Range(1, capacity))
+        ->needs(channel);
+    app.add_flag("--list-channels", command.list,
+                 "print the standard channels, their parameters and their meaning");
+    CLI::Option* write = app.add_option("--write-channel", command.write_path,
+                                        "write the standard channel as a channel file and exit")
+                             ->needs(channel);
+    CLI::Option* sweep =
+        app.add_option("--sweep", command.sweep,
+                       "FROM:TO:POINTS: one run for each of POINTS evenly spaced values of the "
+                       "channel's first parameter, FROM and TO included, all with the same seed")
+            ->needs(channel)
+            ->excludes(write);
+    app.add_option("--shard", command.shard,
+                   "I/N: run only the sweep's points whose index (from 1) is I modulo N")
+        ->needs(sweep)
+        ->needs(seed);
+    app.add_option("--plot-csv", command.tables,
+                   "join sweep tables (the shards of a sweep) in the order of the parameter, "
+                   "write them as one table and plot them with --plot")
+        ->excludes(channel)
+        ->excludes(channel_file);
+    app.add_option("--csv", command.csv_path,
+                   "the sweep's table goes to this file (default: standard output)");
+    app.add_option("--plot", command.plot_path,
+                   "draw the maximal mutual information against the parameter (.svg or .png)");
+}
+
+std::optional<int> run_channel_command(const ChannelCommand& command,
+                                       const CommandContext& context) {
+    if (command.list) {
+        std::cout << standard_channel_list();
+        return exit_success;
+    }
+    const bool table_options = !command.csv_path.empty() || !command.plot_path.empty();
+    if (table_options && command.sweep.empty() && command.tables.empty()) {
+        context.complain("--csv and --plot need --sweep or --plot-csv (see --help).");
+        return exit_bad_input;
+    }
+    if (!command.tables.empty()) return join_tables(command, context);
+    if (command.channel.empty() && !context.channel_file_given) {
+        context.complain("a CHANNEL_FILE or --channel is required (see --help).");
+        return exit_bad_input;
+    }
+    if (!command.write_path.empty()) return write_channel(command, context);
+    if (!command.sweep.empty()) return sweep(command, context);
+    return std::nullopt;
+}
+
+ChannelReadResult standard_channel_for_run(const ChannelCommand& command) {
+    ChannelReadResult result;
+    StandardChannelSpec spec;
+    if (parse_standard_channel_spec(command.channel, spec, result.error))
+        result.ok = make_standard_channel(spec, command.uses, command.states, command.outcomes,
+                                          result.channel, result.error);
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/channel_file.h"
+
+// The command line's standard channels, sweeps and their tables and plots.
+struct ChannelCommand {
+    std::string channel;              // --channel NAME[:P1[:P2]]
+    int uses = 1;                     // --uses C
+    int states = 0;                   // --states J; 0 for N = D^C
+    int outcomes = 0;                 // --outcomes K; 0 for N = D^C
+    bool list = false;                // --list-channels
+    std::string write_path;           // --write-channel FILE
+    std::string sweep;                // --sweep FROM:TO:POINTS
+    std::string shard;                // --shard I/N
+    std::string csv_path;             // --csv FILE; standard output when empty
+    std::string plot_path;            // --plot FILE (.svg or .png)
+    std::vector<std::string> tables;  // --plot-csv FILE...: sweep tables to join
+};
+
+// Registers the options above. They exclude the positional channel file where they replace it;
+// --shard needs --seed, so that the shards of one sweep search with the same seed.
+void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Option* channel_file,
+                                 CLI::Option* seed);
+
+// What the rest of the command line gives a command.
+struct CommandContext {
+    bool channel_file_given = false;
+    std::optional<int> seed;  // the clock when empty
+    double tolerance = 0.000001;
+    int dg_percentage = 0;
+    std::function<bool()> stop_requested;              // after a Ctrl+C
+    std::function<void(const std::string&)> complain;  // one sentence on stderr
+};
+
+// Runs --list-channels, --write-channel, --sweep or --plot-csv when one is asked for and returns
+// the exit status (0 done, 1 a run or a file failed, 2 bad input with nothing written, 130 after
+// a Ctrl+C); also refuses a command line with neither a channel file nor --channel. Empty when
+// the command line asks for a single run, of a file or of --channel.
+std::optional<int> run_channel_command(const ChannelCommand& command,
+                                       const CommandContext& context);
+
+// The --channel channel for a single run, as read_channel_file returns a file.
+ChannelReadResult standard_channel_for_run(const ChannelCommand& command);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <string>
+
+#include "io/channel_file.h"
+#include "ui/message_box.h"
+
+// File > New from a standard channel: the channel's name, its parameters and the number of
+// uses. OK is accepted only when the channel can be made; otherwise one message says why and
+// the dialog stays open.
+class StandardChannelDialog : public wxDialog {
+  public:
+    explicit StandardChannelDialog(wxWindow* parent);
+
+    // Chooses the channel by name and shows its parameters with their defaults (blank where
+    // there is none). False for a name the library does not know.
+    bool SelectChannel(const wxString& name);
+
+    // The channel the controls describe, sized as a run needs it (J = K = N = D^C). False with
+    // one sentence in error when it cannot be made.
+    bool MakeChannel(ChannelFile& channel, std::string& error) const;
+    // "depolarising:0.2, 2 uses": the tab's name for the channel the controls describe.
+    wxString ChannelTitle() const;
+
+    bool TransferDataFromWindow() override;
+
+    wxChoice* nameChoice;
+    wxStaticText* summaryText;
+    static constexpr int parameter_rows = 2;  // the most parameters a standard channel has
+    wxStaticText* parameterLabels[parameter_rows];
+    wxTextCtrl* parameterTexts[parameter_rows];
+    wxStaticText* parameterMeanings[parameter_rows];
+    wxSpinCtrl* usesSpin;
+    MessageBoxFunction showMessage = modalMessageBox();
+
+  private:
+    void OnChannelChosen(wxCommandEvent& event);
+    std::string SpecText() const;
+};
+
+// Asks the user for a standard channel; true with the channel and its title when confirmed.
+// Windows hold one so that tests can answer in place of the user.
+using StandardChannelChooserFunction =
+    std::function<bool(wxWindow* parent, ChannelFile& channel, wxString& title)>;
+
+StandardChannelChooserFunction modalStandardChannelChooser();
