@@ -238,6 +238,16 @@ bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Co
     while (rows_given > static_cast<std::size_t>(D) &&
            pieces[rows_given - 1].find_first_not_of(blanks) == std::string::npos)
         --rows_given;
+    if (rows_given > static_cast<std::size_t>(D)) {
+        std::string after;  // what follows the last row, when it holds no row
+        for (std::size_t p = D; p < rows_given; ++p) after += pieces[p] + "}";
+        after.pop_back();
+        after.erase(0, after.find_first_not_of("} \t"));  // the operator's closing braces
+        if (after.find('{') == std::string::npos) {
+            error = "text '" + quote_for_message(after) + "' after the last row";
+            return false;
+        }
+    }
     if (rows_given != static_cast<std::size_t>(D)) {
         error = plural(rows_given, "row") + ", expected " + std::to_string(D);
         return false;

@@ -18,6 +18,7 @@ using test_problems::depolarising_kraus;
 using test_problems::file_exists;
 using test_problems::identity_kraus;
 using test_problems::problem_of;
+using test_problems::temporaries_of;
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(RunReport, WholeReportHasTheDocumentedLayout) {
     const RunSummary s = p.calcMutualInformation(options);
     ASSERT_TRUE(s.report_written) << s.message;
     ASSERT_TRUE(s.report_error.empty()) << s.report_error;
-    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    EXPECT_TRUE(temporaries_of(p.output_file).empty());
     const std::vector<std::string> lines = lines_of(read_bytes(p.output_file));
 
     // Each expected line, whole or (for the outcomes before merging, which the merge
@@ -210,11 +211,13 @@ TEST(RunReport, ReplacesTheOldReportOnlyWhenComplete) {
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(s.report_written);
     EXPECT_EQ(read_bytes(p.output_file).rfind("Number of possible Quantum States J = 2\n", 0), 0u);
-    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    EXPECT_TRUE(temporaries_of(p.output_file).empty());
 }
 
 TEST(RunReport, NoValidPointLeavesTheOldReportAlone) {
-    MutInf p = problem_of({MutInf::Init2DMatrix(2, 2)}, 1, 2, 2);
+    // Runs (trace preserving to 9e-4), but every point's value is negative.
+    MutInf p =
+        problem_of(test_problems::scaled(test_problems::replacement_kraus(), 1.0009), 1, 2, 2);
     p.output_file = report_path("no_valid_point");
     write_bytes(p.output_file, "old report\n");
     RunOptions options;
@@ -223,7 +226,7 @@ TEST(RunReport, NoValidPointLeavesTheOldReportAlone) {
     EXPECT_EQ(s.outcome, RunOutcome::no_valid_point);
     EXPECT_FALSE(s.report_written);
     EXPECT_EQ(read_bytes(p.output_file), "old report\n");
-    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    EXPECT_TRUE(temporaries_of(p.output_file).empty());
 }
 
 TEST(RunReport, UnwritableReportStillGivesTheResult) {
@@ -232,12 +235,11 @@ TEST(RunReport, UnwritableReportStillGivesTheResult) {
         std::string path;
         std::string reason;
     };
-    // A folder that does not exist; a path that is a folder (the partial file is written, the
-    // rename over the folder fails).
-    const std::string folder = ::testing::TempDir() + "tarnel_report_test_folder";
+    // A folder that does not exist; a path that is a folder (which is not replaced).
+    const std::string folder = test_problems::test_folder() + "report_test_folder";
     mkdir(folder.c_str(), 0700);
     const Case cases[] = {
-        {"missing folder", ::testing::TempDir() + "tarnel-no-such-folder/report.txt",
+        {"missing folder", test_problems::test_folder() + "no-such-folder/report.txt",
          std::strerror(ENOENT)},
         {"path is a folder", folder, std::strerror(EISDIR)},
     };
@@ -255,7 +257,7 @@ TEST(RunReport, UnwritableReportStillGivesTheResult) {
         EXPECT_NE(s.message.find("the report could not be written to " + c.path + ": " + c.reason),
                   std::string::npos)
             << c.what << ": " << s.message;
-        EXPECT_FALSE(file_exists(c.path + ".partial")) << c.what;
+        EXPECT_TRUE(temporaries_of(c.path).empty()) << c.what;
     }
     rmdir(folder.c_str());
 }
