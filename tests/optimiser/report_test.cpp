@@ -337,7 +337,9 @@ TEST(WriteReportFile, WritesIntoADeviceOrAFifoWithoutReplacingIt) {
     if (!have_device) std::cerr << "no device node tested: " << std::strerror(errno) << "\n";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     std::string error;
-    if (have_device) EXPECT_TRUE(write_report_file(device, "into the device\n", error)) << error;
+    if (have_device) {
+        EXPECT_TRUE(write_report_file(device, "into the device\n", error)) << error;
+    }
 
     // A FIFO that nothing reads is refused at once rather than waited on.
     EXPECT_FALSE(write_report_file(fifo, "nobody reads\n", error));
