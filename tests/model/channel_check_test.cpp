@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "io/channel_file.h"
 #include "model/mut_inf.h"
 #include "tests/optimiser/problems.h"
 
@@ -161,4 +162,26 @@ TEST(ChannelCheck, ADimensionTooLargeToWriteOutIsNamedAsAPower) {
     EXPECT_EQ(check_channel(p).refusal,
               "The dimension N = 2 differs from D^C = 2^30, the dimension of C uses of a channel "
               "of dimension D.");
+}
+
+// The channel files a user is given, and those the tests read as channels, run without a word.
+TEST(ChannelCheck, ExampleAndTestChannelFilesRunWithoutAWarning) {
+    for (const std::string& file :
+         {std::string(TARNEL_EXAMPLES "/identity2.txt"),
+          std::string(TARNEL_EXAMPLES "/depolarising-0.2.txt"),
+          std::string(TARNEL_EXAMPLES "/amplitude-damping-0.5.txt"),
+          std::string(TARNEL_EXAMPLES "/identity2-two-uses.txt"),
+          std::string(TARNEL_EXAMPLES "/depolarising-0.2-two-uses.txt"),
+          std::string(TARNEL_EXAMPLES "/amplitude-damping-0.5-two-uses.txt"),
+          std::string(TARNEL_TEST_DATA "/complex-qutrit.txt"),
+          std::string(TARNEL_TEST_DATA "/identity2-crlf.txt"),
+          std::string(TARNEL_TEST_DATA "/short-row.txt")}) {
+        const ChannelReadResult read = read_channel_file(file);
+        ASSERT_TRUE(read.ok) << file << ": " << read.error;
+        MutInf p(1, 1, 1, 1, 1, 1);
+        apply_channel_file(p, read.channel);
+        const ChannelCheck check = check_channel(p);
+        EXPECT_EQ(check.refusal, "") << file;
+        EXPECT_TRUE(check.warnings.empty()) << file << ": " << check.warnings[0];
+    }
 }
