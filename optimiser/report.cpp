@@ -209,9 +209,14 @@ bool write_report_file(const std::string& path, const std::string& text, std::st
         error = system_reason();
         return false;
     }
-    // The report keeps the permissions of the file it replaces; a new one gets the usual ones.
-    const mode_t mode =
-        stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : (0666 & ~current_umask());
+    // The report keeps the owner (where allowed) and the permissions of the file it replaces;
+    // a new one gets the usual ones.
+    const bool replacing = stat(target.c_str(), &info) == 0;
+    const mode_t mode = replacing ? (info.st_mode & 07777) : (0666 & ~current_umask());
+    if (replacing && fchown(temporary.fd(), info.st_uid, info.st_gid) != 0) {
+        // Not allowed for another user's file: the report is then the writer's own.
+    }
+    errno = 0;
     if (!write_all(temporary.fd(), text) || fchmod(temporary.fd(), mode) != 0 ||
         fsync(temporary.fd()) != 0 || !temporary.close() ||
         rename(temporary.path(), target.c_str()) != 0) {
