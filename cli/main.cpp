@@ -3,7 +3,7 @@
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
-// that cannot be read, or a channel with an entry that is not a finite number (nothing written);
+// that cannot be read, or a channel that cannot run (check_channel; nothing written);
 // 128 + the signal's number when Ctrl+C (130), SIGTERM (143) or SIGHUP (129) stopped the run
 // (the point reached is printed and reported whole; a second signal ends the program at once).
 
