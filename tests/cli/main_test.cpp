@@ -478,6 +478,23 @@ TEST_F(TarnelCli, TwoRunsOnOnePathEachLeaveOneWholeReport) {
         << "a temporary file was left";
 }
 
+// Waits (up to a minute) until the process catches SIGINT, SIGTERM and SIGHUP, which tarnel-cli
+// does from just before its run starts; false when it never did.
+bool catches_stop_signals(pid_t pid) {
+    const unsigned long long wanted =
+        (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+    for (int tries = 0; tries < 6000; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // SIGTERM and SIGHUP end a run as Ctrl+C does: the best point so far, printed and reported
 // whole, status 128 + the signal. A second signal ends the program at once with one line.
 TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
@@ -510,7 +527,7 @@ TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
     for (const Case& c : cases) {
         const Started started =
             start({"--seed", "1", "--tolerance", "0", "--report", "report.txt", channel});
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_TRUE(catches_stop_signals(started.pid)) << "the run never started";
         for (int s : c.signals) kill(started.pid, s);
         const CliRun run = finish(started);
         if (c.status != 0) {
