@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -9,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/signals.h"
 #include "cli/sweep.h"
 #include "cli/sweep_plot.h"
 #include "io/channel_writer.h"
@@ -19,7 +22,7 @@
 namespace {
 
 // The exit statuses of tarnel-cli (cli/main.cpp).
-constexpr int exit_success = 0, exit_run_failed = 1, exit_bad_input = 2, exit_interrupted = 130;
+constexpr int exit_success = 0, exit_run_failed = 1, exit_bad_input = 2, exit_stopped_by_signal = 128;
 
 constexpr const char* mutual_information_label = "maximal mutual information (bits)";
 
@@ -217,9 +220,11 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     }
     const bool stopped = !rows.empty() && rows.back().outcome == "stopped";
     if (stopped) {
-        context.complain("stopped by Ctrl+C after " + std::to_string(rows.size()) +
-                         (rows.size() == 1 ? " point." : " points."));
-        return exit_interrupted;
+        // The signal that stopped it; a stop asked for some other way counts as Ctrl+C.
+        const int signal = stop_signal() != 0 ? stop_signal() : SIGINT;
+        context.complain(std::string("stopped by ") + signal_name(signal) + " after " +
+                         std::to_string(rows.size()) + (rows.size() == 1 ? " point." : " points."));
+        return exit_stopped_by_signal + signal;
     }
     const bool all_found = std::all_of(rows.begin(), rows.end(), [](const SweepRow& row) {
         return row.mutual_information.has_value();

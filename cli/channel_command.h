@@ -34,14 +34,15 @@ struct CommandContext {
     std::optional<int> seed;  // the clock when empty
     double tolerance = 0.000001;
     int dg_percentage = 0;
-    std::function<bool()> stop_requested;              // after a Ctrl+C
+    std::function<bool()> stop_requested;              // after a Ctrl+C, SIGTERM or SIGHUP
     std::function<void(const std::string&)> complain;  // one sentence on stderr
 };
 
 // Runs --list-channels, --write-channel, --sweep or --plot-csv when one is asked for and returns
-// the exit status (0 done, 1 a run or a file failed, 2 bad input with nothing written, 130 after
-// a Ctrl+C); also refuses a command line with neither a channel file nor --channel. Empty when
-// the command line asks for a single run, of a file or of --channel.
+// the exit status (0 done, 1 a run or a file failed, 2 bad input with nothing written, 128 plus
+// the signal after a stop signal: 130 for Ctrl+C); also refuses a command line with neither a
+// channel file nor --channel. Empty when the command line asks for a single run, of a file or of
+// --channel.
 std::optional<int> run_channel_command(const ChannelCommand& command,
                                        const CommandContext& context);
 

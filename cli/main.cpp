@@ -4,17 +4,15 @@
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
-// that cannot be read, or a channel with an entry that is not a finite number (nothing written);
-// 130 when Ctrl+C stopped the run (the point reached is printed and reported; a second Ctrl+C
-// ends the program at once).
+// that cannot be read, or a channel that cannot run (check_channel; nothing written);
+// 128 + the signal's number when Ctrl+C (130), SIGTERM (143) or SIGHUP (129) stopped the run
+// (the point reached is printed and reported whole; a second signal ends the program at once).
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -25,7 +23,9 @@
 #include "cli/channel_command.h"
 #include "cli/json_output.h"
 #include "cli/run_outcome.h"
+#include "cli/signals.h"
 #include "io/channel_file.h"
+#include "io/message_text.h"
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
@@ -38,24 +38,8 @@ enum ExitStatus {
     exit_success = 0,
     exit_run_failed = 1,
     exit_bad_input = 2,
-    exit_interrupted = 128 + SIGINT
+    exit_stopped_by_signal = 128  // plus the signal's number: 130 for Ctrl+C
 };
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void on_interrupt(int) {
-    interrupted = 1;
-}
-
-// The first Ctrl+C asks the run to stop at its accepted point; the handler then resets itself,
-// so a second one ends the program.
-void stop_on_interrupt() {
-    struct sigaction action = {};
-    action.sa_handler = on_interrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
 
 struct Settings {
     std::string channel_path;
@@ -68,13 +52,30 @@ struct Settings {
     ChannelCommand command;  // standard channels, sweeps and their tables
 };
 
-// One line on stderr, prefixed with the program's name; line breaks inside become blanks.
+// One line on stderr, prefixed with the program's name; line breaks inside become blanks and
+// other control bytes are shown escaped.
 void complain(std::string sentence) {
     for (char& c : sentence) {
         if (c == '\n' || c == '\r') c = ' ';
     }
     while (!sentence.empty() && sentence.back() == ' ') sentence.pop_back();
-    std::cerr << program << ": " << sentence << '\n';
+    std::cerr << program << ": " << escape_for_message(sentence) << '\n';
+}
+
+// An argument parser's sentence with every word longer than a quote (a value the user gave)
+// shortened to one.
+std::string with_short_words(const std::string& sentence) {
+    std::string shortened, word;
+    for (std::size_t i = 0; i <= sentence.size(); ++i) {
+        if (i < sentence.size() && sentence[i] != ' ') {
+            word += sentence[i];
+            continue;
+        }
+        shortened += quote_for_message(word);
+        if (i < sentence.size()) shortened += ' ';
+        word.clear();
+    }
+    return shortened;
 }
 
 double prior(const MutInf& problem, int j) {
@@ -134,6 +135,7 @@ void print_json(const MutInf& problem, const RunSummary& summary) {
     out["seed"] = summary.seed;
     out["attempts"] = summary.attempts;
     out["iterations"] = summary.iterations;
+    out["warnings"] = summary.warnings;
     out["N"] = problem.N;
     out["J"] = problem.J;
     out["K"] = problem.K;
@@ -156,7 +158,8 @@ void print_json(const MutInf& problem, const RunSummary& summary) {
         out["report"] = nullptr;
         if (!summary.report_error.empty()) out["report_error"] = summary.report_error;
     }
-    std::cout << out.dump(2) << '\n';
+    // A path that is not UTF-8 shows with replacement characters instead of failing the output.
+    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 // Shows the run's progress on one line of a terminal, rewritten in place at most ten times a
@@ -169,7 +172,7 @@ class ProgressLine {
 
     RunObserver observer() {
         return [this](int attempt, int iteration, double mutual_information) {
-            if (interrupted) return false;
+            if (stop_signal() != 0) return false;
             if (!active_) return true;
             const auto now = std::chrono::steady_clock::now();
             if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return true;
@@ -223,7 +226,7 @@ int run(const Settings& settings) {
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
     ProgressLine progress;
     options.observer = progress.observer();
-    stop_on_interrupt();
+    stop_on_signals();
     const RunSummary summary = run_search(problem, options);
     progress.clear();
 
@@ -231,6 +234,7 @@ int run(const Settings& settings) {
         complain(settings.channel_path + ": " + summary.message);
         return exit_bad_input;
     }
+    for (const std::string& warning : summary.warnings) complain(warning);
     if (settings.json) {
         print_json(problem, summary);
     } else if (summary.has_result()) {
@@ -245,8 +249,8 @@ int run(const Settings& settings) {
                  "': " + summary.report_error + ".");
     }
     if (summary.outcome == RunOutcome::stopped) {
-        complain("stopped by Ctrl+C: " + summary.message);
-        return exit_interrupted;
+        complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + summary.message);
+        return exit_stopped_by_signal + stop_signal();
     }
     return summary.has_result() && summary.report_written ? exit_success : exit_run_failed;
 }
@@ -289,7 +293,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
-        complain(std::string(e.what()) + " (see --help)");
+        complain(with_short_words(e.what()) + " (see --help)");
         return exit_bad_input;
     }
     settings.seed_given = seed->count() > 0;
@@ -300,9 +304,9 @@ int main(int argc, char** argv) {
     if (settings.seed_given) context.seed = settings.seed;
     context.tolerance = settings.tolerance;
     context.dg_percentage = settings.dg_percentage;
-    context.stop_requested = [] { return interrupted != 0; };
+    context.stop_requested = [] { return stop_signal() != 0; };
     context.complain = [](const std::string& sentence) { complain(sentence); };
-    if (!settings.command.sweep.empty()) stop_on_interrupt();
+    if (!settings.command.sweep.empty()) stop_on_signals();
     if (const std::optional<int> status = run_channel_command(settings.command, context))
         return *status;
     return run(settings);

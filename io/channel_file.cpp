@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "io/message_text.h"
 #include "model/mut_inf.h"
 
 namespace {
@@ -120,6 +122,41 @@ std::size_t find_separator(const std::string& text, char sign, std::size_t end) 
     return 0;
 }
 
+// A part of an element that starts as a number and goes on with something else ("1x", "2 3"):
+// a mistake, where a part that is no number at all reads as not-a-number by design.
+bool has_text_after_number(const std::string& part) {
+    std::string text = trim(part);
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) text = trim(text.substr(1));
+    const bool starts_as_number =
+        !text.empty() &&
+        (is_digit(text[0]) || (text[0] == '.' && text.size() > 1 && is_digit(text[1])));
+    return starts_as_number && std::isnan(read_signed_part(part));
+}
+
+// Why one element of a Kraus-operator line is refused, or an empty text: text after its
+// imaginary unit, or after one of its numbers.
+std::string element_fault(const std::string& text) {
+    const std::string element = trim(text);
+    const auto i_pos = element.find('I');
+    const std::string quoted = "'" + quote_for_message(element) + "'";
+    if (i_pos != std::string::npos && i_pos + 1 < element.size())
+        return quoted + " has text after its I";
+    const std::size_t end = i_pos == std::string::npos ? element.size() : i_pos;
+    const std::size_t split =
+        i_pos == std::string::npos
+            ? 0
+            : std::max(find_separator(element, '+', end), find_separator(element, '-', end));
+    // The run report writes a not-a-number imaginary part after the real one with no sign
+    // ("0nanI"); such a line reads back as not-a-number, like any element that is no number.
+    const bool report_not_a_number = split == 0 && i_pos != std::string::npos && end >= 3 &&
+                                     element.compare(end - 3, 3, "nan") == 0;
+    if (report_not_a_number) return "";
+    if (has_text_after_number(element.substr(0, split == 0 ? end : split)) ||
+        (split != 0 && has_text_after_number(element.substr(split, end - split))))
+        return quoted + " has text after a number";
+    return "";
+}
+
 std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -196,8 +233,23 @@ bool parse_size_line(const std::string& line, int& size) {
 bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Complex>>& rows,
                       std::string& error) {
     const std::vector<std::string> pieces = cut_at(value_text(line), '}');
-    if (static_cast<int>(pieces.size()) < D) {
-        error = plural(pieces.size(), "row") + ", expected " + std::to_string(D);
+    // Pieces after the last row may only be blank (the braces that close the operator).
+    std::size_t rows_given = pieces.size();
+    while (rows_given > static_cast<std::size_t>(D) &&
+           pieces[rows_given - 1].find_first_not_of(blanks) == std::string::npos)
+        --rows_given;
+    if (rows_given > static_cast<std::size_t>(D)) {
+        std::string after;  // what follows the last row, when it holds no row
+        for (std::size_t p = D; p < rows_given; ++p) after += pieces[p] + "}";
+        after.pop_back();
+        after.erase(0, after.find_first_not_of("} \t"));  // the operator's closing braces
+        if (after.find('{') == std::string::npos) {
+            error = "text '" + quote_for_message(after) + "' after the last row";
+            return false;
+        }
+    }
+    if (rows_given != static_cast<std::size_t>(D)) {
+        error = plural(rows_given, "row") + ", expected " + std::to_string(D);
         return false;
     }
     std::vector<std::vector<Complex>> read(D);
@@ -212,7 +264,15 @@ bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Co
                     ", expected " + std::to_string(D);
             return false;
         }
-        for (const std::string& element : elements) read[r].push_back(parse_element(element));
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            const std::string fault = element_fault(elements[e]);
+            if (!fault.empty()) {
+                error = "row " + std::to_string(r + 1) + ", element " + std::to_string(e + 1) +
+                        ": " + fault;
+                return false;
+            }
+            read[r].push_back(parse_element(elements[e]));
+        }
     }
     rows = std::move(read);
     return true;
@@ -239,11 +299,11 @@ ChannelReadResult parse_channel_text(const std::string& text) {
         const std::string name = size_names[s];
         if (value.empty()) return refuse(s, "the size " + name + " is missing");
         if (!parse_size_line(lines[s], sizes[s])) {
-            return refuse(s, "the size '" + value + "' is not a whole number");
+            return refuse(s, "the size '" + quote_for_message(value) + "' is not a whole number");
         }
         if (sizes[s] < 1 || sizes[s] > MutInf::capacity) {
-            return refuse(
-                s, "the size " + value + " is outside 1 to " + std::to_string(MutInf::capacity));
+            return refuse(s, "the size " + quote_for_message(value) + " is outside 1 to " +
+                                 std::to_string(MutInf::capacity));
         }
     }
 
@@ -268,6 +328,13 @@ ChannelReadResult parse_channel_text(const std::string& text) {
         }
         channel.kraus.push_back(std::move(rows));
     }
+    // Blank lines may follow; anything else is a mistake (an operator added without raising M).
+    for (std::size_t i = expected_lines; i < lines.size(); ++i) {
+        if (lines[i].find_first_not_of(blanks) != std::string::npos) {
+            return refuse(i, "text after the 6 + M = " + std::to_string(expected_lines) +
+                                 " lines of the channel (is M right?)");
+        }
+    }
     result.ok = true;
     return result;
 }
@@ -275,7 +342,7 @@ ChannelReadResult parse_channel_text(const std::string& text) {
 ChannelReadResult read_channel_file(const std::string& path) {
     ChannelReadResult result;
     const auto refuse = [&](const std::string& why) {
-        result.error = "cannot read the channel file '" + path + "': " + why;
+        result.error = "cannot read the channel file '" + escape_for_message(path) + "': " + why;
         return result;
     };
     std::error_code status;

@@ -14,7 +14,8 @@ double convertString(std::string text);
 // One element of a Kraus-operator line: "0.5", "0.5-0.5I", "2I", "1e-3+2e-2I", "0.5 + 0.5I".
 Complex parse_element(const std::string& text);
 
-// A channel file: six size lines (D, N, J, K, M, C), then M Kraus-operator lines.
+// A channel file: six size lines (D, N, J, K, M, C), then M Kraus-operator lines, then nothing
+// but blank lines.
 struct ChannelFile {
     int D = 0, N = 0, J = 0, K = 0, M = 0, C = 0;
     // kraus[m][r] holds the elements that line 7 + m gives for row r (at most D of them; a
@@ -34,9 +35,12 @@ ChannelReadResult read_channel_file(const std::string& path);  // names the path
 // The size on a size line: the trimmed text after the first "=", a whole decimal integer.
 bool parse_size_line(const std::string& line, int& size);
 
-// The rows of one Kraus-operator line (text after the first "=", braces as in the file format).
-// Refuses fewer than D rows or a row of more than D elements, with one sentence in error that
-// names the fault but not the line (the caller adds "line N: ").
+// The rows of one Kraus-operator line (text after the first "=", braces as in the file format;
+// a row may name fewer than D elements, and braces may be missing at the ends). Refuses more
+// or fewer than D rows, a row of more than D elements, and an element with text after a number
+// or after its I, with one sentence in error that names the fault but not the line (the caller
+// adds "line N: "). An element that is no number at all reads as not-a-number, for the run to
+// refuse.
 bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Complex>>& rows,
                       std::string& error);
 

@@ -26,7 +26,7 @@ enum class RunOutcome {
     converged,       // the relative gain fell below the tolerance
     stopped,         // the observer asked to stop; the accepted point is the result
     no_valid_point,  // every attempt failed (not-a-number, negative, or too many iterations)
-    invalid_channel  // a Kraus entry is not finite, or the sizes cannot be run; nothing ran
+    invalid_channel  // the sizes or the channel cannot be run (check_channel); nothing ran
 };
 
 struct RunSummary {

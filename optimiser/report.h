@@ -22,10 +22,17 @@ void write_report_element(std::ostream& out, Complex element);
 void write_matrix_line(std::ostream& out, const std::string& name, int number,
                        const ComplexMatrix& matrix, int size);
 
-// Writes text as the whole content of the file at path: the text goes to path + ".partial",
-// which replaces the file only once it is complete. False, with error set to the reason, when
-// any step failed; no partial file is then left behind.
+// Writes text as the whole content of the file at path. A regular file (or none) is replaced
+// whole: the text goes to a temporary file of a unique name in the same folder, created for this
+// call alone, which is renamed over the target only once it is complete; a symbolic link is
+// followed and its target replaced. A path that names something else (a device, a FIFO, a
+// terminal) is written into directly and never replaced; a FIFO must have a reader. False, with
+// error set to the reason, when any step failed; no temporary file is then left behind.
 bool write_report_file(const std::string& path, const std::string& text, std::string& error);
+
+// Removes the temporary files of reports being written at this moment. Async-signal-safe: for
+// a signal handler that ends the program before the writes finish.
+void remove_report_temporaries();
 
 // The report of one run, written whole or not at all: the text is gathered in memory and
 // written by commit() through write_report_file. A report that cannot be written leaves the

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "model/channel_check.h"
 #include "model/mut_inf.h"
 #include "optimiser/report.h"
 #include "optimiser/trial_step.h"
@@ -29,21 +30,6 @@ double machine_epsilon() {
         t = x + 1;
     }
     return x;
-}
-
-// The first Kraus-operator entry of the channel in use (Cap[0][m], m < M, leading D x D) that
-// is not a finite number, counted from 1 as "operator, row, column"; false when all are finite.
-bool find_non_finite_kraus_entry(const MutInf& problem, int& m, int& row, int& column) {
-    for (m = 0; m < problem.M; ++m)
-        for (row = 0; row < problem.D; ++row)
-            for (column = 0; column < problem.D; ++column) {
-                const Complex entry = problem.Cap[0][m][row][column];
-                if (!std::isfinite(entry.real()) || !std::isfinite(entry.imag())) {
-                    ++m, ++row, ++column;
-                    return true;
-                }
-            }
-    return false;
 }
 
 // Why the sizes cannot be run, or an empty text: every size must fit the stores, and the
@@ -134,14 +120,13 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         summary.message = size_fault;
         return summary;
     }
-    int bad_m, bad_row, bad_column;
-    if (find_non_finite_kraus_entry(*this, bad_m, bad_row, bad_column)) {
+    ChannelCheck check = check_channel(*this);
+    if (!check.refusal.empty()) {
         summary.outcome = RunOutcome::invalid_channel;
-        summary.message = "Kraus operator " + std::to_string(bad_m) + ", row " +
-                          std::to_string(bad_row) + ", column " + std::to_string(bad_column) +
-                          " is not a finite number.";
+        summary.message = check.refusal;
         return summary;
     }
+    summary.warnings = std::move(check.warnings);
     // The POVM parameterisation needs at least N outcomes (a merge of an earlier run may have
     // left fewer); this is what UpdatePOVMDimension establishes before every calculation.
     if (K < N) K = N;

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "io/channel_file.h"
+#include "io/message_text.h"
 #include "ui/frame.h"
 #include "ui/ids.h"
 #include "ui/panel.h"
@@ -98,7 +99,8 @@ bool myApp::parseOptions() {
         } else if (option == "--seed" && hasValue && argv[i + 1].ToLong(&seed) && seed >= 0) {
             ++i;
         } else {
-            std::cerr << "tarnel: unknown option or missing value: " << option << "\n";
+            std::cerr << "tarnel: unknown option or missing value: "
+                      << quote_for_message(option.utf8_string()) << "\n";
             return false;
         }
     }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "io/channel_file.h"
+#include "model/channel_check.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
@@ -348,6 +349,14 @@ void myPanel::OnCalc(wxCommandEvent&) {
         return;  // nothing started
     }
     CommitCellEdits();
+    // A channel that cannot be run is refused before anything changes.
+    const ChannelCheck check = check_channel(*mutInf);
+    if (!check.refusal.empty()) {
+        const wxString refusal = wxString::FromUTF8(check.refusal);
+        ShowStatus(refusal);
+        showMessage(refusal, "Tarnel", wxOK | wxICON_WARNING, this);
+        return;
+    }
     EnableForRun(true);
 
     const int J = JSpin->GetValue();
@@ -406,7 +415,11 @@ void myPanel::FinishRun(const RunSummary& summary) {
     MIText->ChangeValue(summary.has_result() ? wxString::Format("%f", mutInf->MI) : wxString());
     EnableForRun(false);
 
-    const wxString message = wxString::FromUTF8(summary.message);
+    // The sentences about the input (a channel trace preserving only to a few decimals) go
+    // with the result.
+    wxString message = wxString::FromUTF8(summary.message);
+    for (const std::string& warning : summary.warnings)
+        message += " " + wxString::FromUTF8(warning);
     ShowStatus(message);
     if (!summary.has_result()) showMessage(message, "Tarnel", wxOK | wxICON_WARNING, this);
     if (onRunFinished) onRunFinished(summary);

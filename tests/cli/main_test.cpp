@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -67,22 +72,22 @@ class TarnelCli : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // Runs tarnel-cli with the arguments in the work folder. With stderr_on_terminal, stderr is
-    // a pseudo-terminal, so the program draws its progress line.
-    CliRun run(const std::vector<std::string>& args, bool stderr_on_terminal = false) {
-        const fs::path out_path = root_ / "stdout", err_path = root_ / "stderr";
-        int terminal = -1, terminal_side = -1;
-        if (stderr_on_terminal && openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr)) {
-            ADD_FAILURE() << "no pseudo-terminal";
-            return {};
-        }
-        const pid_t child = fork();
-        if (child == 0) {
+    // A tarnel-cli started in the work folder, its stdout and stderr going to files named with
+    // `tag` next to the work folder (or stderr to `terminal`, when given).
+    struct Started {
+        pid_t pid;
+        fs::path out, err;
+    };
+    Started start(const std::vector<std::string>& args, const std::string& tag = "",
+                  int terminal = -1) {
+        Started started{-1, root_ / ("stdout" + tag), root_ / ("stderr" + tag)};
+        started.pid = fork();
+        if (started.pid == 0) {
             if (chdir(work_.c_str()) != 0) _exit(127);
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = stderr_on_terminal
-                                ? terminal_side
-                                : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = open(started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = terminal >= 0
+                                ? terminal
+                                : open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
             std::vector<char*> argv{const_cast<char*>(TARNEL_CLI)};
@@ -91,19 +96,37 @@ class TarnelCli : public ::testing::Test {
             execv(TARNEL_CLI, argv.data());
             _exit(127);
         }
+        return started;
+    }
+    // Waits for a started program to end and collects what it wrote.
+    static CliRun finish(const Started& started) {
         CliRun result;
-        if (stderr_on_terminal) {
-            close(terminal_side);
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(terminal, buffer, sizeof buffer)) > 0) result.err.append(buffer, n);
-            close(terminal);
-        }
         int status = 0;
-        waitpid(child, &status, 0);
+        waitpid(started.pid, &status, 0);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = read_file(out_path);
-        if (!stderr_on_terminal) result.err = read_file(err_path);
+        result.out = read_file(started.out);
+        result.err = read_file(started.err);
+        return result;
+    }
+
+    // Runs tarnel-cli with the arguments in the work folder. With stderr_on_terminal, stderr is
+    // a pseudo-terminal, so the program draws its progress line.
+    CliRun run(const std::vector<std::string>& args, bool stderr_on_terminal = false) {
+        if (!stderr_on_terminal) return finish(start(args));
+        int terminal = -1, terminal_side = -1;
+        if (openpty(&terminal, &terminal_side, nullptr, nullptr, nullptr)) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return {};
+        }
+        const Started started = start(args, "", terminal_side);
+        close(terminal_side);
+        std::string err;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(terminal, buffer, sizeof buffer)) > 0) err.append(buffer, n);
+        close(terminal);
+        CliRun result = finish(started);
+        result.err = err;
         return result;
     }
 
@@ -301,4 +324,227 @@ TEST_F(TarnelCli, UnwritableReportGivesStatusOneAndStillPrintsTheResult) {
     EXPECT_TRUE(out["report"].is_null()) << json.out;
     EXPECT_TRUE(out.contains("report_error")) << json.out;
     EXPECT_NEAR(out["mutual_information"].get<double>(), 1.0, 1e-5);
+}
+
+// ---- channels that are not channels, reports in odd places, signals ----
+
+namespace {
+
+// A channel file's text: sizes D, N, J = K = N, M operators, C = 1 unless given.
+std::string channel_text(int D, int N, const std::vector<std::string>& kraus, int C = 1,
+                         const std::string& after = "") {
+    std::ostringstream text;
+    text << "D = " << D << "\nN = " << N << "\nJ = " << N << "\nK = " << N
+         << "\nM = " << kraus.size() << "\nC = " << C << "\n";
+    for (const std::string& k : kraus) text << k << "\n";
+    return text.str() + after;
+}
+
+const std::string identity = "Cap1={{1,0},{0,1}}";
+// Depolarising p = 0.2 typed to four decimals: sum K^dagger K = 1.00007488 I.
+const std::vector<std::string> depolarising_four_decimals = {
+    "Cap1={{0.9220,0},{0,0.9220}}", "Cap2={{0,0.2236},{0.2236,0}}",
+    "Cap3={{0,0-0.2236I},{0+0.2236I,0}}", "Cap4={{0.2236,0},{0,-0.2236}}"};
+
+struct InputCase {
+    const char* name;
+    std::string text;     // the channel file
+    int status;           // expected exit status
+    std::string stderr_;  // expected stderr after "tarnel-cli: <file>: " (refused) or
+                          // "tarnel-cli: " (a warning); "" for none
+};
+
+void PrintTo(const InputCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string not_trace_preserving =
+    "The Kraus operators are not trace preserving: sum K^dagger K differs from the identity by ";
+
+class ChannelInput : public TarnelCli, public ::testing::WithParamInterface<InputCase> {};
+
+}  // namespace
+
+// A channel runs when it is one, with a warning when typed decimals keep it from being exact;
+// otherwise one sentence, status 2, and nothing written: no report, no temporary file.
+TEST_P(ChannelInput, RunsOrRefusesWithOneSentence) {
+    const InputCase& c = GetParam();
+    const fs::path channel = root_ / "channel.txt";
+    std::ofstream(channel, std::ios::binary) << c.text;
+    const CliRun run =
+        this->run({"--json", "--seed", "4", "--report", "report.txt", channel.string()});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+        EXPECT_EQ(run.err, "tarnel-cli: " + channel.string() + ": " + c.stderr_ + "\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(fs::is_empty(work_)) << "a report or a temporary file was left";
+        return;
+    }
+    EXPECT_EQ(run.err, c.stderr_.empty() ? "" : "tarnel-cli: " + c.stderr_ + "\n");
+    const nlohmann::json out = parse_json(run);
+    EXPECT_EQ(out["warnings"],
+              c.stderr_.empty() ? nlohmann::json::array() : nlohmann::json::array({c.stderr_}));
+    EXPECT_LE(out["mutual_information"].get<double>(), 1.0 + 1e-4) << "above 1 bit for a qubit";
+    EXPECT_EQ(fs::directory_iterator(work_)->path().filename(), "report.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1)
+        << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelInput,
+    ::testing::Values(
+        InputCase{"identity", channel_text(2, 2, {identity}), 0, ""},
+        InputCase{"depolarising_exact", read_file(example("depolarising-0.2.txt")), 0, ""},
+        InputCase{"depolarising_four_decimals", channel_text(2, 2, depolarising_four_decimals), 0,
+                  "The Kraus operators are trace preserving only approximately: sum K^dagger K "
+                  "differs from the identity by 7.5e-05 at row 1, column 1; the result carries "
+                  "an error of that order."},
+        InputCase{"identity_0_9", channel_text(2, 2, {"Cap1={{0.9,0},{0,0.9}}"}), 2,
+                  not_trace_preserving + "0.19 at row 1, column 1."},
+        InputCase{"identity_1_1", channel_text(2, 2, {"Cap1={{1.1,0},{0,1.1}}"}), 2,
+                  not_trace_preserving + "0.21 at row 1, column 1."},
+        InputCase{"wrong_digit",
+                  channel_text(2, 2,
+                               {"Cap1={{1,0},{0,0.7171067811865476}}",
+                                "Cap2={{0,0.7071067811865476},{0,0}}"}),
+                  2, not_trace_preserving + "0.014 at row 2, column 2."},
+        InputCase{"entry_1e200", channel_text(2, 2, {"Cap1={{1e200,0},{0,1}}"}), 2,
+                  not_trace_preserving + "more than 1e308 at row 1, column 1."},
+        InputCase{"N_4_with_D_2", channel_text(2, 4, {identity}), 2,
+                  "The dimension N = 4 differs from D^C = 2^1 = 2, the dimension of C uses of a "
+                  "channel of dimension D."},
+        // What the reader once let pass without a word.
+        InputCase{"third_row", channel_text(2, 2, {"Cap1={{1,0},{0,1},{5,5}}"}), 2,
+                  "line 7: 3 rows, expected 2."},
+        InputCase{"line_after_the_operators", channel_text(2, 2, {identity}, 1, identity), 2,
+                  "line 8: text after the 6 + M = 7 lines of the channel (is M right?)."},
+        InputCase{"text_after_I", channel_text(2, 2, {"Cap1={{1+0Ijunk,0},{0,1}}"}), 2,
+                  "line 7: row 1, element 1: '1+0Ijunk' has text after its I."},
+        // Refused text is quoted short, control bytes escaped.
+        InputCase{"10_MB_line", "D = " + std::string(10 << 20, '9') + "\n", 2,
+                  "line 1: the size " + std::string(40, '9') + "... is outside 1 to 64."},
+        InputCase{"escape_sequence", "D = \x1b[2J\x07\n", 2,
+                  "line 1: the size '\\x1b[2J\\x07' is not a whole number."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TarnelCli, ALongArgumentIsQuotedShort) {
+    const CliRun run = this->run({"--seed", std::string(100000, '5') + "\x1b[2J", "x.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+    EXPECT_LT(run.err.size(), 200u) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a raw escape byte reached stderr";
+}
+
+TEST_F(TarnelCli, ADeviceOrAFifoAsTheReportIsWrittenIntoAndStays) {
+    const fs::path device = work_ / "null", fifo = work_ / "fifo";
+    // The null device, made in the test's folder, so that a fault cannot touch the system's.
+    const bool have_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (have_device) {
+        const CliRun run = this->run({"--seed", "1", "--report", device, example("identity2.txt")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::is_character_file(device)) << "the device was replaced";
+    }
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    const CliRun run = this->run({"--seed", "1", "--report", fifo, example("identity2.txt")});
+    if (run.status != 0) std::ofstream(fifo) << "";  // lets the reader go
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(received.rfind("Number of possible Quantum States J = 2\n", 0), 0u) << received;
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()),
+              have_device ? 2 : 1)
+        << "a temporary file was left";
+}
+
+TEST_F(TarnelCli, TwoRunsOnOnePathEachLeaveOneWholeReport) {
+    const std::string channel = example("depolarising-0.2-two-uses.txt");
+    const Started first = start({"--seed", "1", "--report", "shared.txt", channel}, "1");
+    const Started second = start({"--seed", "2", "--report", "shared.txt", channel}, "2");
+    for (const CliRun& run : {finish(first), finish(second)}) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Report written to shared.txt"), std::string::npos) << run.out;
+    }
+    // The report left is one of the two, whole: byte for byte what its seed writes alone.
+    const std::string left = read_file(work_ / "shared.txt");
+    const auto seed_at = left.find("Starting seed for number generator = ");
+    ASSERT_NE(seed_at, std::string::npos) << left;
+    const std::string seed = left.substr(seed_at + 37, 1);
+    ASSERT_EQ(run({"--seed", seed, "--report", "alone.txt", channel}).status, 0);
+    EXPECT_TRUE(read_file(work_ / "alone.txt") == left) << "the report left is not whole";
+    fs::remove(work_ / "alone.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1)
+        << "a temporary file was left";
+}
+
+// Waits (up to a minute) until the process catches SIGINT, SIGTERM and SIGHUP, which tarnel-cli
+// does from just before its run starts; false when it never did.
+bool catches_stop_signals(pid_t pid) {
+    const unsigned long long wanted =
+        (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+    for (int tries = 0; tries < 6000; ++tries) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// SIGTERM and SIGHUP end a run as Ctrl+C does: the best point so far, printed and reported
+// whole, status 128 + the signal. A second signal ends the program at once with one line.
+TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
+    // Three uses of the depolarising channel with a tolerance of 0: many seconds of iterations.
+    const fs::path channel = root_ / "long.txt";
+    std::ofstream(channel) << channel_text(
+        2, 8,
+        {"Cap1={{0.9219544457292888,0},{0,0.9219544457292888}}",
+         "Cap2={{0,0.22360679774997896},{0.22360679774997896,0}}",
+         "Cap3={{0,0-0.22360679774997896I},{0+0.22360679774997896I,0}}",
+         "Cap4={{0.22360679774997896,0},{0,-0.22360679774997896}}"},
+        3);
+    struct Case {
+        std::vector<int> signals;
+        int status;
+        std::string err;  // the start of stderr
+        bool report;
+    };
+    const Case cases[] = {
+        {{SIGTERM}, 128 + SIGTERM, "tarnel-cli: stopped by SIGTERM: Stopped at ", true},
+        {{SIGHUP}, 128 + SIGHUP, "tarnel-cli: stopped by SIGHUP: Stopped at ", true},
+        {{SIGINT}, 128 + SIGINT, "tarnel-cli: stopped by Ctrl+C: Stopped at ", true},
+        // Two at once: whichever comes second gives the status.
+        {{SIGTERM, SIGINT},
+         0,
+         "tarnel-cli: ended at once by a second signal; a report still being written was "
+         "discarded.\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        const Started started =
+            start({"--seed", "1", "--tolerance", "0", "--report", "report.txt", channel});
+        ASSERT_TRUE(catches_stop_signals(started.pid)) << "the run never started";
+        for (int s : c.signals) kill(started.pid, s);
+        const CliRun run = finish(started);
+        if (c.status != 0) {
+            EXPECT_EQ(run.status, c.status) << run.err;
+        } else {
+            EXPECT_TRUE(run.status == 128 + SIGINT || run.status == 128 + SIGTERM) << run.status;
+        }
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(line_count(run.err), 1) << run.err;
+        const std::string report = read_file(work_ / "report.txt");
+        if (c.report) {
+            EXPECT_NE(run.out.find("Mutual information when stopped: "), std::string::npos);
+            EXPECT_NE(report.find("After eliminating the extra POVM outcomes"), std::string::npos)
+                << "the report is not whole";
+        }
+        EXPECT_EQ(fs::exists(work_ / "report.txt"), c.report);
+        fs::remove(work_ / "report.txt");
+        EXPECT_TRUE(fs::is_empty(work_)) << "a temporary file was left";
+    }
 }

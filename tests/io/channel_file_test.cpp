@@ -133,9 +133,11 @@ TEST(ParseKrausLine, IsLenientAboutThePunctuationBetweenRows) {
         {"  any label = { {1, 0} , {0, 1} }  ", {{1.0, 0.0}, {0.0, 1.0}}},
         {"K={{1,0}{0,1}}}}}", {{1.0, 0.0}, {0.0, 1.0}}},
         {"{{0.5+0.5I,0},{0,-2I}}", {{{0.5, 0.5}, 0.0}, {0.0, {0, -2}}}},
-        {"{{1,0,},{0,1,}}", {{1.0, 0.0}, {0.0, 1.0}}},      // a trailing "," adds no element
-        {"{{1},{0,1}}", {{1.0}, {0.0, 1.0}}},               // a short row names fewer elements
-        {"{{1,0},{0,1},{7,7}}", {{1.0, 0.0}, {0.0, 1.0}}},  // rows beyond D are not read
+        {"{{1,0,},{0,1,}}", {{1.0, 0.0}, {0.0, 1.0}}},  // a trailing "," adds no element
+        {"{{1},{0,1}}", {{1.0}, {0.0, 1.0}}},           // a short row names fewer elements
+        {"{{1,0},{0,1}", {{1.0, 0.0}, {0.0, 1.0}}},     // braces missing at the ends
+        {"1,0},{0,1", {{1.0, 0.0}, {0.0, 1.0}}},
+        {"{{1,0},{0,1}} } ", {{1.0, 0.0}, {0.0, 1.0}}},  // blank pieces after the last row
     };
     for (const Case& c : cases) {
         std::vector<std::vector<Complex>> rows;
@@ -153,8 +155,8 @@ TEST(ParseKrausLine, EmptyPiecesAreElementsAndRows) {
     EXPECT_TRUE(std::isnan(rows[0][0].real())) << "empty element, real part " << rows[0][0];
     EXPECT_EQ(rows[0][0].imag(), 0.0);
     // An empty piece between two "}" in the middle is a row of no elements.
-    ASSERT_TRUE(parse_kraus_line("{{1,0}},{0,1}}", 2, rows, error)) << error;
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_TRUE(parse_kraus_line("{{1,0}},{0,1}}}", 3, rows, error)) << error;
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[1].empty()) << "row 2 has " << rows[1].size() << " elements";
 }
 
@@ -163,11 +165,21 @@ TEST(ParseKrausLine, RefusesTooFewRowsAndTooLongRows) {
         const char* line;
         const char* error;
     };
-    const Case cases[] = {{"Cap1={{1,0}}", "1 row, expected 2"},
-                          {"Cap1=", "0 rows, expected 2"},
-                          {"Cap1={{1,0},{0,1,0}}", "row 2 has 3 elements, expected 2"},
-                          {"Cap1={{1,0,0,1}}", "1 row, expected 2"},
-                          {"Cap1={{1,,0},{0,1}}", "row 1 has 3 elements, expected 2"}};
+    const Case cases[] = {
+        {"Cap1={{1,0}}", "1 row, expected 2"},
+        {"Cap1=", "0 rows, expected 2"},
+        {"Cap1={{1,0},{0,1,0}}", "row 2 has 3 elements, expected 2"},
+        {"Cap1={{1,0,0,1}}", "1 row, expected 2"},
+        {"Cap1={{1,,0},{0,1}}", "row 1 has 3 elements, expected 2"},
+        // What was once dropped without a word.
+        {"Cap1={{1,0},{0,1},{5,5}}", "3 rows, expected 2"},
+        {"Cap1={{1,0}},{0,1}}", "3 rows, expected 2"},
+        {"Cap1={{1,0},{0,1}} junk", "text 'junk' after the last row"},
+        {"Cap1={{1+0Ijunk,0},{0,1}}", "row 1, element 1: '1+0Ijunk' has text after its I"},
+        {"Cap1={{1,0},{0,2I3}}", "row 2, element 2: '2I3' has text after its I"},
+        {"Cap1={{1x,0},{0,1}}", "row 1, element 1: '1x' has text after a number"},
+        {"Cap1={{1,0.5 0.5I},{0,1}}", "row 1, element 2: '0.5 0.5I' has text after a number"},
+        {"Cap1={{1,0},{0,1+2xI}}", "row 2, element 2: '1+2xI' has text after a number"}};
     for (const Case& c : cases) {
         std::vector<std::vector<Complex>> rows = {{7.0}};
         std::string error;
@@ -183,7 +195,7 @@ TEST(ParseChannelText, ReadsSizesAndOperatorsWithAnyLineEnd) {
     const std::vector<std::string> kraus = {"Cap1={{1,0},{0,0}}", "Cap2={{0,0},{0,0+1I}}"};
     for (const char* eol : {"\n", "\r\n", "\r"}) {
         const ChannelReadResult read = parse_channel_text(
-            channel_text(2, 2, 3, 4, 2, 1, kraus, eol) + "a remark after the operators" + eol);
+            channel_text(2, 2, 3, 4, 2, 1, kraus, eol) + eol + " \t" + eol);  // blank lines after
         ASSERT_TRUE(read.ok) << read.error;
         const ChannelFile& f = read.channel;
         EXPECT_EQ(std::vector<int>({f.D, f.N, f.J, f.K, f.M, f.C}),
@@ -233,6 +245,15 @@ TEST(ParseChannelText, RefusesABadFileWithOneSentenceNamingTheLine) {
         {channel_text(2, 2, 2, 2, 2, 1, {identity, "Cap2={{1,0},{0,1,0}}"}),
          "line 8: row 2 has 3 elements, expected 2"},
         {channel_text(2, 2, 2, 2, 2, 1, {identity, ""}), "line 8: 0 rows, expected 2"},
+        // An operator added without raising M; a remark after the operators.
+        {channel_text(2, 2, 2, 2, 1, 1, {identity, identity}),
+         "line 8: text after the 6 + M = 7 lines of the channel (is M right?)"},
+        {channel_text(2, 2, 2, 2, 1, 1, {identity}) + "\na remark\n",
+         "line 9: text after the 6 + M = 7 lines of the channel (is M right?)"},
+        // What is refused is quoted short, its control bytes escaped.
+        {"D = " + std::string(10 << 20, '7') + "\n",
+         "line 1: the size " + std::string(40, '7') + "... is outside 1 to " + cap},
+        {"D = \x1b[2J\a\n", "line 1: the size '\\x1b[2J\\x07' is not a whole number"},
     };
     for (const Case& c : cases) {
         const ChannelReadResult read = parse_channel_text(c.text);

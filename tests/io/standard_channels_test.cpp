@@ -255,10 +255,10 @@ TEST(StandardChannels, RefusesBadNamesParametersAndSizesInOneSentence) {
         {"amplitude-damping:nan", 1, "not a number"},
         {"amplitude-damping", 1, "the parameter gamma of amplitude-damping"},
         {"generalized-amplitude-damping:0.2", 1, "n of generalized-amplitude-damping"},
-        {"identity:2.5", 1, "a whole number from 1 to 30, not 2.5"},
-        {"depolarising:0.1:1", 1, "a whole number from 2 to 30, not 1"},
-        {"depolarising:0.1:6", 1, "36 Kraus operators"},
-        {"identity:6", 2, "more than 30 dimensions"},
+        {"identity:2.5", 1, "a whole number from 1 to 64, not 2.5"},
+        {"depolarising:0.1:1", 1, "a whole number from 2 to 64, not 1"},
+        {"depolarising:0.1:9", 1, "81 Kraus operators"},
+        {"identity:9", 2, "more than 64 dimensions"},
         {"identity", 0, "uses"},
     };
     for (const Refusal& c : cases) {

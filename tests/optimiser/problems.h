@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,21 @@ inline ComplexMatrix3D depolarising_kraus(double p) {
 
 inline ComplexMatrix3D amplitude_damping_kraus(double gamma) {
     return {{{1.0, 0.0}, {0.0, std::sqrt(1 - gamma)}}, {{0.0, std::sqrt(gamma)}, {0.0, 0.0}}};
+}
+
+// Everything to |0><0|: the channel rho -> tr(rho) |0><0|, which carries no information.
+inline ComplexMatrix3D replacement_kraus() {
+    return {{{1.0, 0.0}, {0.0, 0.0}}, {{0.0, 1.0}, {0.0, 0.0}}};
+}
+
+// The operators times sqrt(weight): sum K^dagger K becomes weight times what it was, a channel
+// that adds (weight > 1) or loses weight.
+inline ComplexMatrix3D scaled(ComplexMatrix3D kraus, double weight) {
+    for (std::size_t m = 0; m < kraus.size(); ++m)
+        for (std::size_t r = 0; r < kraus[m].size(); ++r)
+            for (std::size_t c = 0; c < kraus[m][r].size(); ++c)
+                kraus[m][r][c] *= std::sqrt(weight);
+    return kraus;
 }
 
 // A problem of C parallel uses of the channel, N = D^C, K raised to N as the Calculate command
@@ -79,13 +96,44 @@ inline void expect_run_invariants(const MutInf& p, int outcomes_offered, const s
     EXPECT_LE(p.MI, std::log2(std::min(p.J, outcomes_offered)) + 1e-12) << what;
 }
 
-// A report path of the test's own under the test folder, with any earlier file (and its
-// temporary) removed first.
+// A folder of this test program's own in the system's temporary folder, created on first use
+// and removed, with everything in it, when the program ends. Ends with "/".
+inline const std::string& test_folder() {
+    struct Folder {
+        std::string path;
+        Folder() {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "tarnel-test-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
+            path = pattern + "/";
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+// A report path of the test's own in the test folder, with any earlier file removed first.
 inline std::string report_path(const std::string& test, const std::string& name) {
-    const std::string path = ::testing::TempDir() + "tarnel_" + test + "_" + name + ".txt";
+    const std::string path = test_folder() + test + "_" + name + ".txt";
     std::remove(path.c_str());
-    std::remove((path + ".partial").c_str());
     return path;
+}
+
+// The temporary files that writing a report to path left in its folder (hidden, named after
+// the report).
+inline std::vector<std::string> temporaries_of(const std::string& path) {
+    const std::filesystem::path report(path);
+    const std::string prefix = "." + report.filename().string() + ".";
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(report.parent_path(), ignored))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
 }
 
 inline bool file_exists(const std::string& path) {

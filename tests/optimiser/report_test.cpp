@@ -1,14 +1,22 @@
 #include "optimiser/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/mut_inf.h"
@@ -18,6 +26,7 @@ using test_problems::depolarising_kraus;
 using test_problems::file_exists;
 using test_problems::identity_kraus;
 using test_problems::problem_of;
+using test_problems::temporaries_of;
 
 namespace {
 
@@ -113,7 +122,7 @@ TEST(RunReport, WholeReportHasTheDocumentedLayout) {
     const RunSummary s = p.calcMutualInformation(options);
     ASSERT_TRUE(s.report_written) << s.message;
     ASSERT_TRUE(s.report_error.empty()) << s.report_error;
-    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    EXPECT_TRUE(temporaries_of(p.output_file).empty());
     const std::vector<std::string> lines = lines_of(read_bytes(p.output_file));
 
     // Each expected line, whole or (for the outcomes before merging, which the merge
@@ -210,11 +219,13 @@ TEST(RunReport, ReplacesTheOldReportOnlyWhenComplete) {
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(s.report_written);
     EXPECT_EQ(read_bytes(p.output_file).rfind("Number of possible Quantum States J = 2\n", 0), 0u);
-    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    EXPECT_TRUE(temporaries_of(p.output_file).empty());
 }
 
 TEST(RunReport, NoValidPointLeavesTheOldReportAlone) {
-    MutInf p = problem_of({MutInf::Init2DMatrix(2, 2)}, 1, 2, 2);
+    // Runs (trace preserving to 9e-4), but every point's value is negative.
+    MutInf p =
+        problem_of(test_problems::scaled(test_problems::replacement_kraus(), 1.0009), 1, 2, 2);
     p.output_file = report_path("no_valid_point");
     write_bytes(p.output_file, "old report\n");
     RunOptions options;
@@ -223,7 +234,7 @@ TEST(RunReport, NoValidPointLeavesTheOldReportAlone) {
     EXPECT_EQ(s.outcome, RunOutcome::no_valid_point);
     EXPECT_FALSE(s.report_written);
     EXPECT_EQ(read_bytes(p.output_file), "old report\n");
-    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    EXPECT_TRUE(temporaries_of(p.output_file).empty());
 }
 
 TEST(RunReport, UnwritableReportStillGivesTheResult) {
@@ -232,12 +243,11 @@ TEST(RunReport, UnwritableReportStillGivesTheResult) {
         std::string path;
         std::string reason;
     };
-    // A folder that does not exist; a path that is a folder (the partial file is written, the
-    // rename over the folder fails).
-    const std::string folder = ::testing::TempDir() + "tarnel_report_test_folder";
+    // A folder that does not exist; a path that is a folder (which is not replaced).
+    const std::string folder = test_problems::test_folder() + "report_test_folder";
     mkdir(folder.c_str(), 0700);
     const Case cases[] = {
-        {"missing folder", ::testing::TempDir() + "tarnel-no-such-folder/report.txt",
+        {"missing folder", test_problems::test_folder() + "no-such-folder/report.txt",
          std::strerror(ENOENT)},
         {"path is a folder", folder, std::strerror(EISDIR)},
     };
@@ -255,7 +265,143 @@ TEST(RunReport, UnwritableReportStillGivesTheResult) {
         EXPECT_NE(s.message.find("the report could not be written to " + c.path + ": " + c.reason),
                   std::string::npos)
             << c.what << ": " << s.message;
-        EXPECT_FALSE(file_exists(c.path + ".partial")) << c.what;
+        EXPECT_TRUE(temporaries_of(c.path).empty()) << c.what;
     }
     rmdir(folder.c_str());
+}
+
+// ---- writing the report file ----
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own inside the program's test folder, emptied first.
+std::string fresh_folder(const std::string& name) {
+    const std::string folder = test_problems::test_folder() + name;
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    return folder + "/";
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(WriteReportFile, ReplacesARegularFileWholeKeepingItsPermissions) {
+    const std::string folder = fresh_folder("regular");
+    const std::string path = folder + "report.txt";
+    std::string error;
+    ASSERT_TRUE(write_report_file(path, "first\n", error)) << error;
+    EXPECT_EQ(read_bytes(path), "first\n");
+    chmod(path.c_str(), 0640);
+    ASSERT_TRUE(write_report_file(path, "second\n", error)) << error;
+    EXPECT_EQ(read_bytes(path), "second\n");
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "permissions of the file replaced";
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"report.txt"}) << "a temporary is left";
+}
+
+TEST(WriteReportFile, FollowsASymbolicLinkAndReplacesItsTarget) {
+    const std::string folder = fresh_folder("links");
+    fs::create_directory(folder + "real");
+    write_bytes(folder + "real/report.txt", "old\n");
+    // A relative link to a relative link; and a link to a file that does not exist yet.
+    fs::create_symlink("real/report.txt", folder + "first");
+    fs::create_symlink("first", folder + "second");
+    fs::create_symlink("real/new.txt", folder + "dangling");
+    std::string error;
+    ASSERT_TRUE(write_report_file(folder + "second", "through two links\n", error)) << error;
+    ASSERT_TRUE(write_report_file(folder + "dangling", "a new target\n", error)) << error;
+    EXPECT_EQ(read_bytes(folder + "real/report.txt"), "through two links\n");
+    EXPECT_EQ(read_bytes(folder + "real/new.txt"), "a new target\n");
+    for (const char* link : {"first", "second", "dangling"})
+        EXPECT_TRUE(fs::is_symlink(folder + link)) << link << " is no longer a link";
+    EXPECT_EQ(names_in(folder + "real"), (std::vector<std::string>{"new.txt", "report.txt"}));
+}
+
+TEST(WriteReportFile, WritesIntoADeviceOrAFifoWithoutReplacingIt) {
+    const std::string folder = fresh_folder("special");
+    const std::string device = folder + "null", fifo = folder + "fifo";
+    // The null device, made in the test's folder, so that a fault cannot touch the system's.
+    // Making one needs privileges; without them the FIFO is tested alone.
+    const bool have_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (!have_device) std::cerr << "no device node tested: " << std::strerror(errno) << "\n";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    std::string error;
+    if (have_device) {
+        EXPECT_TRUE(write_report_file(device, "into the device\n", error)) << error;
+    }
+
+    // A FIFO that nothing reads is refused at once rather than waited on.
+    EXPECT_FALSE(write_report_file(fifo, "nobody reads\n", error));
+    EXPECT_EQ(error, "it is a FIFO that nothing reads from");
+    std::string received;
+    std::thread reader([&] { received = read_bytes(fifo); });
+    bool written = false;
+    // The reader opens its end at some moment; until then the FIFO has no reader.
+    for (int tries = 0; tries < 500 && !written; ++tries) {
+        written = write_report_file(fifo, "through the fifo\n", error);
+        if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!written) std::ofstream(fifo) << "";  // lets the reader go
+    reader.join();
+    EXPECT_TRUE(written) << error;
+    EXPECT_EQ(received, "through the fifo\n");
+
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+    if (have_device) {
+        ASSERT_EQ(lstat(device.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << "the device was replaced";
+    }
+    EXPECT_EQ(names_in(folder).size(), have_device ? 2u : 1u) << "a temporary is left";
+}
+
+TEST(WriteReportFile, ConcurrentWritersEachLeaveOneWholeReport) {
+    const std::string folder = fresh_folder("concurrent");
+    const std::string path = folder + "report.txt";
+    const std::string texts[2] = {std::string(100000, 'a') + "\n", std::string(70000, 'b') + "\n"};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (const std::string& text : texts)
+        writers.emplace_back([&] {
+            std::string error;
+            for (int n = 0; n < 50; ++n) failures += !write_report_file(path, text, error);
+        });
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(failures, 0);
+    const std::string left = read_bytes(path);
+    EXPECT_TRUE(left == texts[0] || left == texts[1]) << "a mix of " << left.size() << " bytes";
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"report.txt"}) << "a temporary is left";
+}
+
+TEST(WriteReportFile, AFailedWriteLeavesTheOldReportAndNoTemporary) {
+    const std::string folder = fresh_folder("failing");
+    const std::string path = folder + "report.txt";
+    write_bytes(path, "old\n");
+    // Files of this process may not grow beyond 10 bytes: the write fails half-way (EFBIG).
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit before, limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    limit = before;
+    limit.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string error;
+    const bool written = write_report_file(path, std::string(1000, 'x'), error);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_EQ(read_bytes(path), "old\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"report.txt"}) << "a temporary is left";
 }

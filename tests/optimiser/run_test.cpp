@@ -15,6 +15,9 @@ using test_problems::expect_run_invariants;
 using test_problems::file_exists;
 using test_problems::identity_kraus;
 using test_problems::problem_of;
+using test_problems::replacement_kraus;
+using test_problems::scaled;
+using test_problems::temporaries_of;
 
 namespace {
 
@@ -185,11 +188,13 @@ TEST(Run, FewerOutcomesThanTheDimensionAreRaisedToIt) {
     expect_run_invariants(p, 2, "K raised from 1");
 }
 
-TEST(Run, ChannelThatMapsEverythingToZeroFindsNoValidPoint) {
+TEST(Run, ChannelWhoseEveryPointIsNegativeFindsNoValidPoint) {
+    // Everything goes to s^2 |0><0| with s^2 = 1.0009 (trace preserving to 9e-4, so it runs with
+    // a warning): p(j,k) = s^2 p_j q_k and the "information" is -s^2 log2 s^2 at every point.
     for (int max_attempts : {100, 3}) {
-        MutInf p = problem_of({MutInf::Init2DMatrix(2, 2)}, 1, 2, 2);
+        MutInf p = problem_of(scaled(replacement_kraus(), 1.0009), 1, 2, 2);
         p.tolerance = 1e-6;
-        p.output_file = report_path("zero_channel");
+        p.output_file = report_path("negative_everywhere");
         RunOptions options = seeded(1);
         options.max_attempts = max_attempts;
         bool observed = false;
@@ -199,7 +204,8 @@ TEST(Run, ChannelThatMapsEverythingToZeroFindsNoValidPoint) {
         EXPECT_EQ(s.outcome, RunOutcome::no_valid_point);
         EXPECT_FALSE(s.has_result());
         EXPECT_EQ(s.attempts, max_attempts);
-        EXPECT_EQ(s.iterations, 1) << "each attempt fails in its first iteration";
+        EXPECT_EQ(s.iterations, 0) << "each attempt fails at its start";
+        EXPECT_EQ(s.warnings.size(), 1u) << "trace preserving to 9e-4 only";
         EXPECT_EQ(s.message, "No valid point found after " + std::to_string(max_attempts) +
                                  " attempts: every attempt gave a mutual information that is not a "
                                  "number or negative, or did not converge in 1000 iterations; no "
@@ -207,7 +213,7 @@ TEST(Run, ChannelThatMapsEverythingToZeroFindsNoValidPoint) {
         EXPECT_FALSE(observed) << "no iteration gave a usable value";
         EXPECT_FALSE(s.report_written);
         EXPECT_FALSE(file_exists(p.output_file)) << "no report";
-        EXPECT_FALSE(file_exists(p.output_file + ".partial")) << "no partial report left";
+        EXPECT_TRUE(temporaries_of(p.output_file).empty()) << "no temporary report left";
         EXPECT_EQ(p.K, 2) << "K unchanged";
         EXPECT_EQ(p.MI, 0.0);
         for (int k = 0; k < 2; ++k)
@@ -216,11 +222,11 @@ TEST(Run, ChannelThatMapsEverythingToZeroFindsNoValidPoint) {
 }
 
 TEST(Run, RestartsFromTheNextSeedUntilAnAttemptStartsValid) {
-    // A channel that adds weight (Kraus operator sqrt(1.01) I) makes the table sum to 1.01 and
-    // the mutual information 1.01 (I - log2 1.01): negative at the starts drawn from seeds 4
-    // and 5, positive from seed 6 on.
+    // A depolarising channel (p = 0.5) that adds weight, s^2 = 1.0009: the table sums to s^2
+    // and the mutual information is s^2 (I - log2 s^2), negative at the starts drawn from seeds
+    // 4 and 5, positive from seed 6 on.
     for (int max_attempts : {100, 2}) {
-        MutInf p = problem_of({{{std::sqrt(1.01), 0.0}, {0.0, std::sqrt(1.01)}}}, 1, 2, 2);
+        MutInf p = problem_of(scaled(depolarising_kraus(0.5), 1.0009), 1, 2, 2);
         p.tolerance = 1e-6;
         p.output_file = report_path("restarts");
         RunOptions options = seeded(4);
@@ -240,7 +246,8 @@ TEST(Run, RestartsFromTheNextSeedUntilAnAttemptStartsValid) {
         EXPECT_EQ(s.seed, 4) << "the summary names the first attempt's seed";
         EXPECT_EQ(s.attempts, 3);
         EXPECT_EQ(attempts_seen, std::vector<int>(s.iterations, 3)) << "observed attempt numbers";
-        EXPECT_EQ(s.message, "Maximal mutual information 0.995501 bits (seed 4, 3 attempts, " +
+        // 1.0009 (1 - h(0.25) - log2 1.0009)
+        EXPECT_EQ(s.message, "Maximal mutual information 0.187593 bits (seed 4, 3 attempts, " +
                                  std::to_string(s.iterations) + " iterations).");
     }
 }
@@ -268,7 +275,7 @@ TEST(Run, NonFiniteKrausEntryIsRefusedBeforeAnything) {
         EXPECT_EQ(s.attempts, 0) << "nothing was run";
         EXPECT_FALSE(s.report_written);
         EXPECT_FALSE(file_exists(p.output_file)) << "no report";
-        EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+        EXPECT_TRUE(temporaries_of(p.output_file).empty());
         EXPECT_EQ(p.rho, states_before) << "the states are untouched";
     }
 }

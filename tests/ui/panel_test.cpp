@@ -453,31 +453,59 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopTest, ::testing::Values(StopBy::button, Stop
                              return info.param == StopBy::button ? "button" : "escape";
                          });
 
-TEST_F(PanelTest, RunsWithoutAResultSayWhyInTheStatusBarAndAMessageBox) {
+TEST_F(PanelTest, AChannelThatCannotRunIsRefusedBeforeTheRun) {
     struct Case {
         const char* name;
         std::function<void()> prepare;
-        RunOutcome outcome;
+        const char* message;
     };
     const Case cases[] = {
-        {"fresh window: every Kraus operator is zero", [] {}, RunOutcome::no_valid_point},
+        {"fresh window: every Kraus operator is zero", [] {},
+         "The Kraus operators are not trace preserving: sum K^dagger K differs from the identity "
+         "by 1 at row 1, column 1."},
         {"an entry that is not a number", [this] { editCell(panel->capGrid, 1, 0, "abc"); },
-         RunOutcome::invalid_channel},
+         "Kraus operator 1, row 2, column 1 is not a finite number."},
+        {"N = 4 with D = 2",
+         [this] {
+             typeIdentityQubit();
+             editCell(panel->capGrid, 1, 0, "0");  // the entry the case before set
+             changeSpin(panel->NSpin, 4);
+         },
+         "The dimension N = 4 differs from D^C = 2^1 = 2, the dimension of C uses of a channel "
+         "of dimension D."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
         c.prepare();
         startRun();
-        waitForRun();
-        EXPECT_EQ(finished->outcome, c.outcome) << finished->message;
+        EXPECT_FALSE(panel->IsRunning()) << "a run started";
+        pumpEvents();
+        EXPECT_FALSE(finished.has_value()) << "a run ended: " << finished->message;
         ASSERT_EQ(messages.size(), 1u) << "one message box";
-        EXPECT_EQ(messages[0].text, wxString::FromUTF8(finished->message));
-        EXPECT_FALSE(messages[0].text.empty());
+        EXPECT_EQ(messages[0].text, c.message);
         EXPECT_EQ(status(), messages[0].text);
         EXPECT_EQ(panel->MIText->GetValue(), "") << "no maximum to show";
         expectPanelIdle();
     }
+}
+
+TEST_F(PanelTest, ARunWithoutAResultSaysWhyInTheStatusBarAndAMessageBox) {
+    // Everything goes to s^2 |0><0|, s^2 = 1.0009: the channel runs (trace preserving to 9e-4,
+    // a warning) and every point's value is negative, so no attempt finds a valid point.
+    editCell(panel->capGrid, 0, 0, "1.0004499");
+    changeSpin(panel->capKrausSpin, 2);
+    editCell(panel->capGrid, 0, 1, "1.0004499");
+    startRun();
+    waitForRun();
+    EXPECT_EQ(finished->outcome, RunOutcome::no_valid_point) << finished->message;
+    ASSERT_EQ(finished->warnings.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u) << "one message box";
+    EXPECT_EQ(messages[0].text,
+              wxString::FromUTF8(finished->message + " " + finished->warnings[0]));
+    EXPECT_EQ(status(), messages[0].text);
+    EXPECT_EQ(panel->MIText->GetValue(), "") << "no maximum to show";
+    expectPanelIdle();
 }
 
 TEST_F(PanelTest, AReportThatCannotBeWrittenIsNamedInTheStatusBar) {

@@ -1,0 +1,71 @@
+// The signal handling of tarnel-cli. The handler only sets a flag the first time; the second
+// time it does what is async-signal-safe: removes the temporary report file, writes one line
+// with write(2) and ends the process with _exit.
+#include "cli/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "optimiser/report.h"
+
+namespace {
+
+volatile std::sig_atomic_t received = 0;  // the first stop signal, or 0
+volatile std::sig_atomic_t stderr_is_terminal = 0;
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void say(const char* text) {
+    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+extern "C" void on_stop_signal(int signal) {
+    if (received == 0) {
+        received = signal;
+        return;
+    }
+    remove_report_temporaries();
+    // On a terminal the progress line may be drawn: the sentence starts a line of its own.
+    if (stderr_is_terminal) say("\n");
+    say("tarnel-cli: ended at once by a second signal; a report still being written was "
+        "discarded.\n");
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void stop_on_signals() {
+    stderr_is_terminal = isatty(STDERR_FILENO) == 1;
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    // While one of them is handled the others wait, so a second one finds the first recorded.
+    for (int s : stop_signals) sigaddset(&action.sa_mask, s);
+    for (int s : stop_signals) {
+        // A signal ignored from the start (nohup, a background job) stays ignored.
+        struct sigaction before;
+        if (sigaction(s, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+int stop_signal() {
+    return received;
+}
+
+const char* signal_name(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "Ctrl+C";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
+}

@@ -1,0 +1,91 @@
+// The check a channel passes before a run: finite entries, N = D^C, and Kraus operators that
+// sum to the identity (sum_m K_m^dagger K_m = I), which keeps every output a state. A channel
+// that adds or loses weight gives outcome tables that do not sum to 1 and values that are not
+// mutual information at all (above log2 d, or negative).
+#include "model/channel_check.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "model/mut_inf.h"
+
+namespace {
+
+std::string place(int row, int column) {
+    return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
+}
+
+// The first entry of the channel in use that is not a finite number, as a sentence; or empty.
+std::string non_finite_entry(const MutInf& problem) {
+    for (int m = 0; m < problem.M; ++m)
+        for (int row = 0; row < problem.D; ++row)
+            for (int column = 0; column < problem.D; ++column) {
+                const Complex entry = problem.Cap[0][m][row][column];
+                if (!std::isfinite(entry.real()) || !std::isfinite(entry.imag()))
+                    return "Kraus operator " + std::to_string(m + 1) + ", " + place(row, column) +
+                           " is not a finite number.";
+            }
+    return "";
+}
+
+// N against D^C, the dimension that C parallel uses of a D-dimensional channel act on.
+std::string dimension_fault(const MutInf& problem) {
+    long long composite = 1;
+    for (int c = 0; c < problem.C && composite <= MutInf::capacity; ++c) composite *= problem.D;
+    if (composite == problem.N) return "";
+    const std::string power = std::to_string(problem.D) + "^" + std::to_string(problem.C);
+    const std::string value =
+        composite <= MutInf::capacity ? " = " + std::to_string(composite) : "";
+    return "The dimension N = " + std::to_string(problem.N) + " differs from D^C = " + power +
+           value + ", the dimension of C uses of a channel of dimension D.";
+}
+
+struct Deviation {
+    double size = 0;  // largest entry modulus of sum_m K_m^dagger K_m - I; infinite on overflow
+    int row = 0, column = 0;
+};
+
+Deviation trace_preservation_deviation(const MutInf& problem) {
+    Deviation worst;
+    for (int r = 0; r < problem.D; ++r)
+        for (int c = 0; c < problem.D; ++c) {
+            Complex sum = 0;  // (sum_m K_m^dagger K_m)[r][c]
+            for (int m = 0; m < problem.M; ++m) {
+                const ComplexMatrix& kraus = problem.Cap[0][m];
+                for (int i = 0; i < problem.D; ++i) sum += std::conj(kraus[i][r]) * kraus[i][c];
+            }
+            double size = std::abs(sum - Complex(r == c ? 1.0 : 0.0));
+            if (!std::isfinite(size)) size = INFINITY;  // huge entries: inf - inf is NaN
+            if (size > worst.size) worst = {size, r, c};
+            if (size == INFINITY) return worst;
+        }
+    return worst;
+}
+
+std::string amount(double size) {
+    if (!std::isfinite(size)) return "more than 1e308";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", size);
+    return text;
+}
+
+}  // namespace
+
+ChannelCheck check_channel(const MutInf& problem) {
+    ChannelCheck check;
+    check.refusal = non_finite_entry(problem);
+    if (check.refusal.empty()) check.refusal = dimension_fault(problem);
+    if (!check.refusal.empty()) return check;
+
+    const Deviation deviation = trace_preservation_deviation(problem);
+    const std::string finding = "sum K^dagger K differs from the identity by " +
+                                amount(deviation.size) + " at " +
+                                place(deviation.row, deviation.column);
+    if (!(deviation.size <= trace_preservation_refused))
+        check.refusal = "The Kraus operators are not trace preserving: " + finding + ".";
+    else if (deviation.size >= trace_preservation_warned)
+        check.warnings.push_back("The Kraus operators are trace preserving only approximately: " +
+                                 finding + "; the result carries an error of that order.");
+    return check;
+}

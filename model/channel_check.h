@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class MutInf;
+
+// What a channel's check found: a refusal, or the sentences to give with the result.
+struct ChannelCheck {
+    std::string refusal;                // one sentence when the channel must not run; else empty
+    std::vector<std::string> warnings;  // sentences about a channel that runs; usually none
+};
+
+// Largest entry modulus of sum_m K_m^dagger K_m - I above which a channel is refused, and from
+// which on a channel that runs is warned about (typed decimals: 0.2236 for sqrt(0.05)).
+inline constexpr double trace_preservation_refused = 1e-3;
+inline constexpr double trace_preservation_warned = 1e-9;
+
+// Checks the channel a run would use (Cap[0][m], m < M, leading D x D block), in this order:
+// every entry is a finite number; N = D^C; the operators are trace preserving, sum_m K_m^dagger
+// K_m = I, to within trace_preservation_refused (a warning from trace_preservation_warned on).
+// The sizes themselves must already be within 1 to MutInf::capacity.
+ChannelCheck check_channel(const MutInf& problem);
