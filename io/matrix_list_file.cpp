@@ -89,8 +89,7 @@ bool read_matrix_line(const std::string& line, int N, ComplexMatrix& matrix, std
         const int elements = static_cast<int>(rows[r].size());
         if (elements != N) {
             fault = "row " + std::to_string(r + 1) + " has " + std::to_string(elements) +
-                    (elements == 1 ? " element" : " elements") + ", expected " +
-                    std::to_string(N);
+                    (elements == 1 ? " element" : " elements") + ", expected " + std::to_string(N);
             return false;
         }
         for (int c = 0; c < N; ++c) {
@@ -136,8 +135,8 @@ MatrixListReadResult parse_matrix_list_text(const std::string& text, MatrixListK
         const int number = equals == std::string::npos ? 0 : matrix_number(label, kind);
         if (number == 0) {
             if (report) continue;
-            return refuse("'" + printable(label) + "' is not the name of a " +
-                          noun(kind, false) + "; expected " +
+            return refuse("'" + printable(label) + "' is not the name of a " + noun(kind, false) +
+                          "; expected " +
                           held_matrix_name(kind, static_cast<int>(result.matrices.size()) + 1));
         }
         // In a report, a block that starts again at 1 replaces the one before it.
@@ -147,8 +146,7 @@ MatrixListReadResult parse_matrix_list_text(const std::string& text, MatrixListK
             return refuse(held_matrix_name(kind, number) + " comes where " +
                           held_matrix_name(kind, expected) + " was expected");
         if (number > MutInf::capacity)
-            return refuse("more than " + std::to_string(MutInf::capacity) + " " +
-                          noun(kind, true));
+            return refuse("more than " + std::to_string(MutInf::capacity) + " " + noun(kind, true));
         ComplexMatrix matrix;
         std::string fault;
         if (!read_matrix_line(trimmed, N, matrix, fault))

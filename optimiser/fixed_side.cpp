@@ -53,7 +53,8 @@ double signed_draw(DrawGenerator& generator) {
 // the size; a matrix handed in directly is checked here too), Hermitian, no eigenvalue below the
 // floor.
 std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name) {
-    if (static_cast<int>(X.size()) < N) return name + " has fewer than " + std::to_string(N) + " rows.";
+    if (static_cast<int>(X.size()) < N)
+        return name + " has fewer than " + std::to_string(N) + " rows.";
     for (int r = 0; r < N; ++r) {
         if (static_cast<int>(X[r].size()) < N)
             return name + ": row " + std::to_string(r + 1) + " has fewer than " +
@@ -163,10 +164,10 @@ struct StartResult {
     StartEnd end = StartEnd::failed;
     double MI = 0;  // bits
     int iterations = 0;
-    ComplexMatrix A_dagger;          // K x N, states held
-    ComplexMatrix3D rho;             // J states, outcomes held
-    ComplexMatrix3D initial_rho;     // the start's states, outcomes held
-    std::vector<double> progress;    // the value after each accepted iteration
+    ComplexMatrix A_dagger;        // K x N, states held
+    ComplexMatrix3D rho;           // J states, outcomes held
+    ComplexMatrix3D initial_rho;   // the start's states, outcomes held
+    std::vector<double> progress;  // the value after each accepted iteration
 };
 
 // Calls the observer and tells whether the run may go on.
@@ -191,7 +192,8 @@ StartResult search_outcomes(MutInf& p, const ComplexMatrix3D& outputs, const Run
 
     ComplexMatrix trial = MutInf::Init2DMatrix(K, N);
     ComplexMatrix G = MutInf::Init2DMatrix(K, N), G_old = MutInf::Init2DMatrix(K, N);
-    ComplexMatrix direction = MutInf::Init2DMatrix(K, N), old_direction = MutInf::Init2DMatrix(K, N);
+    ComplexMatrix direction = MutInf::Init2DMatrix(K, N),
+                  old_direction = MutInf::Init2DMatrix(K, N);
     ComplexMatrix3D R = MutInf::Init3DMatrix(K, N, N);
     G_old[0][0] = 1;  // the first conjugate-gradient coefficient has a denominator of 1
     int cg_counter = 0;
@@ -223,7 +225,7 @@ StartResult search_outcomes(MutInf& p, const ComplexMatrix3D& outputs, const Run
             },
             MI, step);
         if (found.step == 0) {
-            if (!conjugate) break;     // not even the gradient ascends: a maximum
+            if (!conjugate) break;   // not even the gradient ascends: a maximum
             cg_counter = 2 * K * N;  // the next direction is the gradient
         } else {
             p.calc_new_A_dagger(found.step, trial, A, direction);
@@ -332,8 +334,7 @@ void store(ComplexMatrix3D& destination, const ComplexMatrix3D& source, int coun
 std::string count_warning(const char* file, int held, const char* noun, const char* size,
                           int channel_size) {
     return std::string("The ") + file + " file holds " + counted(held, noun) +
-           "; the channel file's " + size + " = " + std::to_string(channel_size) +
-           " is not used.";
+           "; the channel file's " + size + " = " + std::to_string(channel_size) + " is not used.";
 }
 
 }  // namespace
@@ -359,8 +360,8 @@ std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n) {
             for (int q = p + 1; q < m; ++q) {
                 if (S[p][q] == 0) continue;
                 const double theta = (S[q][q] - S[p][p]) / (2 * S[p][q]);
-                const double t = (theta >= 0 ? 1 : -1) /
-                                 (std::abs(theta) + std::sqrt(theta * theta + 1));
+                const double t =
+                    (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
                 const double cs = 1 / std::sqrt(t * t + 1), sn = t * cs;
                 for (int k = 0; k < m; ++k) {  // columns p and q
                     const double a = S[k][p], b = S[k][q];
@@ -477,8 +478,7 @@ void calc_T_from_effects(const MutInf& problem, ComplexMatrix3D& T,
     const RealMatrix& table = problem.prob_table;
     std::vector<double> w(K);
     for (int j = 0; j < J; ++j) {
-        for (int k = 0; k < K; ++k)
-            w[k] = MutInf::LOG2(table[j][k] / (table[j][K] * table[J][k]));
+        for (int k = 0; k < K; ++k) w[k] = MutInf::LOG2(table[j][k] / (table[j][K] * table[J][k]));
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c) {
                 Complex sum = 0;
@@ -520,8 +520,7 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
     if (held.outcomes) {
         const int K = static_cast<int>(held.outcomes->size());
         if (K != problem.K)
-            summary.warnings.push_back(
-                count_warning("POVM", K, "outcome", "K", problem.K));
+            summary.warnings.push_back(count_warning("POVM", K, "outcome", "K", problem.K));
         problem.UpdatePOVMDimension(K, N);
         problem.K = K;  // any count: held outcomes need no rank-one parameterisation
         store(problem.POVM, *held.outcomes, K, N);
@@ -529,8 +528,8 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
         problem.UpdatePOVMDimension(problem.K, N);  // K raised to N
     }
     if (problem.J < 1 || problem.J > MutInf::capacity || problem.K > MutInf::capacity)
-        return refuse("The sizes J = " + std::to_string(problem.J) + ", K = " +
-                      std::to_string(problem.K) + " are outside 1 to " +
+        return refuse("The sizes J = " + std::to_string(problem.J) +
+                      ", K = " + std::to_string(problem.K) + " are outside 1 to " +
                       std::to_string(MutInf::capacity) + ".");
 
     const int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
@@ -571,7 +570,7 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
             for (std::size_t i = 0; i < result.progress.size(); ++i)
                 report.write_progress(static_cast<int>(i) + 1, result.progress[i]);
             summary.start_values.push_back(result.end == StartEnd::failed ? std::nan("")
-                                                                           : result.MI);
+                                                                          : result.MI);
             stopped = result.end == StartEnd::stopped;
             if (result.end != StartEnd::failed && result.MI > best.MI) best = std::move(result);
             if (options.starts > 0 || starts < least_starts) continue;
@@ -624,16 +623,16 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
     summary.mutual_information = best.MI;
     std::string message;
     if (held.states && held.outcomes)
-        message = "Mutual information of the held states and POVM outcomes: " +
-                  fixed_bits(best.MI) + " bits";
+        message =
+            "Mutual information of the held states and POVM outcomes: " + fixed_bits(best.MI) +
+            " bits";
     else
-        message = std::string(stopped ? "Stopped at " : "") +
-                  (held.states ? "Accessible information of the held states: "
-                               : "Largest mutual information with the held POVM outcomes: ") +
-                  fixed_bits(best.MI) + " bits (seed " + std::to_string(seed) + ", " +
-                  counted(starts, "start") + ", " + std::to_string(summary.agreeing_starts) +
-                  " within 1e-6 bits of the best)";
-    if (stopped) message[0] = 'S';
+        message =
+            std::string(held.states ? "Accessible information of the held states"
+                                    : "Largest mutual information with the held POVM outcomes") +
+            (stopped ? " when stopped: " : ": ") + fixed_bits(best.MI) + " bits (seed " +
+            std::to_string(seed) + ", " + counted(starts, "start") + ", " +
+            std::to_string(summary.agreeing_starts) + " within 1e-6 bits of the best)";
     if (options.write_report && !summary.report_written)
         message += "; the report could not be written to " + problem.output_file + ": " +
                    summary.report_error;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ ComplexMatrix bloch(double weight, double x, double y, double z) {
 // vectors to the corners of a regular tetrahedron.
 std::vector<std::vector<double>> trine_directions() {
     std::vector<std::vector<double>> d;
-    for (int j = 0; j < 3; ++j) d.push_back({std::sin(2 * pi * j / 3), 0, std::cos(2 * pi * j / 3)});
+    for (int j = 0; j < 3; ++j)
+        d.push_back({std::sin(2 * pi * j / 3), 0, std::cos(2 * pi * j / 3)});
     return d;
 }
 std::vector<std::vector<double>> tetrahedron_directions() {
@@ -134,7 +137,6 @@ TEST_P(HeldKnownAnswer, ReachesTheKnownValueAndKeepsTheHeldMatrices) {
     const RunSummary s = run_held_search(p, held, quiet(7));
     ASSERT_EQ(s.outcome, RunOutcome::converged) << c.name << ": " << s.message;
     EXPECT_NEAR(s.mutual_information, c.bits, 1e-6) << c.name;
-    std::fprintf(stderr, "DEBUG %s %.3e %s\n", c.name, s.mutual_information - c.bits, s.message.c_str());
     EXPECT_GE(s.agreeing_starts, 3) << c.name << ": " << s.message;
 
     // The result is a valid point whose value the test confirms, and the held side is intact.
@@ -150,11 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
     Ensembles, HeldKnownAnswer,
     ::testing::Values(
         // Trine states: the anti-trine measurement gives log2(3/2).
-        KnownHeld{"trine_states", identity_kraus(), true, operators(trine_directions(), 1.0 / 3),
-                  3, operators(trine_directions(), 2.0 / 3, -1), std::log2(1.5)},
-        KnownHeld{"trine_states_K5", identity_kraus(), true,
-                  operators(trine_directions(), 1.0 / 3), 5,
+        KnownHeld{"trine_states", identity_kraus(), true, operators(trine_directions(), 1.0 / 3), 3,
                   operators(trine_directions(), 2.0 / 3, -1), std::log2(1.5)},
+        KnownHeld{"trine_states_K5", identity_kraus(), true, operators(trine_directions(), 1.0 / 3),
+                  5, operators(trine_directions(), 2.0 / 3, -1), std::log2(1.5)},
         // Tetrahedral states: the anti-tetrahedral measurement gives log2(4/3).
         KnownHeld{"tetrahedral_states", identity_kraus(), true,
                   operators(tetrahedron_directions(), 0.25), 4,
@@ -169,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                   operators(trine_directions(), 1.0 / 3, -1), std::log2(1.5)},
         // The computational-basis measurement through a depolarising channel is a binary
         // symmetric channel of crossover p/2: 1 - h(p/2).
-        KnownHeld{"z_measurement_depolarising_0.3", depolarising_kraus(0.3), false,
-                  z_basis(1, 1), 2, z_basis(0.5, 0.5), 1 - binary_entropy(0.15)},
+        KnownHeld{"z_measurement_depolarising_0.3", depolarising_kraus(0.3), false, z_basis(1, 1),
+                  2, z_basis(0.5, 0.5), 1 - binary_entropy(0.15)},
         // Through amplitude damping g = 1/2 it is a Z channel (1 read as 0 half the time):
         // h(x / 2) - x for the prior x of |1>, largest at x = 0.4 with log2(1.25) bits.
         KnownHeld{"z_measurement_amplitude_damping_0.5", amplitude_damping_kraus(0.5), false,
@@ -181,5 +182,292 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '.') ch = '_';
         return name;
     });
+
+// ---- noisy channels against a brute-force search ----
+
+// The largest mutual information of two qubit states over projective measurements along a
+// direction of the Bloch sphere, by a grid over the sphere and a finer grid around its best
+// point. For two qubit states a projective measurement is optimal.
+double brute_force_two_states(const ComplexMatrix3D& kraus, const ComplexMatrix3D& states) {
+    const auto value = [&](double theta, double phi) {
+        const double x = std::sin(theta) * std::cos(phi), y = std::sin(theta) * std::sin(phi),
+                     z = std::cos(theta);
+        return independent_MI(kraus, states, {bloch(1, x, y, z), bloch(1, -x, -y, -z)});
+    };
+    double best = -1, best_theta = 0, best_phi = 0;
+    double span = pi;
+    for (int round = 0; round < 6; ++round) {
+        const double theta0 = best_theta, phi0 = best_phi;
+        for (int a = -20; a <= 20; ++a)
+            for (int b = -20; b <= 20; ++b) {
+                const double theta = round == 0 ? pi * (a + 20) / 40 : theta0 + span * a / 20;
+                const double phi = round == 0 ? pi * (b + 20) / 20 : phi0 + span * b / 20;
+                const double v = value(theta, phi);
+                if (v > best) best = v, best_theta = theta, best_phi = phi;
+            }
+        span = span / 8;
+    }
+    return best;
+}
+
+struct NoisyPair {
+    const char* name;
+    ComplexMatrix3D kraus;
+    ComplexMatrix3D states;
+};
+
+class HeldStatesThroughNoise : public ::testing::TestWithParam<NoisyPair> {};
+
+TEST_P(HeldStatesThroughNoise, AgreesWithABruteForceSearchOverMeasurements) {
+    const NoisyPair& c = GetParam();
+    const double expected = brute_force_two_states(c.kraus, c.states);
+    for (int K : {2, 4}) {
+        MutInf p = problem_of(c.kraus, 1, 2, K);
+        HeldMatrices held;
+        held.states = c.states;
+        const RunSummary s = run_held_search(p, held, quiet(3));
+        ASSERT_TRUE(s.has_result()) << c.name << ": " << s.message;
+        EXPECT_NEAR(s.mutual_information, expected, 1e-6) << c.name << ", K = " << K;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, HeldStatesThroughNoise,
+    ::testing::Values(
+        // cos t |0> +- sin t |1>, t = pi/8, priors 0.35 and 0.65.
+        NoisyPair{"depolarising",
+                  depolarising_kraus(0.2),
+                  {bloch(0.35, std::sin(pi / 4), 0, std::cos(pi / 4)),
+                   bloch(0.65, -std::sin(pi / 4), 0, std::cos(pi / 4))}},
+        // A mixed state and a pure one with a complex phase, through amplitude damping.
+        NoisyPair{"amplitude_damping",
+                  amplitude_damping_kraus(0.3),
+                  {bloch(0.4, 0.3, 0.4, -0.2), bloch(0.6, 0, std::sqrt(0.5), std::sqrt(0.5))}}),
+    [](const ::testing::TestParamInfo<NoisyPair>& info) { return info.param.name; });
+
+TEST(HeldStates, TrineThroughDepolarisingNeverBeatsTheNoiselessValueAndKeepsItsSymmetry) {
+    // The trine sent through depolarising noise: less than without noise, more than the best
+    // two-outcome measurement of the noisy trine (the test's own grid over projections).
+    const ComplexMatrix3D trine = operators(trine_directions(), 1.0 / 3);
+    MutInf p = problem_of(depolarising_kraus(0.2), 1, 3, 3);
+    HeldMatrices held;
+    held.states = trine;
+    const RunSummary s = run_held_search(p, held, quiet(5));
+    ASSERT_TRUE(s.has_result()) << s.message;
+    double best_projective = 0;
+    for (int a = 0; a <= 3600; ++a) {
+        const double t = pi * a / 3600;
+        best_projective =
+            std::max(best_projective, independent_MI(depolarising_kraus(0.2), trine,
+                                                     {bloch(1, std::sin(t), 0, std::cos(t)),
+                                                      bloch(1, -std::sin(t), 0, -std::cos(t))}));
+    }
+    EXPECT_LT(s.mutual_information, std::log2(1.5));
+    EXPECT_GT(s.mutual_information, best_projective + 1e-3);
+    EXPECT_GE(s.agreeing_starts, 3) << s.message;
+}
+
+// ---- both held: one evaluation ----
+
+TEST(HeldStatesAndOutcomes, GiveTheMutualInformationOfAHandComputation) {
+    // |0> and |+> with equal priors through depolarising noise p = 0.2, measured with two
+    // outcomes of rank two: the outputs are diag(0.9, 0.1) and I/2 in the z basis of the
+    // outcomes 0.7|0><0| + 0.2|1><1| and 0.3|0><0| + 0.8|1><1|, so p(j,k) is
+    // 0.5 (0.65, 0.35) and 0.5 (0.45, 0.55), and I = h(0.55) - (h(0.65) + h(0.45)) / 2.
+    const double hand = binary_entropy(0.55) - (binary_entropy(0.65) + binary_entropy(0.45)) / 2;
+    const ComplexMatrix3D states = {bloch(0.5, 0, 0, 1), bloch(0.5, 1, 0, 0)};
+    const ComplexMatrix3D outcomes = {{{0.7, 0.0}, {0.0, 0.2}}, {{0.3, 0.0}, {0.0, 0.8}}};
+    MutInf p = problem_of(depolarising_kraus(0.2), 1, 2, 2);
+    HeldMatrices held;
+    held.states = states;
+    held.outcomes = outcomes;
+    const RunSummary s = run_held_search(p, held, quiet(1));
+    ASSERT_EQ(s.outcome, RunOutcome::converged) << s.message;
+    EXPECT_NEAR(s.mutual_information, hand, 1e-12);
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_EQ(leading(p.rho, p.J, p.N), states);
+    EXPECT_EQ(leading(p.POVM, p.K, p.N), outcomes);
+    // Both sides held: the report's initial and final blocks are the held matrices.
+    EXPECT_EQ(s.report_text.find("counter ="), std::string::npos);
+    for (const char* line : {"\xA6\xD1"
+                             "1={{0.5,0},{0,0}}\n",
+                             "\xA6\xB0"
+                             "2={{0.3,0},{0,0.8}}\n"}) {
+        const auto first = s.report_text.find(line);
+        ASSERT_NE(first, std::string::npos) << line << " in\n" << s.report_text;
+        EXPECT_NE(s.report_text.find(line, first + 1), std::string::npos) << line;
+    }
+}
+
+// ---- checks of held input ----
+
+struct FaultCase {
+    const char* name;
+    bool states;  // the matrices are states (else outcomes)
+    ComplexMatrix3D matrices;
+    const char* names;  // text the refusal must contain
+};
+
+class HeldInputFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(HeldInputFault, IsRefusedBeforeAnythingRunsWithOneSentenceNamingIt) {
+    const FaultCase& c = GetParam();
+    const std::string fault =
+        c.states ? held_states_fault(c.matrices, 2) : held_outcomes_fault(c.matrices, 2);
+    EXPECT_NE(fault.find(c.names), std::string::npos) << c.name << ": " << fault;
+
+    MutInf p = problem_of(identity_kraus(), 1, 2, 2);
+    p.output_file = test_problems::report_path("fixed_side_test", c.name);
+    HeldMatrices held;
+    (c.states ? held.states : held.outcomes) = c.matrices;
+    const RunSummary s = run_held_search(p, held, RunOptions{});
+    EXPECT_EQ(s.outcome, RunOutcome::invalid_channel) << c.name;
+    EXPECT_EQ(s.message, fault) << c.name;
+    EXPECT_FALSE(test_problems::file_exists(p.output_file)) << c.name;
+}
+
+const ComplexMatrix half_identity = {{0.5, 0.0}, {0.0, 0.5}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HeldInputFault,
+    ::testing::Values(
+        FaultCase{"not_hermitian",
+                  true,
+                  {half_identity, {{0.25, Complex(0.1, 0.1)}, {Complex(0.1, 0.1), 0.25}}},
+                  "rho2 is not Hermitian"},
+        FaultCase{"negative_eigenvalue",
+                  true,
+                  {{{0.5, 0.4}, {0.4, 0.0}}, {{0.25, 0.0}, {0.0, 0.25}}},
+                  "rho1 has the eigenvalue -0.2"},
+        FaultCase{"traces_not_one",
+                  true,
+                  {half_identity, half_identity},
+                  "The traces of the states (their priors) sum to 2"},
+        FaultCase{"no_states", true, {}, "No states"},
+        FaultCase{"outcomes_not_identity",
+                  false,
+                  {{{1.0, 0.0}, {0.0, 0.0}}, {{0.0, 0.0}, {0.0, 0.9}}},
+                  "do not sum to the identity: entry (2,2)"},
+        FaultCase{"negative_outcome",
+                  false,
+                  {{{1.5, 0.0}, {0.0, 0.5}}, {{-0.5, 0.0}, {0.0, 0.5}}},
+                  "Pi2 has the eigenvalue -0.5"},
+        FaultCase{"wrong_dimension", false, {{{1.0}}, {{0.0}}}, "Pi1 has fewer than 2 rows"},
+        FaultCase{"not_a_number",
+                  false,
+                  {{{std::nan(""), 0.0}, {0.0, 1.0}}, {{0.0, 0.0}, {0.0, 0.0}}},
+                  "Pi1: row 1, column 1 is not a number"}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST(HeldInput, ToleratesRoundingWithinTheLimits) {
+    // Hermitian to 1e-10, an eigenvalue of -5e-10, traces summing to 1 + 5e-7: accepted.
+    const ComplexMatrix3D states = {{{0.5, Complex(0, 1e-10)}, {0.0, -5e-10}},
+                                    {{0.25, 0.0}, {0.0, 0.2500005}}};
+    EXPECT_EQ(held_states_fault(states, 2), "");
+    const ComplexMatrix3D outcomes = {{{1.0, 0.0}, {0.0, 5e-7}}, {{-5e-10, 0.0}, {0.0, 1.0}}};
+    EXPECT_EQ(held_outcomes_fault(outcomes, 2), "");
+}
+
+TEST(HermitianEigenvalues, AgreeWithClosedForms) {
+    // (I + r.sigma)/2 has eigenvalues (1 -+ |r|)/2; a diagonal qutrit its diagonal, sorted.
+    const std::vector<double> qubit = hermitian_eigenvalues(bloch(1, 0.3, -0.4, 0.5), 2);
+    const double length = std::sqrt(0.5);
+    EXPECT_NEAR(qubit[0], (1 - length) / 2, 1e-13);
+    EXPECT_NEAR(qubit[1], (1 + length) / 2, 1e-13);
+    const ComplexMatrix diagonal = {{3.0, 0.0, 0.0}, {0.0, -1.0, 0.0}, {0.0, 0.0, 2.0}};
+    const std::vector<double> values = hermitian_eigenvalues(diagonal, 3);
+    EXPECT_EQ(values, (std::vector<double>{-1.0, 2.0, 3.0}));
+}
+
+// ---- sizes, warnings, the report ----
+
+TEST(HeldSizes, TheHeldCountReplacesTheChannelsAndAWarningSaysSo) {
+    MutInf p = problem_of(identity_kraus(), 1, 2, 6);  // J = 2, K = 6 in the "channel file"
+    HeldMatrices held;
+    held.states = operators(trine_directions(), 1.0 / 3);
+    const RunSummary s = run_held_search(p, held, quiet(2));
+    ASSERT_TRUE(s.has_result()) << s.message;
+    EXPECT_EQ(p.J, 3);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_EQ(s.warnings[0],
+              "The states file holds 3 states; the channel file's J = 2 is not used.");
+
+    MutInf q = problem_of(identity_kraus(), 1, 4, 5);
+    HeldMatrices outcomes;
+    outcomes.outcomes = operators(trine_directions(), 2.0 / 3);
+    const RunSummary t = run_held_search(q, outcomes, quiet(2));
+    ASSERT_TRUE(t.has_result()) << t.message;
+    EXPECT_EQ(q.K, 3);
+    EXPECT_EQ(q.J, 4);
+    ASSERT_EQ(t.warnings.size(), 1u);
+    EXPECT_EQ(t.warnings[0],
+              "The POVM file holds 3 outcomes; the channel file's K = 5 is not used.");
+}
+
+TEST(HeldSizes, HeldOutcomesMayBeFewerThanTheDimension) {
+    // Two outcomes on a qutrit: a rank-two outcome and a rank-one outcome. Through the
+    // identity, the best ensemble tells them apart perfectly: 1 bit.
+    MutInf p = problem_of({{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}}}, 1, 3, 3);
+    HeldMatrices held;
+    held.outcomes = ComplexMatrix3D{{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}},
+                                    {{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}}};
+    const RunSummary s = run_held_search(p, held, quiet(4));
+    ASSERT_TRUE(s.has_result()) << s.message;
+    EXPECT_EQ(p.K, 2);
+    EXPECT_NEAR(s.mutual_information, 1.0, 1e-6);
+}
+
+TEST(HeldReport, WrittenWholeWithTheHeldStatesAsBothStateBlocks) {
+    MutInf p = problem_of(identity_kraus(), 1, 3, 3);
+    p.output_file = test_problems::report_path("fixed_side_test", "report");
+    HeldMatrices held;
+    held.states = ComplexMatrix3D{bloch(0.5, 0, 0, 1), bloch(0.5, 0, 0, -1)};
+    RunOptions options;
+    options.seed = 11;
+    options.starts = 2;
+    int calls = 0;
+    options.observer = [&](int, int, double) { return ++calls > 0; };
+    const RunSummary s = run_held_search(p, held, options);
+    ASSERT_EQ(s.outcome, RunOutcome::converged) << s.message;
+    EXPECT_EQ(s.starts, 2);
+    EXPECT_GT(calls, 0);
+    EXPECT_NEAR(s.mutual_information, 1.0, 1e-6);
+    ASSERT_TRUE(s.report_written) << s.report_error;
+    std::ifstream file(p.output_file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    std::remove(p.output_file.c_str());
+    EXPECT_EQ(text.rfind("Number of possible Quantum States J = 2\n", 0), 0u) << text;
+    const std::string held_line =
+        "\xA6\xD1"
+        "2={{0,0},{0,0.5}}\n";
+    const auto initial = text.find(
+        "The initial input states are: \n"
+        "\xA6\xD1"
+        "1={{0.5,0},{0,0}}\n" +
+        held_line);
+    const auto optimised = text.find(
+        "After optimization, the input states are: \n"
+        "\xA6\xD1"
+        "1={{0.5,0},{0,0}}\n" +
+        held_line);
+    EXPECT_NE(initial, std::string::npos) << text;
+    EXPECT_NE(optimised, std::string::npos) << text;
+    EXPECT_NE(text.find("counter = 1, new_MI = "), std::string::npos);
+}
+
+TEST(HeldStop, TheObserverEndsTheRunAtTheBestPointSoFar) {
+    MutInf p = problem_of(identity_kraus(), 1, 3, 3);
+    HeldMatrices held;
+    held.states = operators(trine_directions(), 1.0 / 3);
+    RunOptions options = quiet(3);
+    options.observer = [](int, int iteration, double) { return iteration < 2; };
+    const RunSummary s = run_held_search(p, held, options);
+    EXPECT_EQ(s.outcome, RunOutcome::stopped) << s.message;
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_NE(s.message.find("when stopped"), std::string::npos) << s.message;
+    EXPECT_GT(s.mutual_information, 0);
+    EXPECT_LT(test_problems::completeness_error(p), 1e-12);
+}
 
 }  // namespace
