@@ -1,5 +1,6 @@
 // tarnel-cli: the headless front end. Reads a channel file, runs the search for the maximal
-// accessible information, writes the run report and prints the optimum.
+// accessible information, writes the run report and prints the optimum. With --fixed-states or
+// --fixed-povm one side is read from a file and held; with both, the pair is evaluated once.
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
@@ -19,10 +20,13 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 #include "cli/json_output.h"
 #include "io/channel_file.h"
+#include "io/matrix_list_file.h"
 #include "model/mut_inf.h"
+#include "optimiser/fixed_side.h"
 #include "optimiser/search.h"
 
 namespace {
@@ -60,6 +64,8 @@ struct Settings {
     int dg_percentage = 0;
     std::string report_path = "output.txt";
     bool json = false;
+    std::string fixed_states_path;  // held input states, when given
+    std::string fixed_povm_path;    // held POVM outcomes, when given
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks.
@@ -112,22 +118,35 @@ void print_matrix(std::ostream& out, const ComplexMatrix& matrix, int n) {
     }
 }
 
-void print_plain(const MutInf& problem, const RunSummary& summary) {
+void print_plain(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
+    const bool evaluation = held.states && held.outcomes;
     std::cout << (summary.outcome == RunOutcome::stopped ? "Mutual information when stopped: "
+                  : evaluation                           ? "Mutual information: "
                                                          : "Maximal mutual information: ")
               << format("%.10f", summary.mutual_information) << " bits\n";
-    std::cout << "Seed " << summary.seed << ", " << summary.attempts
-              << (summary.attempts == 1 ? " attempt" : " attempts") << ", " << summary.iterations
-              << " iterations in the last attempt"
-              << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
-    std::cout << "Optimal input states (J = " << problem.J << ", N = " << problem.N
+    if (held.any() && !evaluation) {
+        std::cout << "Seed " << summary.seed << ", " << summary.starts
+                  << (summary.starts == 1 ? " start" : " starts") << " (" << summary.agreeing_starts
+                  << " within 1e-6 bits of the best), " << summary.iterations
+                  << " iterations in the best start"
+                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+    } else if (!held.any()) {
+        std::cout << "Seed " << summary.seed << ", " << summary.attempts
+                  << (summary.attempts == 1 ? " attempt" : " attempts") << ", "
+                  << summary.iterations << " iterations in the last attempt"
+                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+    }
+    std::cout << (held.states ? "Held input states (J = " : "Optimal input states (J = ")
+              << problem.J << ", N = " << problem.N
               << "), each with its prior probability (its trace):\n";
     for (int j = 0; j < problem.J; ++j) {
         std::cout << "  state " << j + 1 << ", prior " << format("%.6f", prior(problem, j))
                   << ":\n";
         print_matrix(std::cout, problem.rho[j], problem.N);
     }
-    std::cout << "\nOptimal POVM outcomes after merging (K = " << problem.K << "):\n";
+    std::cout << (held.outcomes ? "\nHeld POVM outcomes (K = "
+                                : "\nOptimal POVM outcomes after merging (K = ")
+              << problem.K << "):\n";
     for (int k = 0; k < problem.K; ++k) {
         std::cout << "  outcome " << k + 1 << ":\n";
         print_matrix(std::cout, problem.POVM[k], problem.N);
@@ -135,7 +154,7 @@ void print_plain(const MutInf& problem, const RunSummary& summary) {
     std::cout << '\n';
 }
 
-void print_json(const MutInf& problem, const RunSummary& summary) {
+void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
     nlohmann::json out;
     out["outcome"] = outcome_name(summary.outcome);
     out["message"] = summary.message;
@@ -145,6 +164,9 @@ void print_json(const MutInf& problem, const RunSummary& summary) {
     out["N"] = problem.N;
     out["J"] = problem.J;
     out["K"] = problem.K;
+    out["held_states"] = held.states.has_value();
+    out["held_povm"] = held.outcomes.has_value();
+    if (!summary.warnings.empty()) out["warnings"] = summary.warnings;
     if (summary.has_result()) {
         out["mutual_information"] = json_number(summary.mutual_information);
         nlohmann::json states = nlohmann::json::array(), priors = nlohmann::json::array();
@@ -225,22 +247,49 @@ int run(const Settings& settings) {
     problem.DG_percentage = settings.dg_percentage;
     problem.output_file = settings.report_path;
 
+    // Held states or outcomes are read and checked before anything runs.
+    HeldMatrices held;
+    const std::pair<const std::string*, MatrixListKind> held_files[] = {
+        {&settings.fixed_states_path, MatrixListKind::states},
+        {&settings.fixed_povm_path, MatrixListKind::outcomes}};
+    for (const auto& [path, kind] : held_files) {
+        if (path->empty()) continue;
+        const MatrixListReadResult held_read = read_matrix_list_file(*path, kind, channel.N);
+        const bool states = kind == MatrixListKind::states;
+        // A run report's numbers have six significant digits: they are checked to that.
+        const HeldTolerances tolerances =
+            held_read.from_report ? report_held_input : exact_held_input;
+        const std::string fault =
+            !held_read.ok ? held_read.error
+            : states      ? held_states_fault(held_read.matrices, channel.N, tolerances)
+                          : held_outcomes_fault(held_read.matrices, channel.N, tolerances);
+        if (!fault.empty()) {
+            const bool names_path = fault.rfind("cannot read", 0) == 0;
+            complain((names_path ? "" : *path + ": ") + fault + (fault.back() == '.' ? "" : "."));
+            return exit_bad_input;
+        }
+        (states ? held.states : held.outcomes) = held_read.matrices;
+        (states ? held.states_tolerances : held.outcomes_tolerances) = tolerances;
+    }
+
     RunOptions options;
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
     ProgressLine progress;
     options.observer = progress.observer();
     stop_on_interrupt();
-    const RunSummary summary = run_search(problem, options);
+    const RunSummary summary =
+        held.any() ? run_held_search(problem, held, options) : run_search(problem, options);
     progress.clear();
+    for (const std::string& warning : summary.warnings) complain("warning: " + warning);
 
     if (summary.outcome == RunOutcome::invalid_channel) {
         complain(settings.channel_path + ": " + summary.message);
         return exit_bad_input;
     }
     if (settings.json) {
-        print_json(problem, summary);
+        print_json(problem, summary, held);
     } else if (summary.has_result()) {
-        print_plain(problem, summary);
+        print_plain(problem, summary, held);
         if (summary.report_written)
             std::cout << "Report written to " << summary.report_path << '\n';
     }
@@ -284,6 +333,12 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 100));
     app.add_option("--report", settings.report_path, "path of the run report (default output.txt)");
     app.add_flag("--json", settings.json, "print the result as one JSON object");
+    app.add_option("--fixed-states", settings.fixed_states_path,
+                   "file of input states rho1={{...}}, ... (or a run report) to hold: only the "
+                   "POVM is searched");
+    app.add_option("--fixed-povm", settings.fixed_povm_path,
+                   "file of POVM outcomes Pi1={{...}}, ... (or a run report) to hold: only the "
+                   "states are searched; with --fixed-states, one evaluation");
 
     try {
         app.parse(argc, argv);

@@ -159,6 +159,7 @@ MatrixListReadResult parse_matrix_list_text(const std::string& text, MatrixListK
         return result;
     }
     result.ok = true;
+    result.from_report = report;
     return result;
 }
 

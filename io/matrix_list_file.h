@@ -26,6 +26,7 @@ enum class MatrixListKind {
 struct MatrixListReadResult {
     bool ok = false;
     ComplexMatrix3D matrices;  // in the order of their numbers, N x N each
+    bool from_report = false;  // read from a run report (numbers of six significant digits)
     std::string error;         // one sentence naming the line and the fault, when !ok
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 #include <utility>
 
 #include "io/matrix_list_file.h"
@@ -52,7 +53,8 @@ double signed_draw(DrawGenerator& generator) {
 // The checks every held matrix must pass: square of the problem's size (the reader ensures
 // the size; a matrix handed in directly is checked here too), Hermitian, no eigenvalue below the
 // floor.
-std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name) {
+std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name,
+                         const HeldTolerances& tolerances) {
     if (static_cast<int>(X.size()) < N)
         return name + " has fewer than " + std::to_string(N) + " rows.";
     for (int r = 0; r < N; ++r) {
@@ -67,16 +69,16 @@ std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name)
     for (int r = 0; r < N; ++r)
         for (int c = r; c < N; ++c) {
             const double gap = std::abs(X[r][c] - std::conj(X[c][r]));
-            if (gap > held_hermitian_tolerance)
+            if (gap > tolerances.hermitian)
                 return name + " is not Hermitian: the entries (" + std::to_string(r + 1) + "," +
                        std::to_string(c + 1) + ") and (" + std::to_string(c + 1) + "," +
                        std::to_string(r + 1) + ") are not complex conjugates (they differ by " +
                        number_text(gap) + ").";
         }
     const double smallest = hermitian_eigenvalues(X, N).front();
-    if (smallest < held_eigenvalue_floor)
-        return name + " has the eigenvalue " + number_text(smallest) +
-               ", below -1e-9: it is not positive semidefinite.";
+    if (smallest < -tolerances.eigenvalue)
+        return name + " has the eigenvalue " + number_text(smallest) + ", below -" +
+               number_text(tolerances.eigenvalue) + ": it is not positive semidefinite.";
     return "";
 }
 
@@ -337,6 +339,32 @@ std::string count_warning(const char* file, int held, const char* noun, const ch
            "; the channel file's " + size + " = " + std::to_string(channel_size) + " is not used.";
 }
 
+// Why the channel cannot be run, or "": a size outside the stores, a Kraus entry that is not a
+// finite number, or more composite Kraus operators (M^C) than a run holds. These are the refusals
+// of a full run.
+std::string channel_fault(const MutInf& problem) {
+    for (const int size : {problem.M, problem.C, problem.D})
+        if (size < 1 || size > MutInf::capacity)
+            return "The channel's sizes M = " + std::to_string(problem.M) +
+                   ", C = " + std::to_string(problem.C) + ", D = " + std::to_string(problem.D) +
+                   " are not all within 1 to " + std::to_string(MutInf::capacity) + ".";
+    for (int m = 0; m < problem.M; ++m)
+        for (int r = 0; r < problem.D; ++r)
+            for (int c = 0; c < problem.D; ++c) {
+                const Complex x = problem.Cap[0][m][r][c];
+                if (!std::isfinite(x.real()) || !std::isfinite(x.imag()))
+                    return "Kraus operator " + std::to_string(m + 1) + ", row " +
+                           std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
+                           " is not a finite number.";
+            }
+    const double composite = std::pow(static_cast<double>(problem.M), problem.C);
+    if (composite > 100000)
+        return "The channel used C = " + std::to_string(problem.C) +
+               " times has M^C = " + std::to_string(problem.M) + "^" + std::to_string(problem.C) +
+               " Kraus operators, more than 100000.";
+    return "";
+}
+
 }  // namespace
 
 std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n) {
@@ -383,28 +411,30 @@ std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n) {
     return values;
 }
 
-std::string held_states_fault(const ComplexMatrix3D& states, int N) {
+std::string held_states_fault(const ComplexMatrix3D& states, int N,
+                              const HeldTolerances& tolerances) {
     const int J = static_cast<int>(states.size());
     if (std::string fault = count_fault(J, "states"); !fault.empty()) return fault;
     double total = 0;
     for (int j = 0; j < J; ++j) {
         const std::string fault =
-            matrix_fault(states[j], N, held_matrix_name(MatrixListKind::states, j + 1));
+            matrix_fault(states[j], N, held_matrix_name(MatrixListKind::states, j + 1), tolerances);
         if (!fault.empty()) return fault;
         for (int n = 0; n < N; ++n) total += states[j][n][n].real();
     }
-    if (std::abs(total - 1) > held_sum_tolerance)
+    if (std::abs(total - 1) > tolerances.sum)
         return "The traces of the states (their priors) sum to " + std::to_string(total) +
-               ", not 1 (within 1e-6).";
+               ", not 1 (within " + number_text(tolerances.sum) + ").";
     return "";
 }
 
-std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N) {
+std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
+                                const HeldTolerances& tolerances) {
     const int K = static_cast<int>(outcomes.size());
     if (std::string fault = count_fault(K, "POVM outcomes"); !fault.empty()) return fault;
     for (int k = 0; k < K; ++k) {
-        const std::string fault =
-            matrix_fault(outcomes[k], N, held_matrix_name(MatrixListKind::outcomes, k + 1));
+        const std::string fault = matrix_fault(
+            outcomes[k], N, held_matrix_name(MatrixListKind::outcomes, k + 1), tolerances);
         if (!fault.empty()) return fault;
     }
     for (int r = 0; r < N; ++r)
@@ -412,11 +442,11 @@ std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N) {
             Complex sum = 0;
             for (int k = 0; k < K; ++k) sum += outcomes[k][r][c];
             const double gap = std::abs(sum - Complex(r == c ? 1.0 : 0.0));
-            if (gap > held_sum_tolerance)
+            if (gap > tolerances.sum)
                 return "The POVM outcomes do not sum to the identity: entry (" +
                        std::to_string(r + 1) + "," + std::to_string(c + 1) + ") of the sum is " +
-                       number_text(std::abs(sum)) + ", off by " + number_text(gap) +
-                       " (allowed 1e-6).";
+                       number_text(std::abs(sum)) + ", off by " + number_text(gap) + " (allowed " +
+                       number_text(tolerances.sum) + ").";
         }
     return "";
 }
@@ -500,12 +530,28 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
     if (N < 1 || N > MutInf::capacity)
         return refuse("The dimension N = " + std::to_string(N) + " is outside 1 to " +
                       std::to_string(MutInf::capacity) + ".");
+    if (std::string fault = channel_fault(problem); !fault.empty()) return refuse(fault);
     if (held.states)
-        if (std::string fault = held_states_fault(*held.states, N); !fault.empty())
+        if (std::string fault = held_states_fault(*held.states, N, held.states_tolerances);
+            !fault.empty())
             return refuse(fault);
     if (held.outcomes)
-        if (std::string fault = held_outcomes_fault(*held.outcomes, N); !fault.empty())
+        if (std::string fault = held_outcomes_fault(*held.outcomes, N, held.outcomes_tolerances);
+            !fault.empty())
             return refuse(fault);
+
+    const auto rounded = [](const HeldTolerances& t) {
+        return t.hermitian != exact_held_input.hermitian ||
+               t.eigenvalue != exact_held_input.eigenvalue || t.sum != exact_held_input.sum;
+    };
+    for (const auto& [given, tolerances, what] :
+         {std::tuple(held.states.has_value(), held.states_tolerances, "states"),
+          std::tuple(held.outcomes.has_value(), held.outcomes_tolerances, "POVM outcomes")})
+        if (given && rounded(tolerances))
+            summary.warnings.push_back(std::string("The held ") + what +
+                                       " were checked to the rounding of a run report's "
+                                       "numbers (" +
+                                       number_text(tolerances.sum) + "), not to 1e-9.");
 
     // The sizes of the run: a held side's count replaces the problem's.
     if (held.states) {

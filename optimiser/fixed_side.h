@@ -16,23 +16,35 @@
 // result and the report (whose "initial" and "optimised" blocks of the held side are both the
 // held matrices).
 
+// Tolerances of the checks of held matrices.
+struct HeldTolerances {
+    double hermitian;   // largest |X_rc - conj(X_cr)|
+    double eigenvalue;  // no eigenvalue below -eigenvalue
+    double sum;         // largest deviation of the traces' sum from 1 or the outcomes' from I
+};
+// Matrices typed or computed: only the rounding of their arithmetic is allowed for.
+inline constexpr HeldTolerances exact_held_input{1e-9, 1e-9, 1e-6};
+// Matrices read from a run report, whose numbers have six significant digits: an entry may be
+// off by 5e-7, an eigenvalue by N times that, a sum of 30 matrices by 1.5e-5.
+inline constexpr HeldTolerances report_held_input{1e-4, 1e-4, 1e-4};
+
 struct HeldMatrices {
     std::optional<ComplexMatrix3D> states;    // J input states, N x N; traces are the priors
     std::optional<ComplexMatrix3D> outcomes;  // K POVM outcomes, N x N, any rank
+    HeldTolerances states_tolerances = exact_held_input;
+    HeldTolerances outcomes_tolerances = exact_held_input;
     bool any() const { return states.has_value() || outcomes.has_value(); }
 };
 
-// Tolerances of the checks of held matrices.
-inline constexpr double held_hermitian_tolerance = 1e-9;  // |X_rc - conj(X_cr)|, every entry
-inline constexpr double held_eigenvalue_floor = -1e-9;    // smallest eigenvalue allowed
-inline constexpr double held_sum_tolerance = 1e-6;        // traces to 1, outcomes to I
-
 // Why held states or outcomes cannot be used with the problem's dimension N, as one sentence
 // naming the matrix (rho2, Pi3) or the sum at fault; "" when they can. Every matrix must be
-// N x N, Hermitian and without an eigenvalue below the floor; the traces of the states must sum
-// to 1 and the outcomes to the identity; there must be 1 to MutInf::capacity of them.
-std::string held_states_fault(const ComplexMatrix3D& states, int N);
-std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N);
+// N x N and Hermitian without a negative eigenvalue; the traces of the states must sum to 1 and
+// the outcomes to the identity (each within the tolerances); there must be 1 to
+// MutInf::capacity of them.
+std::string held_states_fault(const ComplexMatrix3D& states, int N,
+                              const HeldTolerances& tolerances = exact_held_input);
+std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
+                                const HeldTolerances& tolerances = exact_held_input);
 
 // The eigenvalues of the leading n x n block of a Hermitian matrix, in ascending order (the
 // Hermitian part is used when the matrix is not quite Hermitian).
