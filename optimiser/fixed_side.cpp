@@ -42,7 +42,10 @@ std::string counted(int count, const char* noun) {
 std::string number_text(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
+    std::string shown = text;
+    const auto exponent = shown.find("e-0");  // 1e-9, not 1e-09
+    if (exponent != std::string::npos) shown.erase(exponent + 2, 1);
+    return shown;
 }
 
 // A draw of the run's generator in [-1, 1].
