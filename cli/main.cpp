@@ -24,7 +24,6 @@
 
 #include "cli/json_output.h"
 #include "io/channel_file.h"
-#include "io/matrix_list_file.h"
 #include "model/mut_inf.h"
 #include "optimiser/fixed_side.h"
 #include "optimiser/search.h"
@@ -254,22 +253,15 @@ int run(const Settings& settings) {
         {&settings.fixed_povm_path, MatrixListKind::outcomes}};
     for (const auto& [path, kind] : held_files) {
         if (path->empty()) continue;
-        const MatrixListReadResult held_read = read_matrix_list_file(*path, kind, channel.N);
-        const bool states = kind == MatrixListKind::states;
-        // A run report's numbers have six significant digits: they are checked to that.
-        const HeldTolerances tolerances =
-            held_read.from_report ? report_held_input : exact_held_input;
-        const std::string fault =
-            !held_read.ok ? held_read.error
-            : states      ? held_states_fault(held_read.matrices, channel.N, tolerances)
-                          : held_outcomes_fault(held_read.matrices, channel.N, tolerances);
-        if (!fault.empty()) {
-            const bool names_path = fault.rfind("cannot read", 0) == 0;
-            complain((names_path ? "" : *path + ": ") + fault + (fault.back() == '.' ? "" : "."));
+        const HeldFileRead held_read = read_held_file(*path, kind, channel.N);
+        if (!held_read.ok) {
+            const bool names_path = held_read.error.rfind("cannot read", 0) == 0;
+            complain((names_path ? "" : *path + ": ") + held_read.error);
             return exit_bad_input;
         }
+        const bool states = kind == MatrixListKind::states;
         (states ? held.states : held.outcomes) = held_read.matrices;
-        (states ? held.states_tolerances : held.outcomes_tolerances) = tolerances;
+        (states ? held.states_tolerances : held.outcomes_tolerances) = held_read.tolerances;
     }
 
     RunOptions options;

@@ -11,7 +11,6 @@
 #include <tuple>
 #include <utility>
 
-#include "io/matrix_list_file.h"
 #include "optimiser/report.h"
 
 namespace {
@@ -53,17 +52,17 @@ double signed_draw(DrawGenerator& generator) {
     return generator.draw() / 16383.5 - 1;
 }
 
-// The checks every held matrix must pass: square of the problem's size (the reader ensures
-// the size; a matrix handed in directly is checked here too), Hermitian, no eigenvalue below the
-// floor.
+// The checks every held matrix must pass: N x N (the reader ensures it; a matrix handed in
+// directly is checked here too), finite, Hermitian, no eigenvalue below the floor.
 std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name,
                          const HeldTolerances& tolerances) {
-    if (static_cast<int>(X.size()) < N)
-        return name + " has fewer than " + std::to_string(N) + " rows.";
+    const auto wrong_size = [&](std::size_t size) { return static_cast<int>(size) != N; };
+    if (wrong_size(X.size()) || std::any_of(X.begin(), X.end(), [&](const ComplexVector& row) {
+            return wrong_size(row.size());
+        }))
+        return name + " is not " + std::to_string(N) + " x " + std::to_string(N) +
+               ", the dimension N of the channel's states.";
     for (int r = 0; r < N; ++r) {
-        if (static_cast<int>(X[r].size()) < N)
-            return name + ": row " + std::to_string(r + 1) + " has fewer than " +
-                   std::to_string(N) + " elements.";
         for (int c = 0; c < N; ++c)
             if (!std::isfinite(X[r][c].real()) || !std::isfinite(X[r][c].imag()))
                 return name + ": row " + std::to_string(r + 1) + ", column " +
@@ -452,6 +451,23 @@ std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
                        number_text(tolerances.sum) + ").";
         }
     return "";
+}
+
+HeldFileRead read_held_file(const std::string& path, MatrixListKind kind, int N) {
+    HeldFileRead result;
+    const MatrixListReadResult read = read_matrix_list_file(path, kind, N);
+    if (!read.ok) {
+        result.error = read.error + ".";
+        return result;
+    }
+    result.tolerances = read.from_report ? report_held_input : exact_held_input;
+    result.error = kind == MatrixListKind::states
+                       ? held_states_fault(read.matrices, N, result.tolerances)
+                       : held_outcomes_fault(read.matrices, N, result.tolerances);
+    if (!result.error.empty()) return result;
+    result.matrices = read.matrices;
+    result.ok = true;
+    return result;
 }
 
 void apply_adjoint_channel(const MutInf& problem, ComplexMatrix& out, const ComplexMatrix& X) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "io/matrix_list_file.h"
 #include "model/mut_inf.h"
 
 // Searches with one side of the problem held as given:
@@ -45,6 +46,18 @@ std::string held_states_fault(const ComplexMatrix3D& states, int N,
                               const HeldTolerances& tolerances = exact_held_input);
 std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
                                 const HeldTolerances& tolerances = exact_held_input);
+
+// A file of held states or outcomes, read and checked for the dimension N: a run report's
+// matrices with report_held_input, any other file's with exact_held_input.
+struct HeldFileRead {
+    bool ok = false;
+    ComplexMatrix3D matrices;
+    HeldTolerances tolerances = exact_held_input;
+    // One sentence when !ok: the reader's (it names the line, or the path when the file cannot
+    // be read) or the check's (it names the matrix).
+    std::string error;
+};
+HeldFileRead read_held_file(const std::string& path, MatrixListKind kind, int N);
 
 // The eigenvalues of the leading n x n block of a Hermitian matrix, in ascending order (the
 // Hermitian part is used when the matrix is not quite Hermitian).

@@ -352,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {{{1.5, 0.0}, {0.0, 0.5}}, {{-0.5, 0.0}, {0.0, 0.5}}},
                   "Pi2 has the eigenvalue -0.5"},
-        FaultCase{"wrong_dimension", false, {{{1.0}}, {{0.0}}}, "Pi1 has fewer than 2 rows"},
+        FaultCase{
+            "wrong_dimension", false, {{{1.0}}, {{0.0}}}, "Pi1 is not 2 x 2, the dimension N"},
         FaultCase{"not_a_number",
                   false,
                   {{{std::nan(""), 0.0}, {0.0, 1.0}}, {{0.0, 0.0}, {0.0, 0.0}}},
