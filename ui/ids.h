@@ -28,4 +28,8 @@ enum {
     ID_GRID_POVM = 6019,
     ID_MENU_IMPORT = 6020,
     ID_BUTTON_STOP = 6021,  // ends a run at its best point so far (also the Escape key)
+    ID_MENU_IMPORT_STATES = 6022,  // File > Import states...: input states to hold
+    ID_MENU_IMPORT_POVM = 6023,    // File > Import POVM...: POVM outcomes to hold
+    ID_MENU_HOLD_STATES = 6024,    // check item: the next run holds the imported states
+    ID_MENU_HOLD_POVM = 6025,      // check item: the next run holds the imported POVM outcomes
 };
