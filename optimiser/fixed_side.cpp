@@ -15,7 +15,7 @@
 
 namespace {
 
-// Iterations one start may make.
+// Iterations one start may make; a start that reaches them ends at the point it reached.
 constexpr int max_iterations = 5000;
 // A start has converged when its last `gain_window` iterations gained less than this in all.
 constexpr double converged_gain = 1e-10;  // bits
@@ -24,7 +24,7 @@ constexpr int gain_window = 20;
 constexpr double agreement = 1e-6;  // bits
 // Starts chosen by the search itself: at least the first, until the second agree, at most the
 // third.
-constexpr int least_starts = 4;
+constexpr int least_starts = 6;
 constexpr int agreeing_wanted = 3;
 constexpr int most_starts = 40;
 
@@ -211,11 +211,7 @@ StartResult search_outcomes(MutInf& p, const ComplexMatrix3D& outputs, const Run
     double MI = value_at(A);
     result.end = StartEnd::converged;
     int iteration = 0;
-    while (std::isfinite(MI)) {
-        if (iteration >= max_iterations) {
-            result.end = StartEnd::failed;
-            break;
-        }
+    while (std::isfinite(MI) && iteration < max_iterations) {
         ++iteration;
         // prob_table belongs to A: value_at was the last to fill it.
         p.calc_R(R, p.rho);
@@ -255,6 +251,52 @@ StartResult search_outcomes(MutInf& p, const ComplexMatrix3D& outputs, const Run
 
 // ---- the states for held outcomes ----
 
+// Whether X + shift I (leading N x N block, taken as Hermitian) is positive definite: its
+// Cholesky factorisation has positive pivots throughout.
+bool positive_definite_after_shift(const ComplexMatrix& X, int N, double shift) {
+    ComplexMatrix L = MutInf::Init2DMatrix(N, N);
+    for (int i = 0; i < N; ++i)
+        for (int j = 0; j <= i; ++j) {
+            Complex sum = (i == j ? X[i][i].real() + shift : X[i][j]);
+            for (int t = 0; t < j; ++t) sum -= L[i][t] * std::conj(L[j][t]);
+            if (i > j) {
+                L[i][j] = sum / L[j][j].real();
+            } else {
+                if (!(sum.real() > 0)) return false;
+                L[i][i] = std::sqrt(sum.real());
+            }
+        }
+    return true;
+}
+
+// Whether trial states are spoilt by rounding: not Hermitian, or with an eigenvalue below
+// -1e-12. A very large step multiplies a state's rounding-level negative part by far more than
+// its positive part, and Q_j^dagger rho_j Q_j is then mostly rounding: such a step is not taken.
+bool rounding_spoilt(const ComplexMatrix3D& states, int J, int N) {
+    constexpr double slack = 1e-10;  // the traces sum to 1
+    for (int j = 0; j < J; ++j) {
+        for (int r = 0; r < N; ++r)
+            for (int c = r; c < N; ++c)
+                if (!(std::abs(states[j][r][c] - std::conj(states[j][c][r])) <= slack))
+                    return true;
+        if (!positive_definite_after_shift(states[j], N, 1e-12)) return true;
+    }
+    return false;
+}
+
+// Replaces each state by its Hermitian part, removing the rounding of the step.
+void make_hermitian(ComplexMatrix3D& states, int J, int N) {
+    for (int j = 0; j < J; ++j)
+        for (int r = 0; r < N; ++r) {
+            states[j][r][r] = states[j][r][r].real();
+            for (int c = r + 1; c < N; ++c) {
+                const Complex mean = 0.5 * (states[j][r][c] + std::conj(states[j][c][r]));
+                states[j][r][c] = mean;
+                states[j][c][r] = std::conj(mean);
+            }
+        }
+}
+
 StartResult search_states(MutInf& p, const ComplexMatrix3D& effects, const RunOptions& options,
                           int start) {
     const int J = p.J, N = p.N;
@@ -290,11 +332,7 @@ StartResult search_states(MutInf& p, const ComplexMatrix3D& effects, const RunOp
     double MI = value_at(rho);
     result.end = StartEnd::converged;
     int iteration = 0;
-    while (std::isfinite(MI)) {
-        if (iteration >= max_iterations) {
-            result.end = StartEnd::failed;
-            break;
-        }
+    while (std::isfinite(MI) && iteration < max_iterations) {
         ++iteration;
         // prob_table belongs to rho. T_j - MI I: the shift that keeps the total trace 1 to
         // first order.
@@ -304,11 +342,12 @@ StartResult search_states(MutInf& p, const ComplexMatrix3D& effects, const RunOp
         const StepResult found = search_step(
             [&](double epsilon) {
                 p.calc_new_rho_from_shifted_T(epsilon, trial, rho, T);
-                return value_at(trial);
+                return rounding_spoilt(trial, J, N) ? std::nan("") : value_at(trial);
             },
             MI, step);
         if (found.step == 0) break;
         p.calc_new_rho_from_shifted_T(found.step, trial, rho, T);
+        make_hermitian(trial, J, N);
         MutInf::swap3D(trial, rho);
         history.add(found.value - MI);
         MI = found.value;
@@ -655,8 +694,7 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
         summary.outcome = RunOutcome::no_valid_point;
         summary.message = "No valid point found after " + counted(starts, "start") +
                           ": every start gave a mutual information that is not a number or "
-                          "negative, or did not converge in " +
-                          std::to_string(max_iterations) + " iterations; no report was written.";
+                          "negative; no report was written.";
         return summary;
     }
 

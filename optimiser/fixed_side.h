@@ -68,7 +68,7 @@ std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n);
 // that is searched keeps the problem's count (K raised to N for the rank-one outcomes). Held
 // matrices that fail the checks above are refused before anything runs (outcome
 // invalid_channel, the sentence in message, no report). options.starts chooses the number of
-// random starts (0: at least 4, until 3 of them agree on the best value to 1e-6 bits, at most
+// random starts (0: at least 6, until 3 of them agree on the best value to 1e-6 bits, at most
 // 40); options.observer is called after each iteration with the start's number as the attempt.
 // The result is left in the problem (rho, POVM, J, K, MI) and the report written as by
 // calcMutualInformation; the outcomes found for held states are merged as a run merges them.

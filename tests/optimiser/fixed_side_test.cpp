@@ -267,6 +267,34 @@ TEST(HeldStates, TrineThroughDepolarisingNeverBeatsTheNoiselessValueAndKeepsItsS
     EXPECT_GE(s.agreeing_starts, 3) << s.message;
 }
 
+TEST(HeldOutcomes, StatesStayPositiveAndSeedsAgree) {
+    // Three full-rank outcomes of a qubit. The state step's largest trial steps can blow a
+    // state's rounding-level negative eigenvalue up past its positive part; such steps must be
+    // refused, or a start ends at states that are no states with a value above the optimum.
+    const ComplexMatrix3D outcomes = {
+        {{0.3288493901737739, Complex(-0.1528719238166894, 0.076799565543251097)},
+         {Complex(-0.1528719238166894, -0.076799565543251097), 0.49454438111423854}},
+        {{0.4962235976094439, Complex(0.08582386669900316, 0.081208606988083354)},
+         {Complex(0.08582386669900316, -0.081208606988083354), 0.31395956842050199}},
+        {{0.17492701221678217, Complex(0.067048057117686272, -0.15800817253133448)},
+         {Complex(0.067048057117686272, 0.15800817253133448), 0.19149605046525944}}};
+    ASSERT_EQ(held_outcomes_fault(outcomes, 2), "");
+    std::vector<double> values;
+    for (int seed = 1; seed <= 4; ++seed) {
+        MutInf p = problem_of(identity_kraus(), 1, 4, 2);
+        HeldMatrices held;
+        held.outcomes = outcomes;
+        const RunSummary s = run_held_search(p, held, quiet(seed));
+        ASSERT_TRUE(s.has_result()) << s.message;
+        const ComplexMatrix3D states = leading(p.rho, p.J, p.N);
+        EXPECT_EQ(held_states_fault(states, 2), "") << "seed " << seed;
+        EXPECT_NEAR(independent_MI(identity_kraus(), states, outcomes), s.mutual_information, 1e-9)
+            << "seed " << seed;
+        values.push_back(s.mutual_information);
+    }
+    for (double v : values) EXPECT_NEAR(v, values[0], 1e-6);
+}
+
 // ---- both held: one evaluation ----
 
 TEST(HeldStatesAndOutcomes, GiveTheMutualInformationOfAHandComputation) {
