@@ -22,8 +22,8 @@ constexpr double converged_gain = 1e-10;  // bits
 constexpr int gain_window = 20;
 // Starts whose values lie within this of the best agree with it.
 constexpr double agreement = 1e-6;  // bits
-// Starts chosen by the search itself: at least the first, until the second agree, at most the
-// third.
+// When the caller leaves the count of starts to the search: at least `least_starts`, then more
+// until `agreeing_wanted` of them agree with the best, but never more than `most_starts`.
 constexpr int least_starts = 6;
 constexpr int agreeing_wanted = 3;
 constexpr int most_starts = 40;

@@ -47,6 +47,8 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
     };
     const Item items[] = {
         {0, ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels", wxACCEL_CTRL, 'I'},
+        {0, ID_MENU_IMPORT_STATES, "Import &states...", "Import input states to hold", 0, 0},
+        {0, ID_MENU_IMPORT_POVM, "Import &POVM...", "Import POVM outcomes to hold", 0, 0},
         {0, wxID_EXIT, "&Exit\tAlt+F4", "Quit", wxACCEL_ALT, WXK_F4},
         {1, ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information", wxACCEL_CTRL, 'C'},
         {2, wxID_ABOUT, "&About", "About Tarnel", 0, 0},
@@ -57,7 +59,13 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenuLabel(1), "&Calc");
     EXPECT_EQ(bar->GetMenuLabel(2), "&About");
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 2u);
+    // Import, Import states..., Import POVM..., the two hold check items, a separator, Exit.
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
+    for (int hold : {ID_MENU_HOLD_STATES, ID_MENU_HOLD_POVM}) {
+        wxMenuItem* found = bar->GetMenu(0)->FindItem(hold);
+        ASSERT_NE(found, nullptr) << hold;
+        EXPECT_EQ(found->GetKind(), wxITEM_CHECK) << hold;
+    }
     EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     EXPECT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 1u);
     for (const Item& item : items) {
