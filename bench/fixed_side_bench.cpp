@@ -69,7 +69,6 @@ void run_held(benchmark::State& state, bool hold_states) {
     RunOptions options;
     options.seed = 1;
     options.write_report = false;
-    RunSummary summary;
     for (auto _ : state) {
         MutInf p = amplitude_damping_uses(C, N, N + 1);
         HeldMatrices held;
@@ -77,14 +76,13 @@ void run_held(benchmark::State& state, bool hold_states) {
             held.states = random_states(N, N);
         else
             held.outcomes = random_outcomes(p, N + 1);
-        summary = run_held_search(p, held, options);
-        benchmark::DoNotOptimize(summary.mutual_information);
+        const RunSummary summary = run_held_search(p, held, options);
+        char value[64];
+        std::snprintf(value, sizeof value, " I=%.10f starts=%d", summary.mutual_information,
+                      summary.starts);
+        state.SetLabel("C=" + std::to_string(C) + " J=" + std::to_string(N) +
+                       " K=" + std::to_string(N + 1) + value);
     }
-    char value[64];
-    std::snprintf(value, sizeof value, " I=%.10f starts=%d", summary.mutual_information,
-                  summary.starts);
-    state.SetLabel("C=" + std::to_string(C) + " J=" + std::to_string(N) +
-                   " K=" + std::to_string(N + 1) + value);
 }
 
 void BM_held_states_search(benchmark::State& state) {
