@@ -1,22 +1,15 @@
 #include "io/matrix_list_file.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "io/channel_file.h"
+#include "io/text_file.h"
 #include "model/mut_inf.h"
 #include "optimiser/report.h"
 
 namespace {
-
-// A held-matrix file is a few kilobytes even at full capacity; a report with thousands of
-// progress lines is larger, but nothing near this.
-constexpr std::uintmax_t largest_file_bytes = 64u << 20;
 
 // The first line of every run report.
 constexpr const char* report_first_line = "Number of possible Quantum States J";
@@ -164,20 +157,11 @@ MatrixListReadResult parse_matrix_list_text(const std::string& text, MatrixListK
 }
 
 MatrixListReadResult read_matrix_list_file(const std::string& path, MatrixListKind kind, int N) {
-    MatrixListReadResult result;
-    const auto refuse = [&](const std::string& why) {
+    std::string text, why;
+    if (!read_small_text_file(path, text, why)) {
+        MatrixListReadResult result;
         result.error = "cannot read '" + path + "': " + why;
         return result;
-    };
-    std::error_code status;
-    if (std::filesystem::is_directory(path, status)) return refuse("it is a folder");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(std::strerror(errno));
-    const auto bytes = std::filesystem::file_size(path, status);
-    if (!status && bytes > largest_file_bytes)
-        return refuse("it is larger than " + std::to_string(largest_file_bytes >> 20) + " MB");
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return refuse(std::strerror(errno));
-    return parse_matrix_list_text(text.str(), kind, N);
+    }
+    return parse_matrix_list_text(text, kind, N);
 }

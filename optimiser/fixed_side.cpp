@@ -179,6 +179,29 @@ bool go_on(const RunOptions& options, int start, int iteration, double MI) {
     return !options.observer || options.observer(start, iteration, MI);
 }
 
+// The bookkeeping of an accepted step that brought the start from `MI` to `found.value`. False
+// when the start ends there: the observer stopped it, or it has converged.
+bool record_step(StartResult& result, GainHistory& history, double& MI, double& step,
+                 const StepResult& found, const RunOptions& options, int start, int iteration) {
+    history.add(found.value - MI);
+    MI = found.value;
+    step = found.step;
+    result.progress.push_back(MI);
+    if (!go_on(options, start, iteration, MI)) {
+        result.end = StartEnd::stopped;
+        return false;
+    }
+    return !history.converged();
+}
+
+// The value and count of a start that ended; a value that is not a number or is negative
+// fails the start.
+void finish_start(StartResult& result, double MI, int iterations) {
+    if (!std::isfinite(MI) || MI < 0) result.end = StartEnd::failed;
+    result.MI = MI;
+    result.iterations = iterations;
+}
+
 // ---- the measurement for held states ----
 
 StartResult search_outcomes(MutInf& p, const ComplexMatrix3D& outputs, const RunOptions& options,
@@ -230,21 +253,11 @@ StartResult search_outcomes(MutInf& p, const ComplexMatrix3D& outputs, const Run
         } else {
             p.calc_new_A_dagger(found.step, trial, A, direction);
             MutInf::swap2D(trial, A);
-            history.add(found.value - MI);
-            MI = found.value;
-            step = found.step;
-            result.progress.push_back(MI);
-            if (!go_on(options, start, iteration, MI)) {
-                result.end = StartEnd::stopped;
-                break;
-            }
-            if (history.converged()) break;
+            if (!record_step(result, history, MI, step, found, options, start, iteration)) break;
         }
         value_at(A);
     }
-    if (!std::isfinite(MI) || MI < 0) result.end = StartEnd::failed;
-    result.MI = MI;
-    result.iterations = iteration;
+    finish_start(result, MI, iteration);
     result.A_dagger = std::move(A);
     return result;
 }
@@ -277,8 +290,7 @@ bool rounding_spoilt(const ComplexMatrix3D& states, int J, int N) {
     for (int j = 0; j < J; ++j) {
         for (int r = 0; r < N; ++r)
             for (int c = r; c < N; ++c)
-                if (!(std::abs(states[j][r][c] - std::conj(states[j][c][r])) <= slack))
-                    return true;
+                if (!(std::abs(states[j][r][c] - std::conj(states[j][c][r])) <= slack)) return true;
         if (!positive_definite_after_shift(states[j], N, 1e-12)) return true;
     }
     return false;
@@ -349,20 +361,10 @@ StartResult search_states(MutInf& p, const ComplexMatrix3D& effects, const RunOp
         p.calc_new_rho_from_shifted_T(found.step, trial, rho, T);
         make_hermitian(trial, J, N);
         MutInf::swap3D(trial, rho);
-        history.add(found.value - MI);
-        MI = found.value;
-        step = found.step;
-        result.progress.push_back(MI);
-        if (!go_on(options, start, iteration, MI)) {
-            result.end = StartEnd::stopped;
-            break;
-        }
-        if (history.converged()) break;
+        if (!record_step(result, history, MI, step, found, options, start, iteration)) break;
         value_at(rho);
     }
-    if (!std::isfinite(MI) || MI < 0) result.end = StartEnd::failed;
-    result.MI = MI;
-    result.iterations = iteration;
+    finish_start(result, MI, iteration);
     result.rho = std::move(rho);
     return result;
 }
