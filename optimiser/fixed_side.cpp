@@ -600,6 +600,15 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
             !fault.empty())
             return refuse(fault);
 
+    // The sizes of the run: a held side's count replaces the problem's; a searched POVM has at
+    // least N rank-one outcomes.
+    const int run_J = held.states ? static_cast<int>(held.states->size()) : problem.J;
+    const int run_K =
+        held.outcomes ? static_cast<int>(held.outcomes->size()) : std::max(problem.K, N);
+    if (run_J < 1 || run_J > MutInf::capacity || run_K < 1 || run_K > MutInf::capacity)
+        return refuse("The sizes J = " + std::to_string(run_J) + ", K = " + std::to_string(run_K) +
+                      " are outside 1 to " + std::to_string(MutInf::capacity) + ".");
+
     const auto rounded = [](const HeldTolerances& t) {
         return t.hermitian != exact_held_input.hermitian ||
                t.eigenvalue != exact_held_input.eigenvalue || t.sum != exact_held_input.sum;
@@ -613,30 +622,15 @@ RunSummary run_held_search(MutInf& problem, const HeldMatrices& held, const RunO
                                        "numbers (" +
                                        number_text(tolerances.sum) + "), not to 1e-9.");
 
-    // The sizes of the run: a held side's count replaces the problem's.
-    if (held.states) {
-        const int J = static_cast<int>(held.states->size());
-        if (J != problem.J)
-            summary.warnings.push_back(count_warning("states", J, "state", "J", problem.J));
-        problem.UpdaterhoDimension(J, N);
-        store(problem.rho, *held.states, J, N);
-    } else {
-        problem.UpdaterhoDimension(problem.J, N);
-    }
-    if (held.outcomes) {
-        const int K = static_cast<int>(held.outcomes->size());
-        if (K != problem.K)
-            summary.warnings.push_back(count_warning("POVM", K, "outcome", "K", problem.K));
-        problem.UpdatePOVMDimension(K, N);
-        problem.K = K;  // any count: held outcomes need no rank-one parameterisation
-        store(problem.POVM, *held.outcomes, K, N);
-    } else {
-        problem.UpdatePOVMDimension(problem.K, N);  // K raised to N
-    }
-    if (problem.J < 1 || problem.J > MutInf::capacity || problem.K > MutInf::capacity)
-        return refuse("The sizes J = " + std::to_string(problem.J) +
-                      ", K = " + std::to_string(problem.K) + " are outside 1 to " +
-                      std::to_string(MutInf::capacity) + ".");
+    if (held.states && run_J != problem.J)
+        summary.warnings.push_back(count_warning("states", run_J, "state", "J", problem.J));
+    if (held.outcomes && run_K != problem.K)
+        summary.warnings.push_back(count_warning("POVM", run_K, "outcome", "K", problem.K));
+    problem.UpdaterhoDimension(run_J, N);
+    problem.UpdatePOVMDimension(run_K, N);
+    problem.K = run_K;  // held outcomes may be fewer than N: they need no rank-one form
+    if (held.states) store(problem.rho, *held.states, run_J, N);
+    if (held.outcomes) store(problem.POVM, *held.outcomes, run_K, N);
 
     const int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
     summary.seed = seed;
