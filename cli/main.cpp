@@ -1,6 +1,8 @@
 // tarnel-cli: the headless front end. Reads a channel file, runs the search for the maximal
 // accessible information, writes the run report and prints the optimum. It also makes standard
 // channels and sweeps their first parameter into a table and a plot (cli/channel_command.h).
+// With --fixed-states or --fixed-povm one side is read from a file and held; with both, the pair
+// is evaluated once.
 //
 // Exit status: 0 on success; 1 when the run found no valid point or the report could not be
 // written (the result is still printed when there is one); 2 for bad arguments, a channel file
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/channel_command.h"
 #include "cli/json_output.h"
@@ -28,6 +31,7 @@
 #include "io/message_text.h"
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
+#include "optimiser/fixed_side.h"
 #include "optimiser/search.h"
 
 namespace {
@@ -50,6 +54,8 @@ struct Settings {
     std::string report_path = RunSettings{}.report_name;
     bool json = false;
     ChannelCommand command;  // standard channels, sweeps and their tables
+    std::string fixed_states_path;  // held input states, when given
+    std::string fixed_povm_path;    // held POVM outcomes, when given
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks and
@@ -105,22 +111,35 @@ void print_matrix(std::ostream& out, const ComplexMatrix& matrix, int n) {
     }
 }
 
-void print_plain(const MutInf& problem, const RunSummary& summary) {
+void print_plain(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
+    const bool evaluation = held.states && held.outcomes;
     std::cout << (summary.outcome == RunOutcome::stopped ? "Mutual information when stopped: "
+                  : evaluation                           ? "Mutual information: "
                                                          : "Maximal mutual information: ")
               << format("%.10f", summary.mutual_information) << " bits\n";
-    std::cout << "Seed " << summary.seed << ", " << summary.attempts
-              << (summary.attempts == 1 ? " attempt" : " attempts") << ", " << summary.iterations
-              << " iterations in the last attempt"
-              << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
-    std::cout << "Optimal input states (J = " << problem.J << ", N = " << problem.N
+    if (held.any() && !evaluation) {
+        std::cout << "Seed " << summary.seed << ", " << summary.starts
+                  << (summary.starts == 1 ? " start" : " starts") << " (" << summary.agreeing_starts
+                  << " within 1e-6 bits of the best), " << summary.iterations
+                  << " iterations in the best start"
+                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+    } else if (!held.any()) {
+        std::cout << "Seed " << summary.seed << ", " << summary.attempts
+                  << (summary.attempts == 1 ? " attempt" : " attempts") << ", "
+                  << summary.iterations << " iterations in the last attempt"
+                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+    }
+    std::cout << (held.states ? "Held input states (J = " : "Optimal input states (J = ")
+              << problem.J << ", N = " << problem.N
               << "), each with its prior probability (its trace):\n";
     for (int j = 0; j < problem.J; ++j) {
         std::cout << "  state " << j + 1 << ", prior " << format("%.6f", prior(problem, j))
                   << ":\n";
         print_matrix(std::cout, problem.rho[j], problem.N);
     }
-    std::cout << "\nOptimal POVM outcomes after merging (K = " << problem.K << "):\n";
+    std::cout << (held.outcomes ? "\nHeld POVM outcomes (K = "
+                                : "\nOptimal POVM outcomes after merging (K = ")
+              << problem.K << "):\n";
     for (int k = 0; k < problem.K; ++k) {
         std::cout << "  outcome " << k + 1 << ":\n";
         print_matrix(std::cout, problem.POVM[k], problem.N);
@@ -128,7 +147,7 @@ void print_plain(const MutInf& problem, const RunSummary& summary) {
     std::cout << '\n';
 }
 
-void print_json(const MutInf& problem, const RunSummary& summary) {
+void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
     nlohmann::json out;
     out["outcome"] = outcome_name(summary.outcome);
     out["message"] = summary.message;
@@ -139,6 +158,8 @@ void print_json(const MutInf& problem, const RunSummary& summary) {
     out["N"] = problem.N;
     out["J"] = problem.J;
     out["K"] = problem.K;
+    out["held_states"] = held.states.has_value();
+    out["held_povm"] = held.outcomes.has_value();
     if (summary.has_result()) {
         out["mutual_information"] = json_number(summary.mutual_information);
         nlohmann::json states = nlohmann::json::array(), priors = nlohmann::json::array();
@@ -222,23 +243,42 @@ int run(const Settings& settings) {
     problem.DG_percentage = settings.dg_percentage;
     problem.output_file = settings.report_path;
 
+    // Held states or outcomes are read and checked before anything runs.
+    HeldMatrices held;
+    const std::pair<const std::string*, MatrixListKind> held_files[] = {
+        {&settings.fixed_states_path, MatrixListKind::states},
+        {&settings.fixed_povm_path, MatrixListKind::outcomes}};
+    for (const auto& [path, kind] : held_files) {
+        if (path->empty()) continue;
+        const HeldFileRead held_read = read_held_file(*path, kind, channel.N);
+        if (!held_read.ok) {
+            const bool names_path = held_read.error.rfind("cannot read", 0) == 0;
+            complain((names_path ? "" : *path + ": ") + held_read.error);
+            return exit_bad_input;
+        }
+        const bool states = kind == MatrixListKind::states;
+        (states ? held.states : held.outcomes) = held_read.matrices;
+        (states ? held.states_tolerances : held.outcomes_tolerances) = held_read.tolerances;
+    }
+
     RunOptions options;
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
     ProgressLine progress;
     options.observer = progress.observer();
     stop_on_signals();
-    const RunSummary summary = run_search(problem, options);
+    const RunSummary summary =
+        held.any() ? run_held_search(problem, held, options) : run_search(problem, options);
     progress.clear();
 
     if (summary.outcome == RunOutcome::invalid_channel) {
         complain(settings.channel_path + ": " + summary.message);
         return exit_bad_input;
     }
-    for (const std::string& warning : summary.warnings) complain(warning);
+    for (const std::string& warning : summary.warnings) complain("warning: " + warning);
     if (settings.json) {
-        print_json(problem, summary);
+        print_json(problem, summary, held);
     } else if (summary.has_result()) {
-        print_plain(problem, summary);
+        print_plain(problem, summary, held);
         if (summary.report_written)
             std::cout << "Report written to " << summary.report_path << '\n';
     }
@@ -288,6 +328,12 @@ int main(int argc, char** argv) {
                    "path of the run report (default " + defaults.report_name + ")");
     app.add_flag("--json", settings.json, "print the result as one JSON object");
     add_channel_command_options(app, settings.command, channel_file, seed);
+    app.add_option("--fixed-states", settings.fixed_states_path,
+                   "file of input states rho1={{...}}, ... (or a run report) to hold: only the "
+                   "POVM is searched");
+    app.add_option("--fixed-povm", settings.fixed_povm_path,
+                   "file of POVM outcomes Pi1={{...}}, ... (or a run report) to hold: only the "
+                   "states are searched; with --fixed-states, one evaluation");
 
     try {
         app.parse(argc, argv);

@@ -11,15 +11,13 @@
 #include <sstream>
 
 #include "io/message_text.h"
+#include "io/text_file.h"
 #include "model/mut_inf.h"
 
 namespace {
 
 constexpr int size_line_count = 6;  // D, N, J, K, M, C
 constexpr const char* size_names[size_line_count] = {"D", "N", "J", "K", "M", "C"};
-
-// A channel file at the largest sizes is about 12 MB; anything far larger is not one.
-constexpr std::uintmax_t largest_file_bytes = 64u << 20;
 
 constexpr const char* blanks = " \t\r\n\v\f";
 
@@ -340,23 +338,13 @@ ChannelReadResult parse_channel_text(const std::string& text) {
 }
 
 ChannelReadResult read_channel_file(const std::string& path) {
-    ChannelReadResult result;
-    const auto refuse = [&](const std::string& why) {
+    std::string text, why;
+    if (!read_small_text_file(path, text, why)) {
+        ChannelReadResult result;
         result.error = "cannot read the channel file '" + escape_for_message(path) + "': " + why;
         return result;
-    };
-    std::error_code status;
-    if (std::filesystem::is_directory(path, status)) return refuse("it is a folder");
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return refuse(std::strerror(errno));
-    const auto bytes = std::filesystem::file_size(path, status);
-    if (!status && bytes > largest_file_bytes) {
-        return refuse("it is larger than " + std::to_string(largest_file_bytes >> 20) + " MB");
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return refuse(std::strerror(errno));
-    return parse_channel_text(text.str());
+    return parse_channel_text(text);
 }
 
 void apply_channel_file(MutInf& problem, const ChannelFile& channel) {

@@ -20,6 +20,13 @@ myFrame::myFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
     fileMenu->Append(ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels");
     fileMenu->Append(ID_MENU_STANDARD_CHANNEL, "&New from a standard channel...\tCtrl+N",
                      "Set the sizes and Kraus operators of a standard channel");
+    fileMenu->Append(ID_MENU_IMPORT_STATES, "Import &states...", "Import input states to hold");
+    fileMenu->Append(ID_MENU_IMPORT_POVM, "Import &POVM...", "Import POVM outcomes to hold");
+    fileMenu->AppendCheckItem(ID_MENU_HOLD_STATES, "&Hold imported states",
+                              "Hold the imported states: the run searches the POVM only");
+    fileMenu->AppendCheckItem(ID_MENU_HOLD_POVM, "H&old imported POVM",
+                              "Hold the imported POVM outcomes: the run searches the states only");
+    fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "&Exit\tAlt+F4", "Quit");
     auto* calcMenu = new wxMenu;
     calcMenu->Append(ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information");
@@ -76,6 +83,14 @@ wxBEGIN_EVENT_TABLE(myFrame, wxFrame)
     EVT_UPDATE_UI(ID_MENU_IMPORT, myFrame::OnUpdateImport)
     EVT_MENU(ID_MENU_STANDARD_CHANNEL, myFrame::OnStandardChannel)
     EVT_UPDATE_UI(ID_MENU_STANDARD_CHANNEL, myFrame::OnUpdateImport)
+    EVT_MENU(ID_MENU_IMPORT_STATES, myFrame::OnImportHeld)
+    EVT_MENU(ID_MENU_IMPORT_POVM, myFrame::OnImportHeld)
+    EVT_UPDATE_UI(ID_MENU_IMPORT_STATES, myFrame::OnUpdateImport)
+    EVT_UPDATE_UI(ID_MENU_IMPORT_POVM, myFrame::OnUpdateImport)
+    EVT_MENU(ID_MENU_HOLD_STATES, myFrame::OnHold)
+    EVT_MENU(ID_MENU_HOLD_POVM, myFrame::OnHold)
+    EVT_UPDATE_UI(ID_MENU_HOLD_STATES, myFrame::OnUpdateHold)
+    EVT_UPDATE_UI(ID_MENU_HOLD_POVM, myFrame::OnUpdateHold)
     EVT_MENU(wxID_EXIT, myFrame::OnQuit)
     EVT_MENU(wxID_ABOUT, myFrame::OnAbout)
     // Calculate is the panel's command; the menu's events arrive here and are passed on.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "io/matrix_list_file.h"
 #include "ui/message_box.h"
 #include "ui/standard_channel_dialog.h"
 
@@ -37,6 +38,15 @@ class myFrame : public wxFrame {
     // in one message box. Nothing happens while a run is in progress. True when imported.
     bool ImportFile(const wxString& path);
 
+    // File > Import states... and Import POVM...: reads a file of states (rho1={{...}}, ...) or
+    // POVM outcomes (Pi1={{...}}, ...) of the panel's dimension N, or a run report, checks them
+    // and puts them into the panel to be held in the next run (the hold items of the File menu
+    // can release them). A refused file changes nothing and is explained in one message box.
+    // True when imported.
+    bool ImportHeldFile(const wxString& path, MatrixListKind kind);
+    void OnImportHeld(wxCommandEvent& event);
+    void OnHold(wxCommandEvent& event);
+
     // The size on a size line (the whole number after the first "=", or the whole line); 0,
     // which is no size, when the line holds no whole number.
     int extractParameter(std::string& line);
@@ -54,6 +64,7 @@ class myFrame : public wxFrame {
 
   private:
     void OnUpdateImport(wxUpdateUIEvent& event);
+    void OnUpdateHold(wxUpdateUIEvent& event);
     void OnCalcCommand(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);

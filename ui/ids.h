@@ -29,4 +29,8 @@ enum {
     ID_MENU_IMPORT = 6020,
     ID_BUTTON_STOP = 6021,  // ends a run at its best point so far (also the Escape key)
     ID_MENU_STANDARD_CHANNEL = 6022,  // File > New from a standard channel
+    ID_MENU_IMPORT_STATES = 6023,     // File > Import states...: input states to hold
+    ID_MENU_IMPORT_POVM = 6024,       // File > Import POVM...: POVM outcomes to hold
+    ID_MENU_HOLD_STATES = 6025,       // check item: the next run holds the imported states
+    ID_MENU_HOLD_POVM = 6026,         // check item: the next run holds the imported POVM outcomes
 };

@@ -390,8 +390,9 @@ void myPanel::OnCalc(wxCommandEvent&) {
         }
         return !stopRequested;
     };
-    worker = std::thread([this, options] {
-        const RunSummary summary = run_search(*mutInf, options);
+    worker = std::thread([this, options, held = HeldForRun()] {
+        const RunSummary summary =
+            held.any() ? run_held_search(*mutInf, held, options) : run_search(*mutInf, options);
         CallAfter([this, summary] { FinishRun(summary); });
     });
 }

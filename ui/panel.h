@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "model/mut_inf.h"
+#include "optimiser/fixed_side.h"
 #include "ui/matrix_grid.h"
 #include "ui/message_box.h"
 
@@ -101,6 +102,18 @@ class myPanel : public wxPanel {
     // The spin controls are set without running their handlers; the size operations run in the
     // order D, N, C and M, J, K.
     void ApplyChannel(const ChannelFile& channel);
+
+    // States and POVM outcomes imported to be held (File > Import states... / Import POVM...);
+    // the next run holds each side whose flag is set and searches only the other.
+    HeldMatrices imported;
+    bool holdStates = false;
+    bool holdPOVM = false;
+    // Puts imported states or outcomes into `imported`, sets J or K to their count, shows the
+    // first of them in its grid and holds them.
+    void ApplyHeldStates(const ComplexMatrix3D& states, const HeldTolerances& tolerances);
+    void ApplyHeldPOVM(const ComplexMatrix3D& outcomes, const HeldTolerances& tolerances);
+    // What the next run holds.
+    HeldMatrices HeldForRun() const;
 
     bool IsRunning() const { return running; }
     // Ends a run in progress at its best point so far; its result is then shown as usual.

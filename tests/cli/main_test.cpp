@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "model/mut_inf.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -380,7 +382,7 @@ TEST_P(ChannelInput, RunsOrRefusesWithOneSentence) {
         EXPECT_TRUE(fs::is_empty(work_)) << "a report or a temporary file was left";
         return;
     }
-    EXPECT_EQ(run.err, c.stderr_.empty() ? "" : "tarnel-cli: " + c.stderr_ + "\n");
+    EXPECT_EQ(run.err, c.stderr_.empty() ? "" : "tarnel-cli: warning: " + c.stderr_ + "\n");
     const nlohmann::json out = parse_json(run);
     EXPECT_EQ(out["warnings"],
               c.stderr_.empty() ? nlohmann::json::array() : nlohmann::json::array({c.stderr_}));
@@ -548,3 +550,141 @@ TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
         EXPECT_TRUE(fs::is_empty(work_)) << "a temporary file was left";
     }
 }
+
+// ---- one side held ----
+
+// Held files and channels of the held-side tests, written next to the work folder so that the
+// work folder shows what the program wrote.
+class HeldCli : public TarnelCli {
+  protected:
+    std::string write(const std::string& name, const std::string& text) {
+        const fs::path path = root_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    // The qubit identity with the given J and K.
+    std::string identity(int J, int K) {
+        return write("identity-" + std::to_string(J) + "-" + std::to_string(K) + ".txt",
+                     "D = 2\nN = 2\nJ = " + std::to_string(J) + "\nK = " + std::to_string(K) +
+                         "\nM = 1\nC = 1\nCap1={{1,0},{0,1}}\n");
+    }
+};
+
+// The trine: states (I + n.sigma)/6 with n = (sin, 0, cos) of 0, 120 and 240 degrees.
+const char* const trine_states =
+    "rho1={{0.3333333333333333,0},{0,0}}\n"
+    "rho2={{0.08333333333333333,0.14433756729740643},{0.14433756729740643,0.25}}\n"
+    "rho3={{0.08333333333333333,-0.14433756729740643},{-0.14433756729740643,0.25}}\n";
+
+// The qubit SIC measurement: (I + n.sigma)/4 for the corners n of a regular tetrahedron.
+const char* const sic_outcomes =
+    "Pi1={{0.3943375672974064,0.1443375672974064-0.1443375672974064I},"
+    "{0.1443375672974064+0.1443375672974064I,0.1056624327025936}}\n"
+    "Pi2={{0.1056624327025936,0.1443375672974064+0.1443375672974064I},"
+    "{0.1443375672974064-0.1443375672974064I,0.3943375672974064}}\n"
+    "Pi3={{0.1056624327025936,-0.1443375672974064-0.1443375672974064I},"
+    "{-0.1443375672974064+0.1443375672974064I,0.3943375672974064}}\n"
+    "Pi4={{0.3943375672974064,-0.1443375672974064+0.1443375672974064I},"
+    "{-0.1443375672974064-0.1443375672974064I,0.1056624327025936}}\n";
+
+TEST_F(HeldCli, FixedStatesGiveTheTrinesAccessibleInformationAndAReportIsMeasuredAgain) {
+    const std::string states = write("trine.txt", trine_states);
+    const CliRun run =
+        this->run({"--seed", "1", "--json", "--fixed-states", states, identity(2, 3)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json out = parse_json(run);
+    EXPECT_NEAR(out["mutual_information"].get<double>(), std::log2(1.5), 1e-6);
+    EXPECT_EQ(out["held_states"], true);
+    EXPECT_EQ(out["held_povm"], false);
+    EXPECT_EQ(out["J"], 3);
+    EXPECT_EQ(out["warnings"][0],
+              "The states file holds 3 states; the channel file's J = 2 is not used.");
+    EXPECT_EQ(run.err,
+              "tarnel-cli: warning: The states file holds 3 states; the channel file's "
+              "J = 2 is not used.\n");
+    EXPECT_NEAR(element(out["states"][1], 0, 1).real(), 0.14433756729740643, 1e-16);
+
+    // The report's optimised states and merged outcomes, both held: one evaluation, close to
+    // the value (the report has six significant digits).
+    const CliRun again = this->run({"--fixed-states", "output.txt", "--fixed-povm", "output.txt",
+                                    "--report", "again.txt", identity(2, 3)});
+    ASSERT_EQ(again.status, 0) << again.err;
+    const std::string label = "Mutual information: ";
+    ASSERT_EQ(again.out.rfind(label, 0), 0u) << again.out;
+    EXPECT_NEAR(std::atof(again.out.c_str() + label.size()), std::log2(1.5), 1e-5) << again.out;
+    EXPECT_NE(again.err.find("checked to the rounding of a run report's numbers"),
+              std::string::npos)
+        << again.err;
+    EXPECT_TRUE(fs::exists(work_ / "again.txt"));
+}
+
+TEST_F(HeldCli, FixedPovmGivesTheSicMeasurementsInformationalPower) {
+    const std::string povm = write("sic.txt", sic_outcomes);
+    const CliRun run = this->run({"--seed", "2", "--fixed-povm", povm, identity(4, 4)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NEAR(printed_bits(run.out), std::log2(4.0 / 3), 1e-6) << run.out;
+    EXPECT_NE(run.out.find("Held POVM outcomes (K = 4)"), std::string::npos) << run.out;
+    // The report holds the held outcomes as read, twice (before and after merging).
+    const std::string report = read_file(work_ / "output.txt");
+    const std::string line =
+        "\xA6\xB0"
+        "2={{0.105662,0.144338+0.144338I},{0.144338-0.144338I,0.394338}}\n";
+    const auto first = report.find(line);
+    ASSERT_NE(first, std::string::npos) << report;
+    EXPECT_NE(report.find(line, first + 1), std::string::npos) << report;
+}
+
+struct RefusedHeld {
+    const char* name;
+    const char* option;
+    const char* text;
+    const char* says;  // part of the one sentence on stderr
+};
+
+class RefusedHeldFile : public HeldCli, public ::testing::WithParamInterface<RefusedHeld> {};
+
+TEST_P(RefusedHeldFile, ExitsWithStatusTwoBeforeAnythingRunsAndWritesNoReport) {
+    const RefusedHeld& c = GetParam();
+    const std::string held = write("held.txt", c.text);
+    const CliRun run = this->run({c.option, held, identity(2, 2)});
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(line_count(run.err), 1) << c.name << "\nstderr: " << run.err;
+    EXPECT_NE(run.err.find(held + ": "), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_TRUE(fs::is_empty(work_)) << c.name << ": a report was written";
+}
+
+std::string many_outcomes() {
+    std::string text;
+    for (int k = 1; k <= MutInf::largest_size + 1; ++k)
+        text += "Pi" + std::to_string(k) + "={{0,0},{0,0}}\n";
+    return text;
+}
+const std::string too_many_outcomes = many_outcomes();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedHeldFile,
+    ::testing::Values(
+        RefusedHeld{"not_hermitian", "--fixed-states",
+                    "rho1={{0.5,0.1},{0.2,0}}\nrho2={{0,0},{0,0.5}}\n", "rho1 is not Hermitian"},
+        RefusedHeld{"negative_eigenvalue", "--fixed-states",
+                    "rho1={{0.6,0.5},{0.5,0}}\nrho2={{0,0},{0,0.4}}\n",
+                    "rho1 has the eigenvalue -0.283, below -1e-9"},
+        RefusedHeld{"traces_not_one", "--fixed-states",
+                    "rho1={{0.5,0},{0,0}}\nrho2={{0,0},{0,0.4}}\n",
+                    "The traces of the states (their priors) sum to 0.9"},
+        RefusedHeld{"povm_not_identity", "--fixed-povm",
+                    "Pi1={{1,0},{0,0}}\nPi2={{0.1,0},{0,1}}\n",
+                    "The POVM outcomes do not sum to the identity: entry (1,1)"},
+        RefusedHeld{"wrong_dimension", "--fixed-povm", "Pi1={{1,0,0},{0,0,0},{0,0,0}}\n",
+                    "line 1: Pi1: 3 rows, expected 2"},
+        RefusedHeld{"count_beyond_the_stores", "--fixed-povm", too_many_outcomes.c_str(),
+                    "line 65: more than 64 POVM outcomes"},
+        RefusedHeld{"numbering", "--fixed-states", "rho1={{0.5,0},{0,0}}\nrho3={{0,0},{0,0.5}}\n",
+                    "line 2: rho3 comes where rho2 was expected"},
+        RefusedHeld{"outcomes_as_states", "--fixed-states",
+                    "Pi1={{1,0},{0,0}}\nPi2={{0,0},{0,1}}\n",
+                    "line 1: 'Pi1' is not the name of a state"}),
+    [](const auto& info) { return std::string(info.param.name); });

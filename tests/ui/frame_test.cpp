@@ -49,6 +49,8 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
         {0, ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels", wxACCEL_CTRL, 'I'},
         {0, ID_MENU_STANDARD_CHANNEL, "&New from a standard channel...\tCtrl+N",
          "Set the sizes and Kraus operators of a standard channel", wxACCEL_CTRL, 'N'},
+        {0, ID_MENU_IMPORT_STATES, "Import &states...", "Import input states to hold", 0, 0},
+        {0, ID_MENU_IMPORT_POVM, "Import &POVM...", "Import POVM outcomes to hold", 0, 0},
         {0, wxID_EXIT, "&Exit\tAlt+F4", "Quit", wxACCEL_ALT, WXK_F4},
         {1, ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information", wxACCEL_CTRL, 'C'},
         {2, wxID_ABOUT, "&About", "About Tarnel", 0, 0},
@@ -59,7 +61,14 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenuLabel(1), "&Calc");
     EXPECT_EQ(bar->GetMenuLabel(2), "&About");
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u);
+    // Import, New from a standard channel..., Import states..., Import POVM..., the two hold
+    // check items, a separator, Exit.
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
+    for (int hold : {ID_MENU_HOLD_STATES, ID_MENU_HOLD_POVM}) {
+        wxMenuItem* found = bar->GetMenu(0)->FindItem(hold);
+        ASSERT_NE(found, nullptr) << hold;
+        EXPECT_EQ(found->GetKind(), wxITEM_CHECK) << hold;
+    }
     EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     EXPECT_EQ(bar->GetMenu(2)->GetMenuItemCount(), 1u);
     for (const Item& item : items) {
