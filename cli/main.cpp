@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -60,6 +61,8 @@ struct Settings {
     int dg_percentage = 0;
     std::string report_path = "output.txt";
     bool json = false;
+    int starts = 0;   // 0: until enough starts agree
+    int threads = 0;  // 0: every core
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks.
@@ -119,7 +122,12 @@ void print_plain(const MutInf& problem, const RunSummary& summary) {
     std::cout << "Seed " << summary.seed << ", " << summary.attempts
               << (summary.attempts == 1 ? " attempt" : " attempts") << ", " << summary.iterations
               << " iterations in the last attempt"
-              << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+              << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n";
+    if (summary.starts > 1)
+        std::cout << "Best of " << summary.starts << " starts; " << summary.agreeing_starts
+                  << " reached it\n";
+    for (const std::string& warning : summary.warnings) std::cout << warning << '\n';
+    std::cout << '\n';
     std::cout << "Optimal input states (J = " << problem.J << ", N = " << problem.N
               << "), each with its prior probability (its trace):\n";
     for (int j = 0; j < problem.J; ++j) {
@@ -142,6 +150,11 @@ void print_json(const MutInf& problem, const RunSummary& summary) {
     out["seed"] = summary.seed;
     out["attempts"] = summary.attempts;
     out["iterations"] = summary.iterations;
+    out["starts"] = summary.starts;
+    out["agreeing_starts"] = summary.agreeing_starts;
+    nlohmann::json start_values = nlohmann::json::array();
+    for (double value : summary.start_values) start_values.push_back(json_number(value));
+    out["start_values"] = start_values;
     out["N"] = problem.N;
     out["J"] = problem.J;
     out["K"] = problem.K;
@@ -175,14 +188,15 @@ class ProgressLine {
     ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { clear(); }
 
-    RunObserver observer() {
-        return [this](int attempt, int iteration, double mutual_information) {
+    std::function<bool(int, int, int, double)> observer() {
+        return [this](int start, int attempt, int iteration, double mutual_information) {
             if (interrupted) return false;
             if (!active_) return true;
             const auto now = std::chrono::steady_clock::now();
             if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return true;
             last_ = now;
-            const std::string text = "attempt " + std::to_string(attempt) + ", iteration " +
+            const std::string text = "start " + std::to_string(start) + ", attempt " +
+                                     std::to_string(attempt) + ", iteration " +
                                      std::to_string(iteration) + ", mutual information " +
                                      format("%.10f", mutual_information) + " bits";
             draw(text);
@@ -227,8 +241,10 @@ int run(const Settings& settings) {
 
     RunOptions options;
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
+    options.starts = settings.starts;
+    options.threads = settings.threads;
     ProgressLine progress;
-    options.observer = progress.observer();
+    options.start_observer = progress.observer();
     stop_on_interrupt();
     const RunSummary summary = run_search(problem, options);
     progress.clear();
@@ -284,6 +300,13 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 100));
     app.add_option("--report", settings.report_path, "path of the run report (default output.txt)");
     app.add_flag("--json", settings.json, "print the result as one JSON object");
+    app.add_option("--starts", settings.starts,
+                   "independent starts; 1 is the classic single search (default 0: added until "
+                   "enough starts agree on the best value)")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--threads", settings.threads,
+                   "threads the starts run on (default 0: every core)")
+        ->check(CLI::Range(0, 1024));
 
     try {
         app.parse(argc, argv);

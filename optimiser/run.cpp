@@ -152,10 +152,17 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
 
     prob_table.clear();
     SearchBuffers b(*this);
-    gen_A_dagger(b.A_dagger, b.start_scratch);
-    gen_rho(rho);
-    b.initial_rho = rho;
-    b.new_rho = rho;
+    const auto make_start = [&] {
+        if (options.make_start) {
+            options.make_start(*this, b.A_dagger, rho);
+        } else {
+            gen_A_dagger(b.A_dagger, b.start_scratch);
+            gen_rho(rho);
+        }
+        b.initial_rho = rho;
+        b.new_rho = rho;
+    };
+    make_start();
 
     const int max_attempts = options.max_attempts > 0 ? options.max_attempts : 1;
     int attempt = 0;
@@ -168,10 +175,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             counter = 0;
             seed = static_cast<int>(static_cast<unsigned int>(seed) + 1u);
             generator.seed(static_cast<unsigned int>(seed));
-            gen_A_dagger(b.A_dagger, b.start_scratch);
-            gen_rho(rho);
-            b.initial_rho = rho;
-            b.new_rho = rho;
+            make_start();
         }
         ++attempt;
         calc_prob_table(b.A_dagger, rho);
@@ -248,6 +252,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         outer_product_add(POVM[k], b.A_dagger[k], b.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
+    if (options.keep_result) options.keep_result(b.A_dagger);
     // The merge's table: the final POVM parameters with the last trial states.
     calc_prob_table(b.A_dagger, b.new_rho);
     merge_POVM_outcomes();

@@ -103,6 +103,9 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     toleranceText = new wxTextCtrl(page, wxID_ANY, "0.000001");
     value(toleranceText);
 
+    label("No. of starts (0 = automatic) =");
+    startsSpin = spin(wxID_ANY, 0, 1000, 0);
+    value(startsSpin);
     label("Output file =");
     outputFileText = new wxTextCtrl(page, wxID_ANY, "output.txt");
     value(outputFileText);
@@ -347,26 +350,28 @@ void myPanel::OnCalc(wxCommandEvent&) {
     mutInf->tolerance = std::strtod(toleranceText->GetValue().utf8_string().c_str(), nullptr);
     mutInf->output_file = reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
     mutInf->DG_percentage = DGPercentSpin->GetValue();
+    RunOptions options = runOptions;
+    options.starts = startsSpin->GetValue();
 
     ShowStatus("Calculating the maximal mutual information...");
     stopRequested = false;
-    RunOptions options = runOptions;
-    options.observer = [this, caller = runOptions.observer,
-                        shown = std::chrono::steady_clock::time_point()](
-                           int attempt, int iteration, double mutual_information) mutable {
-        if (caller && !caller(attempt, iteration, mutual_information)) return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - shown >= progress_interval) {
-            shown = now;
-            const wxString progress =
-                wxString::Format("Attempt %d, iteration %d: mutual information %f bits", attempt,
-                                 iteration, mutual_information);
-            CallAfter([this, progress] {
-                if (running && !stopRequested) ShowStatus(progress);
-            });
-        }
-        return !stopRequested;
-    };
+    // Every start reports here, one at a time (run_search serialises the calls).
+    options.start_observer =
+        [this, caller = runOptions.observer, shown = std::chrono::steady_clock::time_point()](
+            int start, int attempt, int iteration, double mutual_information) mutable {
+            if (caller && !caller(attempt, iteration, mutual_information)) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown >= progress_interval) {
+                shown = now;
+                const wxString progress =
+                    wxString::Format("Start %d, iteration %d: mutual information %f bits", start,
+                                     iteration, mutual_information);
+                CallAfter([this, progress] {
+                    if (running && !stopRequested) ShowStatus(progress);
+                });
+            }
+            return !stopRequested;
+        };
     worker = std::thread([this, options] {
         const RunSummary summary = run_search(*mutInf, options);
         CallAfter([this, summary] { FinishRun(summary); });
@@ -412,6 +417,7 @@ void myPanel::OnReset(wxCommandEvent&) {
     MSpin->SetValue(2);
     CSpin->SetValue(1);
     DGPercentSpin->SetValue(0);
+    startsSpin->SetValue(0);
     toleranceText->ChangeValue("0.000001");
     outputFileText->ChangeValue("output.txt");
     outputFolderText->ChangeValue(defaultReportFolder());

@@ -257,7 +257,7 @@ TEST_F(PanelTest, CellEditsReachTheChosenPartOfTheSelectedMatrixOnly) {
     EXPECT_EQ(model.rho[0][0][1], Complex(0, 0)) << "state 1 is untouched";
 }
 
-// How a test starts a calculation: the button, or the Calc menu's item, which its Ctrl+C
+// How a test starts a calculation: the button, or the Calc menu's item, which its F5
 // accelerator chooses.
 enum class Trigger { button, menu };
 
@@ -402,7 +402,7 @@ TEST_P(StopTest, StopEndsARunAtItsBestPointAndShowsIt) {
     EXPECT_FALSE(panel->capGrid->IsEnabled()) << "the panel is disabled during a run";
     EXPECT_TRUE(panel->stopButton->IsEnabled()) << "Stop is enabled during a run";
     ASSERT_TRUE(pumpUntil([&] { return gate.reached.load(); })) << "the run made no progress";
-    ASSERT_TRUE(pumpUntil([&] { return status().StartsWith("Attempt 1, iteration "); }))
+    ASSERT_TRUE(pumpUntil([&] { return status().StartsWith("Start 1, iteration "); }))
         << "no progress in the status bar: " << status();
     frame->ProcessCommand(ID_MENU_CALC);  // a second Calculate while one runs does nothing
     EXPECT_TRUE(panel->IsRunning());
