@@ -63,6 +63,13 @@ int start_seed(int seed, int index) {
     return static_cast<int>(x & 0x7fffffffu);
 }
 
+// Copies the leading N x N blocks of the first `count` matrices.
+void copy_blocks(ComplexMatrix3D& to, const ComplexMatrix3D& from, int count, int N) {
+    for (int i = 0; i < count; ++i)
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) to[i][r][c] = from[i][r][c];
+}
+
 // What a start leaves: its summary (with its report text) and its point, before and after the
 // outcomes were merged.
 struct StartResult {
@@ -131,14 +138,10 @@ StartResult run_start(const MutInf& prototype, int index, int run_seed, const Se
     if (!result.summary.has_result()) return result;
     const int N = problem.N;
     result.states = MutInf::Init3DMatrix(result.J, N, N);
-    for (int j = 0; j < result.J; ++j)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) result.states[j][r][c] = problem.rho[j][r][c];
+    copy_blocks(result.states, problem.rho, result.J, N);
     result.merged_K = problem.K;
     result.POVM = MutInf::Init3DMatrix(problem.K, N, N);
-    for (int k = 0; k < problem.K; ++k)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) result.POVM[k][r][c] = problem.POVM[k][r][c];
+    copy_blocks(result.POVM, problem.POVM, problem.K, N);
     return result;
 }
 
@@ -199,9 +202,7 @@ RunSummary refine_start(MutInf& problem, const StartResult& start, const SearchP
     KeptPoint point;
     problem.UpdaterhoDimension(start.J, N);
     problem.K = start.K;
-    for (int j = 0; j < start.J; ++j)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) problem.rho[j][r][c] = start.states[j][r][c];
+    copy_blocks(problem.rho, start.states, start.J, N);
     point.A_dagger = start.A_dagger;
     problem.calc_prob_table(point.A_dagger, problem.rho);
     merge_input_states(problem, plan.min_prior, J);
@@ -224,9 +225,7 @@ RunSummary refine_start(MutInf& problem, const StartResult& start, const SearchP
     options.make_start = [&](MutInf& p, ComplexMatrix& A_dagger, ComplexMatrix3D& rho) {
         for (int k = 0; k < p.K; ++k)
             for (int n = 0; n < N; ++n) A_dagger[k][n] = point.A_dagger[k][n];
-        for (int j = 0; j < p.J; ++j)
-            for (int r = 0; r < N; ++r)
-                for (int c = 0; c < N; ++c) rho[j][r][c] = point.states[j][r][c];
+        copy_blocks(rho, point.states, p.J, N);
     };
     options.keep_result = [&](const ComplexMatrix& A_dagger) { point.A_dagger = A_dagger; };
     const double tolerance = problem.tolerance;
@@ -257,14 +256,10 @@ RunSummary refine_start(MutInf& problem, const StartResult& start, const SearchP
 void take_start_point(MutInf& problem, const StartResult& start) {
     const int N = problem.N;
     problem.UpdaterhoDimension(start.J, N);
-    for (int j = 0; j < start.J; ++j)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) problem.rho[j][r][c] = start.states[j][r][c];
+    copy_blocks(problem.rho, start.states, start.J, N);
     problem.UpdatePOVMDimension(start.merged_K, N);
     problem.K = start.merged_K;
-    for (int k = 0; k < start.merged_K; ++k)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) problem.POVM[k][r][c] = start.POVM[k][r][c];
+    copy_blocks(problem.POVM, start.POVM, start.merged_K, N);
     problem.MI = start.summary.mutual_information;
 }
 

@@ -402,8 +402,11 @@ TEST_P(StopTest, StopEndsARunAtItsBestPointAndShowsIt) {
     EXPECT_FALSE(panel->capGrid->IsEnabled()) << "the panel is disabled during a run";
     EXPECT_TRUE(panel->stopButton->IsEnabled()) << "Stop is enabled during a run";
     ASSERT_TRUE(pumpUntil([&] { return gate.reached.load(); })) << "the run made no progress";
-    ASSERT_TRUE(pumpUntil([&] { return status().StartsWith("Start 1, iteration "); }))
-        << "no progress in the status bar: " << status();
+    // The held start may be any of the first ones.
+    ASSERT_TRUE(pumpUntil([&] {
+        return status().StartsWith("Start ") && status().Contains(", iteration ");
+    })) << "no progress in the status bar: "
+        << status();
     frame->ProcessCommand(ID_MENU_CALC);  // a second Calculate while one runs does nothing
     EXPECT_TRUE(panel->IsRunning());
 
