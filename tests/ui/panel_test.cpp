@@ -387,6 +387,23 @@ TEST_F(PanelTest, SaveReplacesTheFolderOnlyWhenTheUserConfirms) {
     }
 }
 
+TEST_F(PanelTest, TheStartsControlSetsTheCountAndTheStatusSaysHowManyAgreed) {
+    EXPECT_EQ(panel->startsSpin->GetValue(), 0) << "automatic by default";
+    typeIdentityQubit();
+    panel->runOptions.seed = 5;
+    changeSpin(panel->startsSpin, 3);
+    startRun();
+    waitForRun();
+    ASSERT_EQ(finished->outcome, RunOutcome::converged) << finished->message;
+    EXPECT_EQ(finished->starts, 3);
+    EXPECT_EQ(panel->MIText->GetValue(), "1.000000");
+    EXPECT_TRUE(status().Contains(
+        wxString::Format("best of 3 starts; %d reached it", finished->agreeing_starts)))
+        << status();
+    click(static_cast<wxButton*>(panel->FindWindow(ID_BUTTON_RESET)));
+    EXPECT_EQ(panel->startsSpin->GetValue(), 0) << "Reset makes the count automatic again";
+}
+
 // How a test stops a run: the Stop button, or the Escape key anywhere in the window.
 enum class StopBy { button, escape };
 
