@@ -342,38 +342,39 @@ RunSummary run_search(MutInf& problem, const RunOptions& options) {
     RunSummary polished;
     if (!progress.stopped()) polished = refine_start(refined, winner, plan, progress, best, J, K);
     const StartResult& first = results[0];
-    const bool first_fits = first.summary.has_result() && first.J <= J && first.merged_K <= K;
+    const auto fits = [&](const StartResult& r) {
+        return r.summary.has_result() && r.J <= J && r.merged_K <= K;
+    };
+    const StartResult* chosen = &winner;
     if (polished.has_result() &&
-        (!first_fits || polished.mutual_information >= first.summary.mutual_information)) {
+        (!fits(first) || polished.mutual_information >= first.summary.mutual_information)) {
         problem = refined;
         summary.report_text = polished.report_text;
-        summary.outcome = progress.stopped() ? RunOutcome::stopped : RunOutcome::converged;
+        summary.outcome = RunOutcome::converged;
         summary.mutual_information = polished.mutual_information;
-    } else if (winner.J <= J && winner.merged_K <= K) {
-        take_start_point(problem, winner);
-        summary.report_text = winner.summary.report_text;
-        summary.outcome = progress.stopped() ? RunOutcome::stopped : winner.summary.outcome;
-        summary.mutual_information = winner.summary.mutual_information;
-    } else if (first_fits) {
-        take_start_point(problem, first);
-        summary.report_text = first.summary.report_text;
-        summary.outcome = progress.stopped() ? RunOutcome::stopped : first.summary.outcome;
-        summary.mutual_information = first.summary.mutual_information;
     } else {
-        summary.outcome = RunOutcome::no_valid_point;
-        summary.message = "No valid point found within " + std::to_string(J) + " states and " +
-                          std::to_string(K) + " outcomes; no report was written.";
-        return summary;
+        // Stopped, or the refinement fell short: the start's own point, when it fits.
+        if (!fits(winner)) chosen = &first;
+        if (!fits(*chosen)) {
+            summary.outcome = RunOutcome::no_valid_point;
+            summary.message = "No valid point found within " + std::to_string(J) + " states and " +
+                              std::to_string(K) + " outcomes; no report was written.";
+            return summary;
+        }
+        take_start_point(problem, *chosen);
+        summary.report_text = chosen->summary.report_text;
+        summary.outcome = chosen->summary.outcome;
+        summary.mutual_information = chosen->summary.mutual_information;
     }
+    if (progress.stopped()) summary.outcome = RunOutcome::stopped;
     if (winner.value() > summary.mutual_information + plan.agreement)
         summary.warnings.push_back("A point with more than " + std::to_string(J) + " states or " +
                                    std::to_string(K) + " outcomes reached " +
                                    fixed_bits(winner.value()) +
                                    " bits; raise J or K to search it.");
-    summary.attempts = winner.summary.attempts;
-    summary.iterations = winner.summary.iterations;
-    const int winner_index = best;
-    summary.agreeing_starts = agreeing_with(results, results[winner_index].value(), plan.agreement);
+    summary.attempts = chosen->summary.attempts;
+    summary.iterations = chosen->summary.iterations;
+    summary.agreeing_starts = agreeing_with(results, chosen->value(), plan.agreement);
     std::string message =
         (summary.outcome == RunOutcome::converged ? "Maximal mutual information "
                                                   : "Stopped at mutual information ") +
