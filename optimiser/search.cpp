@@ -31,7 +31,11 @@ struct SearchPlan {
     double agreement = 1e-4;
     int J_work = 0, K_work = 0;  // sizes of the spread starts (at least the problem's)
     int spread_attempts = 3;     // attempts of a spread start before it gives up
-    double polish_tolerance = 1e-12;
+    double polish_tolerance = 1e-10;
+    // The refinement starts from every state mixed with this much of the identity: an optimum's
+    // states are nearly pure, and a rounding error below zero in one of their eigenvalues
+    // would be amplified by the large state steps taken near convergence.
+    double mixing = 1e-8;
     int stretch = 900;           // iterations of one stretch of the refinement
     int stretches = 20;          // stretches at most
     double polish_gain = 1e-10;  // bits; a stretch that gains less ends the refinement
@@ -68,6 +72,27 @@ void copy_blocks(ComplexMatrix3D& to, const ComplexMatrix3D& from, int count, in
     for (int i = 0; i < count; ++i)
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c) to[i][r][c] = from[i][r][c];
+}
+
+// Whether every state of the problem is Hermitian and positive semidefinite, to rounding: the
+// Cholesky factor of rho_j + 1e-9 tr(rho_j) I / N has a positive real diagonal.
+bool has_valid_states(const MutInf& problem) {
+    const int N = problem.N;
+    ComplexMatrix shifted = MutInf::Init2DMatrix(N, N);
+    ComplexMatrix L = MutInf::Init2DMatrix(N, N), L_inv = MutInf::Init2DMatrix(N, N);
+    for (int j = 0; j < problem.J; ++j) {
+        const double trace = problem.cal_trace(problem.rho[j]).real();
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) {
+                const Complex x = problem.rho[j][r][c];
+                if (std::abs(x - std::conj(problem.rho[j][c][r])) > 1e-9 * trace) return false;
+                shifted[r][c] = x + (r == c ? 1e-9 * trace / N : 0.0);
+            }
+        problem.calc_L_inverse(L, L_inv, shifted);
+        for (int n = 0; n < N; ++n)
+            if (!(L[n][n].real() > 0) || std::abs(L[n][n].imag()) > 1e-9) return false;
+    }
+    return true;
 }
 
 // What a start leaves: its summary (with its report text) and its point, before and after the
@@ -135,6 +160,12 @@ StartResult run_start(const MutInf& prototype, int index, int run_seed, const Se
         result.A_dagger = A_dagger;
     };
     result.summary = problem.calcMutualInformation(start_options);
+    if (result.summary.has_result() && !has_valid_states(problem)) {
+        // Rounding below zero in a nearly pure state, amplified by large state steps, can carry
+        // a start to "states" that are not positive and a value above the maximum.
+        result.summary.outcome = RunOutcome::no_valid_point;
+        result.summary.message = "The start ended at states that are not positive.";
+    }
     if (!result.summary.has_result()) return result;
     const int N = problem.N;
     result.states = MutInf::Init3DMatrix(result.J, N, N);
@@ -210,6 +241,11 @@ RunSummary refine_start(MutInf& problem, const StartResult& start, const SearchP
     gather_POVM_rows(problem, point.A_dagger, K);
     point.J = problem.J;
     point.K = problem.K;
+    for (int j = 0; j < point.J; ++j) {
+        const double trace = problem.cal_trace(problem.rho[j]).real();
+        problem.scalar_times_matrix(problem.rho[j], 1 - plan.mixing, problem.rho[j]);
+        for (int n = 0; n < N; ++n) problem.rho[j][n][n] += plan.mixing * trace / N;
+    }
     point.states = problem.rho;
 
     RunOptions options;
@@ -233,11 +269,18 @@ RunSummary refine_start(MutInf& problem, const StartResult& start, const SearchP
     RunSummary summary;
     std::string report = start.summary.report_text;
     double reached = -1;
+    MutInf last_valid = problem;
     for (int stretch = 0; stretch < plan.stretches; ++stretch) {
         problem.J = point.J;
         problem.K = point.K;
-        summary = problem.calcMutualInformation(options);
-        if (!summary.has_result()) break;
+        RunSummary stretch_summary = problem.calcMutualInformation(options);
+        if (!stretch_summary.has_result() || !has_valid_states(problem)) {
+            // The stretch went astray: the last valid point stands.
+            problem = last_valid;
+            break;
+        }
+        summary = stretch_summary;
+        last_valid = problem;
         report = join_reports(report, summary.report_text);
         const bool more = summary.outcome == RunOutcome::stopped && !progress.stopped() &&
                           iterations >= plan.stretch &&

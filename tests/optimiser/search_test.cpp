@@ -62,6 +62,8 @@ class DefaultSearchKnownAnswer : public ::testing::TestWithParam<KnownChannel> {
 // (amplitude damping, the qutrit Weyl channel sqrt(0.8) I, sqrt(0.1) X, sqrt(0.1) Z used twice,
 // the V-type qutrit amplitude damping with gamma 0.5, whose single search always stops at
 // log2 3 - 1 or 0.5). The single search misses most of these on one seed in two or more.
+// Seed 7 of the depolarising channel has a start that ends at states that are not positive
+// (above the maximum); it must not win.
 TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried) {
     const KnownChannel& c = GetParam();
 #ifdef TARNEL_SANITIZED
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         KnownChannel{"depolarising_0_2",
                      examples + "/depolarising-0.2.txt",
                      0.5310044064107188,
-                     {1, 2},
+                     {7, 1, 2},
                      false},
         KnownChannel{"amplitude_damping_0_5",
                      examples + "/amplitude-damping-0.5.txt",
