@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -53,9 +54,11 @@ struct Settings {
     int dg_percentage = RunSettings{}.DG_percentage;
     std::string report_path = RunSettings{}.report_name;
     bool json = false;
-    ChannelCommand command;  // standard channels, sweeps and their tables
+    ChannelCommand command;         // standard channels, sweeps and their tables
     std::string fixed_states_path;  // held input states, when given
     std::string fixed_povm_path;    // held POVM outcomes, when given
+    int starts = 0;                 // 0: until enough starts agree
+    int threads = 0;                // 0: every core
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks and
@@ -127,7 +130,11 @@ void print_plain(const MutInf& problem, const RunSummary& summary, const HeldMat
         std::cout << "Seed " << summary.seed << ", " << summary.attempts
                   << (summary.attempts == 1 ? " attempt" : " attempts") << ", "
                   << summary.iterations << " iterations in the last attempt"
-                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
+                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n";
+        if (summary.starts > 1)
+            std::cout << "Best of " << summary.starts << " starts; " << summary.agreeing_starts
+                      << " reached it\n";
+        std::cout << '\n';
     }
     std::cout << (held.states ? "Held input states (J = " : "Optimal input states (J = ")
               << problem.J << ", N = " << problem.N
@@ -155,6 +162,11 @@ void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatr
     out["attempts"] = summary.attempts;
     out["iterations"] = summary.iterations;
     out["warnings"] = summary.warnings;
+    out["starts"] = summary.starts;
+    out["agreeing_starts"] = summary.agreeing_starts;
+    nlohmann::json start_values = nlohmann::json::array();
+    for (double value : summary.start_values) start_values.push_back(json_number(value));
+    out["start_values"] = start_values;
     out["N"] = problem.N;
     out["J"] = problem.J;
     out["K"] = problem.K;
@@ -191,14 +203,15 @@ class ProgressLine {
     ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
     ~ProgressLine() { clear(); }
 
-    RunObserver observer() {
-        return [this](int attempt, int iteration, double mutual_information) {
+    std::function<bool(int, int, int, double)> observer() {
+        return [this](int start, int attempt, int iteration, double mutual_information) {
             if (stop_signal() != 0) return false;
             if (!active_) return true;
             const auto now = std::chrono::steady_clock::now();
             if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return true;
             last_ = now;
-            const std::string text = "attempt " + std::to_string(attempt) + ", iteration " +
+            const std::string text = "start " + std::to_string(start) + ", attempt " +
+                                     std::to_string(attempt) + ", iteration " +
                                      std::to_string(iteration) + ", mutual information " +
                                      format("%.10f", mutual_information) + " bits";
             draw(text);
@@ -263,8 +276,15 @@ int run(const Settings& settings) {
 
     RunOptions options;
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
+    options.starts = settings.starts;
+    options.threads = settings.threads;
     ProgressLine progress;
-    options.observer = progress.observer();
+    options.start_observer = progress.observer();
+    // A held search numbers its starts where a run numbers its attempts.
+    options.observer = [report = options.start_observer](int start, int iteration,
+                                                         double mutual_information) {
+        return report(start, 1, iteration, mutual_information);
+    };
     stop_on_signals();
     const RunSummary summary =
         held.any() ? run_held_search(problem, held, options) : run_search(problem, options);
@@ -334,6 +354,13 @@ int main(int argc, char** argv) {
     app.add_option("--fixed-povm", settings.fixed_povm_path,
                    "file of POVM outcomes Pi1={{...}}, ... (or a run report) to hold: only the "
                    "states are searched; with --fixed-states, one evaluation");
+    app.add_option("--starts", settings.starts,
+                   "independent starts; 1 is the classic single search (default 0: added until "
+                   "enough starts agree on the best value)")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--threads", settings.threads,
+                   "threads the starts run on (default 0: every core)")
+        ->check(CLI::Range(0, 1024));
 
     try {
         app.parse(argc, argv);

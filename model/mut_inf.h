@@ -8,6 +8,8 @@
 
 #include "model/matrix.h"
 
+class MutInf;
+
 // Called after each iteration of a run; return false to end the run at its accepted point.
 using RunObserver = std::function<bool(int attempt, int iteration, double mutual_information)>;
 
@@ -18,8 +20,18 @@ struct RunOptions {
     // Used by run_search (optimiser/search.h), not by a single calcMutualInformation:
     int starts = 0;   // independent starts; 0 chooses the count until enough starts agree
     int threads = 0;  // threads the starts run on; 0 uses every core
+    // Called by run_search in place of observer, with the number of the start (from 1) the
+    // progress belongs to; calls are never concurrent. Return false to end every start.
+    std::function<bool(int start, int attempt, int iteration, double mutual_information)>
+        start_observer;
     // False: the report is not written; its text is returned in RunSummary::report_text.
     bool write_report = true;
+    // Seams of the multi-start search; a plain run leaves them empty. make_start makes the
+    // starting point of every attempt (A-dagger K x N and the J states), once the generator is
+    // seeded, in place of gen_A_dagger and gen_rho. keep_result receives the POVM parameters of
+    // the result before its outcomes are merged.
+    std::function<void(MutInf&, ComplexMatrix& A_dagger, ComplexMatrix3D& states)> make_start;
+    std::function<void(const ComplexMatrix& A_dagger)> keep_result;
 };
 
 enum class RunOutcome {

@@ -142,11 +142,20 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     report.write_header(*this, seed);
 
     SearchBuffers b(*this);
-    gen_A_dagger(b.current.A_dagger, b.start_scratch);
-    gen_rho(rho);
-    b.initial_rho = rho;
-    b.current.rho = rho;
-    b.trial.rho = rho;
+    // The first start draws into the problem's own states (gen_rho keeps and scales what is off
+    // their diagonals); a restart draws into the last point.
+    const auto make_start = [&](ComplexMatrix3D& states) {
+        if (options.make_start) {
+            options.make_start(*this, b.current.A_dagger, states);
+        } else {
+            gen_A_dagger(b.current.A_dagger, b.start_scratch);
+            gen_rho(states);
+        }
+        b.current.rho = states;
+        b.initial_rho = b.current.rho;
+        b.trial.rho = b.current.rho;
+    };
+    make_start(rho);
 
     const int max_attempts = options.max_attempts > 0 ? options.max_attempts : 1;
     int attempt = 0;
@@ -159,10 +168,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             counter = 0;
             seed = static_cast<int>(static_cast<unsigned int>(seed) + 1u);
             generator.seed(static_cast<unsigned int>(seed));
-            gen_A_dagger(b.current.A_dagger, b.start_scratch);
-            gen_rho(b.current.rho);
-            b.initial_rho = b.current.rho;
-            b.trial.rho = b.current.rho;
+            make_start(b.current.rho);
         }
         ++attempt;
         b.step.fill_table_and_MI(b.current);
@@ -242,6 +248,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         outer_product_add(POVM[k], b.current.A_dagger[k], b.current.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
+    if (options.keep_result) options.keep_result(b.current.A_dagger);
     // The merge's table: the final POVM parameters with the last trial states.
     calc_prob_table(b.current.A_dagger, b.trial.rho);
     merge_POVM_outcomes();

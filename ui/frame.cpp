@@ -29,7 +29,10 @@ myFrame::myFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
     fileMenu->AppendSeparator();
     fileMenu->Append(wxID_EXIT, "&Exit\tAlt+F4", "Quit");
     auto* calcMenu = new wxMenu;
-    calcMenu->Append(ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information");
+    // F5, because Ctrl+C in a text field copies text; Ctrl+C elsewhere still calculates.
+    wxMenuItem* calcItem =
+        calcMenu->Append(ID_MENU_CALC, "&Calculate\tF5", "Calculate Mutual Information");
+    calcItem->AddExtraAccel(wxAcceleratorEntry(wxACCEL_CTRL, 'C', ID_MENU_CALC));
     auto* aboutMenu = new wxMenu;
     aboutMenu->Append(wxID_ABOUT, "&About", "About Tarnel");
     auto* menuBar = new wxMenuBar;

@@ -107,6 +107,9 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     toleranceText = new wxTextCtrl(page, wxID_ANY, setting_text(defaults.tolerance));
     value(toleranceText);
 
+    label("No. of starts (0 = automatic) =");
+    startsSpin = spin(wxID_ANY, 0, 1000, 0);
+    value(startsSpin);
     label("Output file =");
     outputFileText = new wxTextCtrl(page, wxID_ANY, wxString::FromUTF8(defaults.report_name));
     value(outputFileText);
@@ -367,28 +370,36 @@ void myPanel::OnCalc(wxCommandEvent&) {
     mutInf->tolerance = tolerance;
     mutInf->output_file = reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
     mutInf->DG_percentage = DGPercentSpin->GetValue();
+    RunOptions options = runOptions;
+    options.starts = startsSpin->GetValue();
 
     ShowStatus("Calculating the maximal mutual information...");
     stopRequested = false;
     iterationPlot->Clear();
-    RunOptions options = runOptions;
-    options.observer = [this, caller = runOptions.observer,
-                        shown = std::chrono::steady_clock::time_point()](
-                           int attempt, int iteration, double mutual_information) mutable {
-        if (caller && !caller(attempt, iteration, mutual_information)) return false;
-        iterationPlot->Record(attempt, iteration, mutual_information);
-        const auto now = std::chrono::steady_clock::now();
-        if (now - shown >= progress_interval) {
-            shown = now;
-            const wxString progress =
-                wxString::Format("Attempt %d, iteration %d: mutual information %f bits", attempt,
-                                 iteration, mutual_information);
-            CallAfter([this, progress] {
-                if (running && !stopRequested) ShowStatus(progress);
-                if (running) iterationPlot->Flush();
-            });
-        }
-        return !stopRequested;
+    // Every start reports here, one at a time (run_search serialises the calls); the plot draws
+    // one line for each start.
+    options.start_observer =
+        [this, caller = runOptions.observer, shown = std::chrono::steady_clock::time_point()](
+            int start, int attempt, int iteration, double mutual_information) mutable {
+            if (caller && !caller(attempt, iteration, mutual_information)) return false;
+            iterationPlot->Record(start, iteration, mutual_information);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - shown >= progress_interval) {
+                shown = now;
+                const wxString progress =
+                    wxString::Format("Start %d, iteration %d: mutual information %f bits", start,
+                                     iteration, mutual_information);
+                CallAfter([this, progress] {
+                    if (running && !stopRequested) ShowStatus(progress);
+                    if (running) iterationPlot->Flush();
+                });
+            }
+            return !stopRequested;
+        };
+    // A held search numbers its starts where a run numbers its attempts.
+    options.observer = [report = options.start_observer](int start, int iteration,
+                                                         double mutual_information) mutable {
+        return report(start, 1, iteration, mutual_information);
     };
     worker = std::thread([this, options, held = HeldForRun()] {
         const RunSummary summary =
@@ -442,6 +453,7 @@ void myPanel::OnReset(wxCommandEvent&) {
     CSpin->SetValue(1);
     const RunSettings defaults;
     DGPercentSpin->SetValue(defaults.DG_percentage);
+    startsSpin->SetValue(0);
     toleranceText->ChangeValue(setting_text(defaults.tolerance));
     outputFileText->ChangeValue(wxString::FromUTF8(defaults.report_name));
     outputFolderText->ChangeValue(defaultReportFolder());

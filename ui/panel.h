@@ -49,6 +49,7 @@ class myPanel : public wxPanel {
     wxSpinCtrl* MSpin;
     wxSpinCtrl* CSpin;
     wxSpinCtrl* DGPercentSpin;
+    wxSpinCtrl* startsSpin;  // independent starts of a run; 0 chooses them until enough agree
     wxSpinCtrl* capChannelSpin;  // selectors count from 1, the model from 0
     wxSpinCtrl* capKrausSpin;
     wxSpinCtrl* rhoIndexSpin;

@@ -262,6 +262,34 @@ TEST_F(TarnelCli, TheSameSeedWritesTheSameReport) {
     EXPECT_TRUE(first == read_file(work_ / "second.txt")) << "reports of seed 11 differ";
 }
 
+TEST_F(TarnelCli, SaysHowManyStartsReachedTheBestValue) {
+    const std::string channel = example("amplitude-damping-0.5.txt");
+    const CliRun run =
+        this->run({"--json", "--seed", "2", "--starts", "5", "--threads", "2", channel});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json out = parse_json(run);
+    ASSERT_EQ(out["starts"], 5);
+    ASSERT_EQ(out["start_values"].size(), 5u);
+    const int agreeing = out["agreeing_starts"];
+    EXPECT_GE(agreeing, 1);
+    EXPECT_LE(agreeing, 5);
+    const double best = out["mutual_information"];
+    EXPECT_NEAR(best, 0.3991239633071376, 1e-6);
+    for (const auto& value : out["start_values"]) EXPECT_LE(value.get<double>(), best + 1e-12);
+    EXPECT_NE(out["message"].get<std::string>().find("best of 5 starts; " +
+                                                     std::to_string(agreeing) + " reached it"),
+              std::string::npos)
+        << out["message"];
+
+    const CliRun text = this->run({"--seed", "2", "--starts", "5", channel});
+    EXPECT_NE(text.out.find("Best of 5 starts; " + std::to_string(agreeing) + " reached it\n"),
+              std::string::npos)
+        << text.out;
+    const CliRun single = this->run({"--json", "--seed", "2", "--starts", "1", channel});
+    EXPECT_EQ(parse_json(single)["starts"], 1);
+    EXPECT_EQ(parse_json(single)["start_values"].size(), 1u);
+}
+
 TEST_F(TarnelCli, DrawsProgressOnlyOnATerminalAndClearsIt) {
     const CliRun run = this->run({"--seed", "1", example("depolarising-0.2.txt")}, true);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -287,6 +315,8 @@ TEST_F(TarnelCli, RefusesBadInputWithStatusTwoAndWritesNothing) {
         {"--dg-percentage", "101", channel},
         {"--tolerance", "-1", channel},
         {"--tolerance", "nan", channel},
+        {"--starts", "-1", channel},
+        {"--threads", "two", channel},
         {"--frobnicate", channel},
         {channel, channel},
         {test_data("bad-size.txt")},

@@ -42,8 +42,8 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
         int id;
         const char* label;
         const char* help;
-        int accelFlags;  // 0 with no accelerator
-        int accelKey;
+        int accelFlags;
+        int accelKey;  // 0 with no accelerator
     };
     const Item items[] = {
         {0, ID_MENU_IMPORT, "&Import\tCtrl+I", "Import Channels", wxACCEL_CTRL, 'I'},
@@ -52,7 +52,7 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
         {0, ID_MENU_IMPORT_STATES, "Import &states...", "Import input states to hold", 0, 0},
         {0, ID_MENU_IMPORT_POVM, "Import &POVM...", "Import POVM outcomes to hold", 0, 0},
         {0, wxID_EXIT, "&Exit\tAlt+F4", "Quit", wxACCEL_ALT, WXK_F4},
-        {1, ID_MENU_CALC, "&Calculate\tCtrl+C", "Calculate Mutual Information", wxACCEL_CTRL, 'C'},
+        {1, ID_MENU_CALC, "&Calculate\tF5", "Calculate Mutual Information", wxACCEL_NORMAL, WXK_F5},
         {2, wxID_ABOUT, "&About", "About Tarnel", 0, 0},
     };
     wxMenuBar* bar = frame->GetMenuBar();
@@ -78,7 +78,7 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
         EXPECT_EQ(found->GetHelp(), item.help);
         EXPECT_EQ(found->GetKind(), wxITEM_NORMAL) << item.label;
         std::unique_ptr<wxAcceleratorEntry> accel(found->GetAccel());
-        if (item.accelFlags == 0) {
+        if (item.accelKey == 0) {
             EXPECT_EQ(accel, nullptr) << item.label;
         } else {
             ASSERT_NE(accel, nullptr) << item.label;
@@ -86,6 +86,11 @@ TEST_F(FrameTest, MenusCarryTheirLabelsAcceleratorsAndHelp) {
             EXPECT_EQ(accel->GetKeyCode(), item.accelKey) << item.label;
         }
     }
+    // Ctrl+C calculates too, where it does not copy text.
+    const auto extra = bar->GetMenu(1)->FindItem(ID_MENU_CALC)->GetExtraAccels();
+    ASSERT_EQ(extra.size(), 1u);
+    EXPECT_EQ(extra[0].GetFlags(), wxACCEL_CTRL);
+    EXPECT_EQ(extra[0].GetKeyCode(), 'C');
     EXPECT_EQ(ID_MENU_CALC, 1);
     EXPECT_EQ(ID_MENU_IMPORT, 6020);
 }

@@ -257,7 +257,7 @@ TEST_F(PanelTest, CellEditsReachTheChosenPartOfTheSelectedMatrixOnly) {
     EXPECT_EQ(model.rho[0][0][1], Complex(0, 0)) << "state 1 is untouched";
 }
 
-// How a test starts a calculation: the button, or the Calc menu's item, which its Ctrl+C
+// How a test starts a calculation: the button, or the Calc menu's item, which its F5
 // accelerator chooses.
 enum class Trigger { button, menu };
 
@@ -405,6 +405,23 @@ TEST_F(PanelTest, SaveReplacesTheFolderOnlyWhenTheUserConfirms) {
     }
 }
 
+TEST_F(PanelTest, TheStartsControlSetsTheCountAndTheStatusSaysHowManyAgreed) {
+    EXPECT_EQ(panel->startsSpin->GetValue(), 0) << "automatic by default";
+    typeIdentityQubit();
+    panel->runOptions.seed = 5;
+    changeSpin(panel->startsSpin, 3);
+    startRun();
+    waitForRun();
+    ASSERT_EQ(finished->outcome, RunOutcome::converged) << finished->message;
+    EXPECT_EQ(finished->starts, 3);
+    EXPECT_EQ(panel->MIText->GetValue(), "1.000000");
+    EXPECT_TRUE(status().Contains(
+        wxString::Format("best of 3 starts; %d reached it", finished->agreeing_starts)))
+        << status();
+    click(static_cast<wxButton*>(panel->FindWindow(ID_BUTTON_RESET)));
+    EXPECT_EQ(panel->startsSpin->GetValue(), 0) << "Reset makes the count automatic again";
+}
+
 // How a test stops a run: the Stop button, or the Escape key anywhere in the window.
 enum class StopBy { button, escape };
 
@@ -420,8 +437,11 @@ TEST_P(StopTest, StopEndsARunAtItsBestPointAndShowsIt) {
     EXPECT_FALSE(panel->capGrid->IsEnabled()) << "the panel is disabled during a run";
     EXPECT_TRUE(panel->stopButton->IsEnabled()) << "Stop is enabled during a run";
     ASSERT_TRUE(pumpUntil([&] { return gate.reached.load(); })) << "the run made no progress";
-    ASSERT_TRUE(pumpUntil([&] { return status().StartsWith("Attempt 1, iteration "); }))
-        << "no progress in the status bar: " << status();
+    // The held start may be any of the first ones.
+    ASSERT_TRUE(pumpUntil([&] {
+        return status().StartsWith("Start ") && status().Contains(", iteration ");
+    })) << "no progress in the status bar: "
+        << status();
     frame->ProcessCommand(ID_MENU_CALC);  // a second Calculate while one runs does nothing
     EXPECT_TRUE(panel->IsRunning());
 

@@ -156,6 +156,7 @@ TEST_F(StandardChannelWindow, PlotReceivesTheRunsPoints) {
     frame->ProcessCommand(ID_MENU_STANDARD_CHANNEL);
     myPanel& panel = *frame->panel;
     panel.runOptions.seed = 4;
+    panel.startsSpin->SetValue(1);  // one start: the plot's one line is the run's
     panel.outputFolderText->ChangeValue(::testing::TempDir());
     panel.outputFileText->ChangeValue("tarnel_standard_channel_test_report.txt");
     RunSummary summary;

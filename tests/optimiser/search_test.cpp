@@ -1,0 +1,240 @@
+#include "optimiser/search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "io/channel_file.h"
+#include "model/mut_inf.h"
+#include "tests/optimiser/problems.h"
+
+using test_problems::expect_run_invariants;
+using test_problems::file_exists;
+
+namespace {
+
+std::string report_path(const std::string& name) {
+    return test_problems::report_path("search_test", name);
+}
+
+// The problem of a channel file, sizes and Kraus operators as the file gives them.
+MutInf problem_of_file(const std::string& path) {
+    const ChannelReadResult read = read_channel_file(path);
+    EXPECT_TRUE(read.ok) << path << ": " << read.error;
+    const ChannelFile& c = read.channel;
+    MutInf p(c.D, c.N, c.J, c.K, c.M, c.C);
+    apply_channel_file(p, c);
+    p.tolerance = 1e-6;
+    return p;
+}
+
+RunOptions quiet(int seed) {
+    RunOptions options;
+    options.seed = seed;
+    options.write_report = false;
+    return options;
+}
+
+struct KnownChannel {
+    const char* name;
+    std::string file;
+    double bits;
+    std::vector<int> seeds;  // under the sanitizers only the first is tried
+    bool heavy;              // left out under the sanitizers (about ten times slower)
+};
+
+void PrintTo(const KnownChannel& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string examples = TARNEL_EXAMPLES;
+const std::string data = TARNEL_TEST_DATA;
+
+class DefaultSearchKnownAnswer : public ::testing::TestWithParam<KnownChannel> {};
+
+}  // namespace
+
+// Values: depolarising p = 0.2 used n times gives n (1 - h(0.1)) (its accessible information is
+// additive); the others were found by an independent L-BFGS search over the same problem
+// (amplitude damping, the qutrit Weyl channel sqrt(0.8) I, sqrt(0.1) X, sqrt(0.1) Z used twice,
+// the V-type qutrit amplitude damping with gamma 0.5, whose single search always stops at
+// log2 3 - 1 or 0.5). The single search misses most of these on one seed in two or more.
+// Seed 7 of the depolarising channel has a start that ends at states that are not positive
+// (above the maximum); it must not win.
+TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried) {
+    const KnownChannel& c = GetParam();
+#ifdef TARNEL_SANITIZED
+    if (c.heavy) GTEST_SKIP() << "too slow under the sanitizers; run in the Release build";
+    const std::vector<int> seeds(c.seeds.begin(), c.seeds.begin() + 1);
+#else
+    const std::vector<int> seeds = c.seeds;
+#endif
+    for (int seed : seeds) {
+        MutInf p = problem_of_file(c.file);
+        const int J = p.J, K = p.K;
+        const RunSummary s = run_search(p, quiet(seed));
+        const std::string what = std::string(c.name) + " seed " + std::to_string(seed);
+        ASSERT_EQ(s.outcome, RunOutcome::converged) << what << ": " << s.message;
+        EXPECT_NEAR(s.mutual_information, c.bits, 1e-6) << what << ": " << s.message;
+        EXPECT_LE(s.mutual_information, c.bits + 1e-9) << what;
+        EXPECT_EQ(p.MI, s.mutual_information) << what;
+        EXPECT_LE(p.J, J) << what;
+        EXPECT_LE(p.K, K) << what;
+        expect_run_invariants(p, K, what);
+        EXPECT_GE(s.starts, 8) << what;
+        EXPECT_EQ(static_cast<int>(s.start_values.size()), s.starts) << what;
+        EXPECT_GE(s.agreeing_starts, 1) << what;
+        EXPECT_LE(s.agreeing_starts, s.starts) << what;
+        EXPECT_TRUE(s.warnings.empty()) << what << ": " << s.warnings.front();
+        EXPECT_NE(s.message.find("best of " + std::to_string(s.starts) + " starts; " +
+                                 std::to_string(s.agreeing_starts) + " reached it"),
+                  std::string::npos)
+            << s.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, DefaultSearchKnownAnswer,
+    ::testing::Values(
+        KnownChannel{"identity_two_uses", examples + "/identity2-two-uses.txt", 2.0, {1, 2}, false},
+        KnownChannel{"depolarising_0_2",
+                     examples + "/depolarising-0.2.txt",
+                     0.5310044064107188,
+                     {7, 1, 2},
+                     false},
+        KnownChannel{"amplitude_damping_0_5",
+                     examples + "/amplitude-damping-0.5.txt",
+                     0.3991239633071376,
+                     {1, 2, 3},
+                     false},
+        KnownChannel{"depolarising_0_2_two_uses",
+                     examples + "/depolarising-0.2-two-uses.txt",
+                     1.0620088128214373,
+                     {1, 2, 3},
+                     false},
+        KnownChannel{"amplitude_damping_0_5_two_uses",
+                     examples + "/amplitude-damping-0.5-two-uses.txt",
+                     0.7982479266140065,
+                     {1, 2, 3},
+                     false},
+        KnownChannel{"qutrit_amplitude_damping_0_5",
+                     data + "/qutrit-amplitude-damping-0.5.txt",
+                     0.592910565,
+                     {1, 2, 3},
+                     false},
+        KnownChannel{"depolarising_0_2_three_uses",
+                     data + "/depolarising-0.2-three-uses.txt",
+                     1.593013219232156,
+                     {1},
+                     true},
+        KnownChannel{"qutrit_weyl_0_2_two_uses",
+                     data + "/qutrit-weyl-0.2-two-uses.txt",
+                     2.2319338142637495,
+                     {1},
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultSearch, OneStartIsTheSingleSearchWithItsReport) {
+    MutInf single = problem_of_file(examples + "/amplitude-damping-0.5-two-uses.txt");
+    MutInf searched = single;
+    const RunSummary expected = single.calcMutualInformation(quiet(4));
+    RunOptions options = quiet(4);
+    options.starts = 1;
+    const RunSummary s = run_search(searched, options);
+    EXPECT_EQ(s.mutual_information, expected.mutual_information);
+    EXPECT_EQ(s.report_text, expected.report_text);
+    EXPECT_EQ(s.message, expected.message);
+    EXPECT_EQ(s.starts, 1);
+    EXPECT_EQ(s.start_values, std::vector<double>{expected.mutual_information});
+}
+
+TEST(DefaultSearch, TheSameSeedGivesTheSameResultAndReportOnAnyNumberOfThreads) {
+    std::vector<RunSummary> runs;
+    std::vector<MutInf> problems;
+    for (int threads : {1, 2, 3}) {
+        problems.push_back(problem_of_file(examples + "/depolarising-0.2-two-uses.txt"));
+        RunOptions options = quiet(11);
+        options.threads = threads;
+        options.starts = 6;
+        runs.push_back(run_search(problems.back(), options));
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].mutual_information, runs[0].mutual_information) << "run " << i;
+        EXPECT_EQ(runs[i].start_values, runs[0].start_values) << "run " << i;
+        EXPECT_EQ(runs[i].report_text, runs[0].report_text) << "run " << i;
+        EXPECT_EQ(runs[i].message, runs[0].message) << "run " << i;
+        EXPECT_EQ(problems[i].J, problems[0].J) << "run " << i;
+        EXPECT_EQ(problems[i].K, problems[0].K) << "run " << i;
+        EXPECT_EQ(problems[i].rho[0][0][0], problems[0].rho[0][0][0]) << "run " << i;
+    }
+    EXPECT_EQ(runs[0].starts, 6);
+    EXPECT_EQ(runs[0].start_values.size(), 6u);
+    EXPECT_FALSE(runs[0].report_text.empty());
+}
+
+TEST(DefaultSearch, WritesTheWinningStartsReportWhole) {
+    MutInf p = problem_of_file(examples + "/depolarising-0.2.txt");
+    p.output_file = report_path("written");
+    RunOptions options;
+    options.seed = 2;
+    const RunSummary s = run_search(p, options);
+    ASSERT_TRUE(s.report_written) << s.report_error;
+    EXPECT_TRUE(s.report_text.empty());
+    const ChannelReadResult reread = read_channel_file(p.output_file);  // not a channel file
+    EXPECT_FALSE(reread.ok);
+    EXPECT_TRUE(file_exists(p.output_file));
+    EXPECT_FALSE(file_exists(p.output_file + ".partial"));
+    std::remove(p.output_file.c_str());
+
+    // The report holds the winning start's log, then the refinement's, then the closing blocks.
+    MutInf q = problem_of_file(examples + "/depolarising-0.2.txt");
+    const RunSummary t = run_search(q, quiet(2));
+    EXPECT_EQ(t.report_text.rfind("Number of possible Quantum States J = ", 0), 0u);
+    EXPECT_NE(t.report_text.find("counter = 1, new_MI = "), std::string::npos);
+    EXPECT_NE(t.report_text.find("After optimization, the input states are: \n"),
+              std::string::npos);
+    EXPECT_NE(t.report_text.find("After eliminating the extra POVM outcomes: \n"),
+              std::string::npos);
+}
+
+TEST(DefaultSearch, StopEndsEveryStartAtAValidPoint) {
+    MutInf p = problem_of_file(examples + "/depolarising-0.2-two-uses.txt");
+    RunOptions options = quiet(3);
+    std::atomic<int> calls{0};
+    options.start_observer = [&](int start, int, int iteration, double) {
+        EXPECT_GE(start, 1);
+        ++calls;
+        return iteration < 5;
+    };
+    const RunSummary s = run_search(p, options);
+    EXPECT_EQ(s.outcome, RunOutcome::stopped) << s.message;
+    EXPECT_TRUE(s.has_result());
+    EXPECT_LE(s.starts, 4) << "no start is added after a stop";
+    EXPECT_GT(s.mutual_information, 0.0);
+    EXPECT_EQ(p.MI, s.mutual_information);
+    expect_run_invariants(p, 4, "stopped");
+    EXPECT_NE(s.message.find("Stopped at mutual information"), std::string::npos) << s.message;
+}
+
+TEST(DefaultSearch, SaysWhenTheBestPointNeedsMoreStatesThanAllowed) {
+    // One state carries no information; the spread starts, with more states, find one bit.
+    MutInf p = problem_of_file(examples + "/identity2.txt");
+    p.J = 1;
+    const RunSummary s = run_search(p, quiet(5));
+    ASSERT_TRUE(s.has_result()) << s.message;
+    EXPECT_NEAR(s.mutual_information, 0.0, 1e-9);
+    EXPECT_EQ(p.J, 1);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("raise J or K"), std::string::npos) << s.warnings[0];
+}
+
+TEST(DefaultSearch, RefusesABadChannelLikeTheSingleSearch) {
+    MutInf p = problem_of_file(examples + "/identity2.txt");
+    p.Cap[0][0][1][1] = Complex(std::nan(""), 0);
+    const RunSummary s = run_search(p, quiet(1));
+    EXPECT_EQ(s.outcome, RunOutcome::invalid_channel);
+    EXPECT_NE(s.message.find("not a finite number"), std::string::npos) << s.message;
+}
