@@ -35,7 +35,8 @@ double not_a_number() {
 // Y[.. a ..][.. b ..] += value * X[.. c ..][.. d ..] over its entries. With N = D^C there are C
 // factors, one per use, each the D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of one use
 // (use 0 the most significant digit, as MutInf's Kronecker products order them); otherwise
-// one factor, the composite superoperator over the leading N x N block.
+// one factor, the composite superoperator over the leading N x N block. It acts on J operators
+// at once, stacked as the row blocks of a (J N) x N column-major array.
 struct FastAscent::Channel {
     struct Entry {
         int out_row, out_col, in_row, in_col;  // digits
@@ -44,12 +45,12 @@ struct FastAscent::Channel {
     struct Factor {
         int stride = 1;
         std::vector<Entry> forward, adjoint;
-        std::vector<std::vector<int>> with_digit;  // [digit]: the indices with that digit
+        std::vector<std::vector<int>> with_digit;  // [digit]: the indices 0..N-1 with it
     };
     int N = 0;
     std::vector<Factor> factors;
 
-    /// out = E(in), or E^dagger(in) when `adjoint`.
+    /// out = E(in), or E^dagger(in) when `adjoint`, for each of the J stacked operators.
     /// \param work  Scratch of the same size; its contents are lost.
     void apply(const Matrix& in, Matrix& out, Matrix& work, bool adjoint) const;
 };
@@ -108,31 +109,34 @@ long long power(int base, int exponent, long long cap) {
 
 void FastAscent::Channel::apply(const Matrix& in, Matrix& out, Matrix& work, bool adjoint) const {
     const int count = static_cast<int>(factors.size());
-    const Matrix* source = &in;
-    for (int f = 0; f < count; ++f) {
-        // The last factor writes `out`; the ones before alternate so that none reads what it
-        // writes.
-        Matrix& target = (count - 1 - f) % 2 == 0 ? out : work;
-        target.setZero();
-        const Factor& factor = factors[f];
-        const double* x = reinterpret_cast<const double*>(source->data());
-        double* y = reinterpret_cast<double*>(target.data());
-        for (const Entry& e : adjoint ? factor.adjoint : factor.forward) {
-            const int row_shift = (e.out_row - e.in_row) * factor.stride;
-            const int column_shift = (e.out_col - e.in_col) * factor.stride;
-            const std::vector<int>& rows = factor.with_digit[e.in_row];
-            for (int column : factor.with_digit[e.in_col]) {
-                const double* xc = x + 2 * static_cast<std::ptrdiff_t>(column) * N;
-                double* yc =
-                    y + 2 * (static_cast<std::ptrdiff_t>(column + column_shift) * N + row_shift);
-                for (int row : rows) {
-                    const double xr = xc[2 * row], xi = xc[2 * row + 1];
-                    yc[2 * row] += e.re * xr - e.im * xi;
-                    yc[2 * row + 1] += e.re * xi + e.im * xr;
+    const std::ptrdiff_t height = in.rows();  // J N: column c of block j starts at c * height + j N
+    // Block by block, all factors at a time, so that a block's three N x N slices stay in cache.
+    for (std::ptrdiff_t first_row = 0; first_row < height; first_row += N) {
+        const double* x = reinterpret_cast<const double*>(in.data() + first_row);
+        for (int f = 0; f < count; ++f) {
+            // The last factor writes `out`; the ones before alternate so that none reads what
+            // it writes.
+            Matrix& target = (count - 1 - f) % 2 == 0 ? out : work;
+            double* y = reinterpret_cast<double*>(target.data() + first_row);
+            for (int column = 0; column < N; ++column)
+                for (int row = 0; row < 2 * N; ++row) y[2 * column * height + row] = 0;
+            const Factor& factor = factors[f];
+            for (const Entry& e : adjoint ? factor.adjoint : factor.forward) {
+                const int row_shift = (e.out_row - e.in_row) * factor.stride;
+                const int column_shift = (e.out_col - e.in_col) * factor.stride;
+                const std::vector<int>& rows = factor.with_digit[e.in_row];
+                for (int column : factor.with_digit[e.in_col]) {
+                    const double* xc = x + 2 * column * height;
+                    double* yc = y + 2 * ((column + column_shift) * height + row_shift);
+                    for (int row : rows) {
+                        const double xr = xc[2 * row], xi = xc[2 * row + 1];
+                        yc[2 * row] += e.re * xr - e.im * xi;
+                        yc[2 * row + 1] += e.re * xi + e.im * xr;
+                    }
                 }
             }
+            x = y;
         }
-        source = &target;
     }
 }
 
@@ -179,17 +183,22 @@ FastAscent::~FastAscent() = default;
 
 // ---- the objective ----
 
+// The evaluation's buffers. Operators of the J states are stacked as row blocks, so that each
+// step is one pass or one matrix product over all of them.
 struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
-    int state_entries;                              // complex entries of G_1..G_J, J N r
-    std::vector<Matrix> rho, image, image_times_A;  // rho_j; E(rho_j); E(rho_j) A
-    Matrix S, A, Y, Z, L_bar, Q, weighted_A, Pi, T, work;
+    int state_entries;      // complex entries of G_1..G_J, J N r
+    Matrix states, images;  // (J N) x N: rho_j; E(rho_j)
+    Matrix images_times_A;  // (J N) x K: E(rho_j) A
+    Matrix weighted_A, Pi,
+        T;        // (J N) x K: A diag(W(j,.)); (J N) x N: it times A^dagger; E^dagger of it
+    Matrix work;  // (J N) x N
+    Matrix S, A, Y, Z, L_bar, Q;
     Eigen::LLT<Matrix> cholesky;
     Eigen::MatrixXd P;  // p(j,k) of the last evaluation
     RealVector prior, outcome;
     Eigen::MatrixXd W;  // dI/dp(j,k), bits
-    double trace_total = 0;
 
     Work(const FastAscent::Channel& channel, const AscentProblem& p, int rank)
         : channel(channel),
@@ -198,19 +207,19 @@ struct AscentObjective::Work {
           K(p.K),
           r(rank > 0 && rank < p.N ? rank : p.N),
           state_entries(p.J * p.N * r),
-          rho(J, Matrix(N, N)),
-          image(J, Matrix(N, N)),
-          image_times_A(J, Matrix(N, K)),
+          states(J * N, N),
+          images(J * N, N),
+          images_times_A(J * N, K),
+          weighted_A(J * N, K),
+          Pi(J * N, N),
+          T(J * N, N),
+          work(J * N, N),
           S(N, N),
           A(N, K),
           Y(N, K),
           Z(N, K),
           L_bar(N, N),
           Q(N, N),
-          weighted_A(N, K),
-          Pi(N, N),
-          T(N, N),
-          work(N, N),
           cholesky(N),
           P(J, K),
           prior(J),
@@ -226,13 +235,23 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     double total = 0;
     for (int i = 0; i < state_entries; ++i) total += std::norm(z[i]);
     if (!(total > 0) || !std::isfinite(total)) return not_a_number();
-    trace_total = total;
-    for (int j = 0; j < J; ++j) {
-        Eigen::Map<const Matrix> G(z + j * N * r, N, r);
-        rho[j].noalias() = G * G.adjoint();
-        rho[j] *= 1 / total;
-        channel.apply(rho[j], image[j], work, false);
+    const std::ptrdiff_t height = static_cast<std::ptrdiff_t>(J) * N;
+    if (r == 1) {
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < J; ++j) {
+                const Complex* g = z + j * N;
+                const Complex gb = std::conj(g[b]) / total;
+                Complex* column = states.data() + b * height + j * N;
+                for (int a = 0; a < N; ++a) column[a] = g[a] * gb;
+            }
+    } else {
+        for (int j = 0; j < J; ++j) {
+            Eigen::Map<const Matrix> G(z + j * N * r, N, r);
+            states.middleRows(j * N, N).noalias() = G * G.adjoint();
+        }
+        states *= 1 / total;
     }
+    channel.apply(states, images, work, false);
 
     // a_k = L^-1 b_k, columns of A.
     Eigen::Map<const Matrix> B(z + state_entries, N, K);
@@ -242,10 +261,15 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     A = B;
     cholesky.matrixL().solveInPlace(A);
 
-    for (int j = 0; j < J; ++j) {
-        image_times_A[j].noalias() = image[j] * A;
-        for (int k = 0; k < K; ++k)
-            P(j, k) = std::max(A.col(k).dot(image_times_A[j].col(k)).real(), smallest_probability);
+    images_times_A.noalias() = images * A;
+    for (int k = 0; k < K; ++k) {
+        const Complex* a = A.data() + k * N;
+        const Complex* v = images_times_A.data() + k * height;
+        for (int j = 0; j < J; ++j, v += N) {
+            double p = 0;
+            for (int n = 0; n < N; ++n) p += a[n].real() * v[n].real() + a[n].imag() * v[n].imag();
+            P(j, k) = std::max(p, smallest_probability);  // a not-a-number stays one
+        }
     }
     prior = P.rowwise().sum();
     outcome = P.colwise().sum().transpose();
@@ -263,17 +287,22 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     // The information moves with rho_j as tr(T_j d rho_j), T_j = E^dagger(sum_k W(j,k) a_k
     // a_k^dagger); through rho_j = G_j G_j^dagger / total its gradient in G_j is 2 (T_j - c) G_j /
     // total with c = sum_j tr(T_j rho_j) = sum W(j,k) p(j,k).
-    double c = 0;
-    for (int k = 0; k < K; ++k)
-        for (int j = 0; j < J; ++j) c += W(j, k) * P(j, k);
+    const double c = (W.array() * P.array()).sum();
+    for (int k = 0; k < K; ++k) {
+        const Complex* a = A.data() + k * N;
+        Complex* column = weighted_A.data() + k * height;
+        for (int j = 0; j < J; ++j, column += N) {
+            const double w = W(j, k);
+            for (int n = 0; n < N; ++n) column[n] = w * a[n];
+        }
+    }
+    Pi.noalias() = weighted_A * A.adjoint();
+    channel.apply(Pi, T, work, true);
     for (int j = 0; j < J; ++j) {
-        for (int k = 0; k < K; ++k) weighted_A.col(k) = W(j, k) * A.col(k);
-        Pi.noalias() = weighted_A * A.adjoint();
-        channel.apply(Pi, T, work, true);
-        T.diagonal().array() -= c;
         Eigen::Map<const Matrix> G(z + j * N * r, N, r);
         Eigen::Map<Matrix> gradient_G(g + j * N * r, N, r);
-        gradient_G.noalias() = T * G;
+        gradient_G.noalias() = T.middleRows(j * N, N) * G;
+        gradient_G -= c * G;
         gradient_G *= 2 / total;
     }
 
@@ -282,8 +311,13 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     // with Z = L^-dagger Y and R = L^-dagger Phi(L^dagger L_bar) L^-1, L_bar = -Z A^dagger,
     // Phi the lower triangle with half the real diagonal (the derivative of the Cholesky factor).
     for (int k = 0; k < K; ++k) {
-        Y.col(k).setZero();
-        for (int j = 0; j < J; ++j) Y.col(k) += W(j, k) * image_times_A[j].col(k);
+        Complex* y = Y.data() + k * N;
+        const Complex* v = images_times_A.data() + k * height;
+        for (int n = 0; n < N; ++n) y[n] = 0;
+        for (int j = 0; j < J; ++j, v += N) {
+            const double w = W(j, k);
+            for (int n = 0; n < N; ++n) y[n] += w * v[n];
+        }
     }
     Z = Y;
     cholesky.matrixU().solveInPlace(Z);
@@ -295,10 +329,10 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     }
     cholesky.matrixU().solveInPlace(Q);
     cholesky.matrixL().solveInPlace<Eigen::OnTheRight>(Q);
-    work = Q + Q.adjoint();
+    L_bar = Q + Q.adjoint();
     Eigen::Map<Matrix> gradient_B(g + state_entries, N, K);
     gradient_B = Z;
-    gradient_B.noalias() += work * B;
+    gradient_B.noalias() += L_bar * B;
     gradient_B *= 2;
     return information;
 }
@@ -390,7 +424,7 @@ AscentPoint AscentObjective::point(const double* x) {
     p.rho = MutInf::Init3DMatrix(w.J, w.N, w.N);
     for (int j = 0; j < w.J; ++j)
         for (int a = 0; a < w.N; ++a)
-            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.rho[j](a, b);
+            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.states(j * w.N + a, b);
     p.A_dagger = MutInf::Init2DMatrix(w.K, w.N);
     for (int k = 0; k < w.K; ++k)
         for (int n = 0; n < w.N; ++n) p.A_dagger[k][n] = w.A(n, k);
@@ -400,6 +434,28 @@ AscentPoint AscentObjective::point(const double* x) {
 // ---- the ascent ----
 
 namespace {
+
+// splitmix64: a small generator whose sequence is fixed by its seed on every platform.
+class SplitMix {
+  public:
+    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return ((next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }  // (0, 1)
+    // A standard complex Gaussian (Box-Muller): real and imaginary parts of variance 1/2.
+    Complex gaussian() {
+        const double radius = std::sqrt(-std::log(uniform()));
+        const double angle = 6.283185307179586 * uniform();  // 2 pi
+        return {radius * std::cos(angle), radius * std::sin(angle)};
+    }
+
+  private:
+    std::uint64_t state_;
+};
 
 // The limited-memory inverse Hessian approximation of the minimised function -I.
 class LimitedMemory {
@@ -472,8 +528,10 @@ constexpr double curvature = 0.9;             // c2: a quasi-Newton step is acce
 
 }  // namespace
 
-AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& settings) const {
+AscentResult FastAscent::ascend(const AscentPoint& start, const AscentSettings& settings,
+                                const AscentObserver& observer, int iterations_before) const {
     AscentResult result;
+    result.iterations = iterations_before;
     result.point = start;
     AscentObjective objective(*this, settings.state_rank);
     const std::vector<double> x0 = objective.parameters(start);
@@ -496,7 +554,7 @@ AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& set
     LimitedMemory memory(settings.memory);
     int small_gains = 0;
     result.end = AscentEnd::iteration_limit;
-    while (result.iterations < settings.max_iterations) {
+    while (result.iterations - iterations_before < settings.max_iterations) {
         if (g.lpNorm<Eigen::Infinity>() == 0) {
             result.end = AscentEnd::converged;
             break;
@@ -578,7 +636,7 @@ AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& set
         g.swap(trial_g);
         f = last.value;
         ++result.iterations;
-        if (settings.observer && !settings.observer(result.iterations, -f)) {
+        if (observer && !observer(result.iterations, -f)) {
             result.end = AscentEnd::gave_up;
             break;
         }
@@ -596,48 +654,97 @@ AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& set
     return result;
 }
 
-// ---- starts ----
-
 namespace {
 
-// splitmix64: a small generator whose sequence is fixed by its seed on every platform.
-class SplitMix {
-  public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
+// The state whose slot the ascent uses worst: one of prior below 1e-3 / J, else the one of
+// smaller prior of the two states whose output distributions p(.|j) are closest (L1). Local
+// maxima typically spend a slot on such a near copy of another state.
+int most_redundant_state(const RealMatrix& table, int J, int K) {
+    int worst = 0;
+    double closest = HUGE_VAL;
+    for (int j = 0; j < J; ++j) {
+        const double prior = table[j][K];
+        if (prior < 1e-3 / J) return j;
+        for (int i = 0; i < J; ++i) {
+            if (i == j || table[i][K] < prior) continue;
+            double distance = 0;
+            for (int k = 0; k < K; ++k)
+                distance += std::abs(table[j][k] / prior - table[i][k] / table[i][K]);
+            if (distance < closest) closest = distance, worst = j;
+        }
     }
-    double uniform() { return ((next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }  // (0, 1)
-    // A standard complex Gaussian (Box-Muller): real and imaginary parts of variance 1/2.
-    Complex gaussian() {
-        const double radius = std::sqrt(-std::log(uniform()));
-        const double angle = 6.283185307179586 * uniform();  // 2 pi
-        return {radius * std::cos(angle), radius * std::sin(angle)};
-    }
+    return worst;
+}
 
-  private:
-    std::uint64_t state_;
-};
+/// Replaces state j by a random pure state of prior 1/J (before the traces are made to sum
+/// to 1 again).
+void replace_state(AscentPoint& point, int j, int J, int N, SplitMix& random) {
+    std::vector<Complex> state(N);
+    double norm = 0;
+    for (Complex& entry : state) entry = random.gaussian(), norm += std::norm(entry);
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b)
+            point.rho[j][a][b] = state[a] * std::conj(state[b]) / (J * norm);
+    double total = 0;
+    for (int i = 0; i < J; ++i)
+        for (int n = 0; n < N; ++n) total += point.rho[i][n][n].real();
+    for (int i = 0; i < J; ++i)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) point.rho[i][a][b] /= total;
+}
 
 }  // namespace
+
+AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& settings) const {
+    // The observer sees the best value of this start so far: a revival starts lower.
+    double best_value = -HUGE_VAL;
+    AscentObserver observer;
+    if (settings.observer)
+        observer = [&](int iteration, double value) {
+            return settings.observer(iteration, std::max(value, best_value));
+        };
+    AscentResult best = ascend(start, settings, observer, 0);
+    SplitMix random(settings.revival_seed);
+    const int J = problem_.J, K = problem_.K, N = problem_.N;
+    for (int failures = 0;
+         failures < settings.revivals && best.end == AscentEnd::converged && J > 1;) {
+        best_value = best.MI;
+        AscentPoint next = best.point;
+        replace_state(next, most_redundant_state(best.prob_table, J, K), J, N, random);
+        AscentResult r = ascend(next, settings, observer, best.iterations);
+        r.evaluations += best.evaluations;
+        if (r.end == AscentEnd::failed) break;
+        if (r.end == AscentEnd::converged && r.MI <= best.MI + settings.gain_tolerance) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations;
+            ++failures;
+            continue;
+        }
+        if (r.end != AscentEnd::converged && r.MI <= best.MI) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
+            break;
+        }
+        best = std::move(r);
+        failures = 0;
+    }
+    return best;
+}
+
+// ---- starts ----
+
+namespace {}  // namespace
 
 AscentPoint FastAscent::spread_start(std::uint64_t seed) const {
     const int N = problem_.N, J = problem_.J, K = problem_.K;
     SplitMix random(seed);
     AscentPoint p;
     p.rho = MutInf::Init3DMatrix(J, N, N);
-    Matrix G(N, N);
+    std::vector<Complex> state(N);
     double total = 0;
     for (int j = 0; j < J; ++j) {
+        for (Complex& entry : state) entry = random.gaussian();
         for (int a = 0; a < N; ++a)
-            for (int b = 0; b < N; ++b) G(a, b) = random.gaussian();
-        const Matrix state = G * G.adjoint();
-        for (int a = 0; a < N; ++a)
-            for (int b = 0; b < N; ++b) p.rho[j][a][b] = state(a, b);
-        total += state.trace().real();
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] = state[a] * std::conj(state[b]);
+        for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
     }
     for (int j = 0; j < J; ++j)
         for (int a = 0; a < N; ++a)
@@ -646,6 +753,51 @@ AscentPoint FastAscent::spread_start(std::uint64_t seed) const {
     p.A_dagger = MutInf::Init2DMatrix(K, N);
     for (int k = 0; k < K; ++k)
         for (int n = 0; n < N; ++n) p.A_dagger[k][n] = random.gaussian();
+    return p;
+}
+
+AscentPoint FastAscent::product_start(std::uint64_t seed) const {
+    const int D = problem_.D, C = problem_.C, N = problem_.N, J = problem_.J, K = problem_.K;
+    AscentPoint p = spread_start(seed);
+    if (C < 2 || power(D, C, N) != N) return p;
+
+    AscentProblem single = problem_;
+    single.C = 1, single.N = D, single.J = D, single.K = D;
+    const FastAscent one_use(single);
+    AscentResult best;
+    for (std::uint64_t s = 0; s < 3; ++s) {
+        AscentResult r = one_use.run(one_use.spread_start(seed * 3 + s));
+        if (r.end != AscentEnd::failed && (best.end == AscentEnd::failed || r.MI > best.MI))
+            best = std::move(r);
+    }
+    if (best.end == AscentEnd::failed) return p;
+
+    // Entry (a, b) of a product of C single-use matrices, indexed by the digits of j, a, b.
+    auto product_entry = [&](const ComplexMatrix3D& factors, int j, int a, int b) {
+        Complex entry = 1;
+        for (int f = 0; f < C; ++f)
+            entry *= factors[digit_of(j, f, D, C)][digit_of(a, f, D, C)][digit_of(b, f, D, C)];
+        return entry;
+    };
+    // The spread start's states and outcomes beyond the product's, weighted 1e-6 and 1e-3.
+    double total = 0;
+    for (int j = 0; j < J; ++j) {
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b)
+                p.rho[j][a][b] =
+                    j < N ? product_entry(best.point.rho, j, a, b) : 1e-6 * p.rho[j][a][b];
+        for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
+    }
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
+    ComplexMatrix3D single_outcomes = MutInf::Init3DMatrix(D, 1, D);
+    for (int k = 0; k < D; ++k)
+        for (int n = 0; n < D; ++n) single_outcomes[k][0][n] = best.point.A_dagger[k][n];
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n)
+            p.A_dagger[k][n] =
+                k < N ? product_entry(single_outcomes, k, 0, n) : 1e-3 * p.A_dagger[k][n];
     return p;
 }
 

@@ -43,12 +43,25 @@ struct AscentPoint {
 using AscentObserver = std::function<bool(int iteration, double mutual_information)>;
 
 struct AscentSettings {
-    int max_iterations = 5000;
+    int max_iterations = 5000;  // of each ascent (the first and each revival)
     // Converged when two iterations in a row each gain less than this (bits); the ascent is
     // superlinear near a maximum, so the value is then well within 1e-6 bits of it.
     double gain_tolerance = 1e-11;
-    int memory = 8;      // L-BFGS correction pairs
-    int state_rank = 0;  // columns r of each G_j; 0 means N (mixed states reachable)
+    int memory = 8;  // L-BFGS correction pairs
+    // Columns r of each G_j; 0 means N. With J states fixed, the information is convex in each
+    // state (it is convex in each row p(.|j), which is affine in the state), so its maximum is
+    // reached with pure states: r = 1 loses nothing, costs J N^2 instead of J N^3, and from
+    // spread starts reaches the global maximum more often. A mixed start keeps, for r < N, the
+    // eigenvectors of its r largest eigenvalues.
+    int state_rank = 1;
+    // After converging, the ascent replaces its most redundant state (a near copy of another,
+    // or one of almost no prior) by a random pure state and ascends again, keeping the better
+    // point; it ends after this many such revivals in a row gain nothing. Local maxima of this
+    // problem mostly spend a state on such a copy: revivals turn many of them into the global
+    // maximum at a fraction of the cost of a fresh start. 0: a plain local ascent.
+    int revivals = 3;
+    std::uint64_t revival_seed = 1;  // the random states of the revivals
+    // Called with the iterations so far (revivals included) and the start's best value.
     AscentObserver observer;
 };
 
@@ -78,16 +91,28 @@ class FastAscent {
 
     const AscentProblem& problem() const { return problem_; }
 
-    // The local ascent from start to a local maximum.
+    // The local ascent from start to a local maximum, with its revivals.
     AscentResult run(const AscentPoint& start, const AscentSettings& settings = {}) const;
 
-    // A start spread over the whole space: G_j and b_k with independent complex Gaussian
-    // entries, the same for the same seed on every platform.
+    // A start spread over the whole space: pure states and outcome vectors b_k with
+    // independent complex Gaussian entries (states uniform on the unit sphere, priors drawn
+    // with them), the same for the same seed on every platform.
     AscentPoint spread_start(std::uint64_t seed) const;
+
+    // For C >= 2 uses on N = D^C: the best single-use ensemble and measurement (J = K = D,
+    // found by the ascent from three spread starts) taken C times over, states and outcomes as
+    // tensor products; the value C times the single-use one, which is the maximum whenever the
+    // information is additive. States beyond N (J > N) and outcomes beyond N (K > N) are small
+    // spread ones, so the ascent can still use them. A spread start for one use.
+    AscentPoint product_start(std::uint64_t seed) const;
 
     struct Channel;  // the channel's action, built once
 
   private:
+    // One local ascent; iteration numbers continue from iterations_before.
+    AscentResult ascend(const AscentPoint& start, const AscentSettings& settings,
+                        const AscentObserver& observer, int iterations_before) const;
+
     AscentProblem problem_;
     std::unique_ptr<const Channel> channel_;
     friend class AscentObjective;
