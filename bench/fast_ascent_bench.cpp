@@ -127,7 +127,9 @@ void BM_iteration_depolarising(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_evaluation)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_evaluation)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ascent)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_evaluation_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_iteration_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);

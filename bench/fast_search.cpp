@@ -81,6 +81,7 @@ const char* end_name(AscentEnd end) {
 int main(int argc, char** argv) {
     std::string channel = "depol";
     double par = 0.2, tolerance = 1e-6, give_up_margin = 0;
+    double gain_tolerance = AscentSettings().gain_tolerance;
     int C = 1, J = 2, K = 2, seed = 1, agree = 3, max_starts = 100, give_up_after = 0;
     int state_rank = 1, revivals = AscentSettings().revivals;
     bool classic = false, product = true, verbose = false;
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
             give_up_margin = std::atof(value);  // bits; 0 never gives a start up
         } else if (take("--give-up-after")) {
             give_up_after = std::atoi(value);  // iterations
+        } else if (take("--gain-tolerance")) {
+            gain_tolerance = std::atof(value);
         } else if (take("--revivals")) {
             revivals = std::atoi(value);
         } else if (take("--state-rank")) {
@@ -143,7 +146,9 @@ int main(int argc, char** argv) {
     AscentSettings settings;
     settings.state_rank = state_rank;
     settings.revivals = revivals;
+    settings.gain_tolerance = gain_tolerance;
     std::atomic<double> best{-1.0};
+    settings.best_of_other_starts = &best;
     if (give_up_margin > 0)
         settings.observer = give_up_when_trailing(best, give_up_margin, give_up_after);
 
@@ -168,9 +173,8 @@ int main(int argc, char** argv) {
         if (r.end == AscentEnd::failed) continue;
         values.push_back(r.MI);
         if (r.MI > best) best = r.MI;
-        agreeing = static_cast<int>(std::count_if(values.begin(), values.end(), [&](double v) {
-            return v >= best - tolerance;
-        }));
+        agreeing = static_cast<int>(std::count_if(values.begin(), values.end(),
+                                                  [&](double v) { return v >= best - tolerance; }));
         if (verbose)
             std::fprintf(stderr, "start %d: %.12f bits, %s, %d iterations, %d evaluations\n", s,
                          r.MI, end_name(r.end), r.iterations, r.evaluations);

@@ -528,12 +528,12 @@ constexpr double curvature = 0.9;             // c2: a quasi-Newton step is acce
 
 }  // namespace
 
-AscentResult FastAscent::ascend(const AscentPoint& start, const AscentSettings& settings,
-                                const AscentObserver& observer, int iterations_before) const {
+AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& start,
+                                const AscentSettings& settings, const AscentObserver& observer,
+                                int iterations_before) const {
     AscentResult result;
     result.iterations = iterations_before;
     result.point = start;
-    AscentObjective objective(*this, settings.state_rank);
     const std::vector<double> x0 = objective.parameters(start);
     if (x0.empty()) return result;
 
@@ -656,7 +656,7 @@ AscentResult FastAscent::ascend(const AscentPoint& start, const AscentSettings& 
 
 namespace {
 
-// The state whose slot the ascent uses worst: one of prior below 1e-3 / J, else the one of
+// The state whose slot the point uses worst: one of prior below 1e-3 / J, else the one of
 // smaller prior of the two states whose output distributions p(.|j) are closest (L1). Local
 // maxima typically spend a slot on such a near copy of another state.
 int most_redundant_state(const RealMatrix& table, int J, int K) {
@@ -703,15 +703,20 @@ AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& set
         observer = [&](int iteration, double value) {
             return settings.observer(iteration, std::max(value, best_value));
         };
-    AscentResult best = ascend(start, settings, observer, 0);
+    AscentObjective objective(*this, settings.state_rank);
+    AscentResult best = ascend(objective, start, settings, observer, 0);
     SplitMix random(settings.revival_seed);
     const int J = problem_.J, K = problem_.K, N = problem_.N;
-    for (int failures = 0;
-         failures < settings.revivals && best.end == AscentEnd::converged && J > 1;) {
+    auto agrees = [&](double value) {
+        return settings.best_of_other_starts &&
+               value >= settings.best_of_other_starts->load() - settings.agreement_tolerance;
+    };
+    for (int failures = 0; failures < settings.revivals && best.end == AscentEnd::converged &&
+                           J > 1 && !agrees(best.MI);) {
         best_value = best.MI;
         AscentPoint next = best.point;
         replace_state(next, most_redundant_state(best.prob_table, J, K), J, N, random);
-        AscentResult r = ascend(next, settings, observer, best.iterations);
+        AscentResult r = ascend(objective, next, settings, observer, best.iterations);
         r.evaluations += best.evaluations;
         if (r.end == AscentEnd::failed) break;
         if (r.end == AscentEnd::converged && r.MI <= best.MI + settings.gain_tolerance) {

@@ -46,7 +46,7 @@ struct AscentSettings {
     int max_iterations = 5000;  // of each ascent (the first and each revival)
     // Converged when two iterations in a row each gain less than this (bits); the ascent is
     // superlinear near a maximum, so the value is then well within 1e-6 bits of it.
-    double gain_tolerance = 1e-11;
+    double gain_tolerance = 1e-9;
     int memory = 8;  // L-BFGS correction pairs
     // Columns r of each G_j; 0 means N. With J states fixed, the information is convex in each
     // state (it is convex in each row p(.|j), which is affine in the state), so its maximum is
@@ -61,6 +61,11 @@ struct AscentSettings {
     // maximum at a fraction of the cost of a fresh start. 0: a plain local ascent.
     int revivals = 3;
     std::uint64_t revival_seed = 1;  // the random states of the revivals
+    // The best value (bits) other starts of the same search reached, when given: revivals
+    // stop as soon as this start agrees with it within agreement_tolerance, since a start that
+    // agrees needs no lifting. Read only; the caller updates it between starts.
+    const std::atomic<double>* best_of_other_starts = nullptr;
+    double agreement_tolerance = 1e-6;
     // Called with the iterations so far (revivals included) and the start's best value.
     AscentObserver observer;
 };
@@ -71,6 +76,8 @@ enum class AscentEnd {
     iteration_limit,  // max_iterations reached
     failed            // the start was not a valid point (zero states, incomplete POVM, NaN)
 };
+
+class AscentObjective;
 
 struct AscentResult {
     AscentEnd end = AscentEnd::failed;
@@ -110,8 +117,9 @@ class FastAscent {
 
   private:
     // One local ascent; iteration numbers continue from iterations_before.
-    AscentResult ascend(const AscentPoint& start, const AscentSettings& settings,
-                        const AscentObserver& observer, int iterations_before) const;
+    AscentResult ascend(AscentObjective& objective, const AscentPoint& start,
+                        const AscentSettings& settings, const AscentObserver& observer,
+                        int iterations_before) const;
 
     AscentProblem problem_;
     std::unique_ptr<const Channel> channel_;

@@ -244,6 +244,43 @@ TEST(FastAscent, ObserverGivesAStartUpThatTrailsTheBest) {
     EXPECT_EQ(full.end, AscentEnd::converged);
 }
 
+TEST(FastAscent, RevivalsLiftALocalMaximumThatSpendsAStateOnACopy) {
+    // Two uses of amplitude damping 0.5: spread start 4 ends, without revivals, at a local
+    // maximum (0.70 bits) below the additive 2 x 0.3991 bits.
+    const FastAscent ascent(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
+    const double global = 2 * 0.3991239633071376;
+    AscentSettings plain;
+    plain.revivals = 0;
+    const AscentResult local = ascent.run(ascent.spread_start(4), plain);
+    ASSERT_EQ(local.end, AscentEnd::converged);
+    ASSERT_LT(local.MI, global - 0.05);
+
+    const AscentResult revived = ascent.run(ascent.spread_start(4));
+    EXPECT_EQ(revived.end, AscentEnd::converged);
+    EXPECT_NEAR(revived.MI, global, 1e-8);
+    EXPECT_GT(revived.iterations, local.iterations);
+    expect_point_matches_mut_inf(amplitude_damping_kraus(0.5), 2, 4, 4, revived, "revived");
+
+    // A start that already agrees with the best of other starts is not revived.
+    std::atomic<double> best_elsewhere{local.MI};
+    AscentSettings agreeing;
+    agreeing.best_of_other_starts = &best_elsewhere;
+    const AscentResult agreed = ascent.run(ascent.spread_start(4), agreeing);
+    EXPECT_EQ(agreed.iterations, local.iterations);
+    EXPECT_EQ(agreed.MI, local.MI);
+}
+
+TEST(FastAscent, ProductStartIsTheSingleUseMaximumTakenTwice) {
+    const FastAscent ascent(problem_of(depolarising_kraus(0.2), 2, 4, 4));
+    AscentSettings no_steps;
+    no_steps.max_iterations = 0;
+    const AscentResult start = ascent.run(ascent.product_start(1), no_steps);
+    EXPECT_NEAR(start.MI, 2 * (1 - binary_entropy(0.1)), 1e-8);
+    const AscentResult r = ascent.run(ascent.product_start(1));
+    EXPECT_EQ(r.end, AscentEnd::converged);
+    EXPECT_NEAR(r.MI, 2 * (1 - binary_entropy(0.1)), 1e-8);
+}
+
 TEST(FastAscent, InvalidStartsFailWithoutSteps) {
     const FastAscent ascent(problem_of(depolarising_kraus(0.2), 1, 2, 2));
     AscentPoint zero_states = ascent.spread_start(1);
