@@ -7,40 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_channels.h"
 #include "optimiser/fast_ascent.h"
 
 namespace {
 
-ComplexMatrix3D depolarising(double p) {
-    const double a = std::sqrt(1 - 3 * p / 4), b = std::sqrt(p / 4);
-    const Complex i(0, 1);
-    return {{{a, 0.0}, {0.0, a}},
-            {{0.0, b}, {b, 0.0}},
-            {{0.0, -i * b}, {i * b, 0.0}},
-            {{b, 0.0}, {0.0, -b}}};
-}
-
-ComplexMatrix3D amplitude_damping(double gamma) {
-    return {{{1.0, 0.0}, {0.0, std::sqrt(1 - gamma)}}, {{0.0, std::sqrt(gamma)}, {0.0, 0.0}}};
-}
-
-ComplexMatrix3D qutrit_damping(double gamma) {
-    ComplexMatrix3D k = MutInf::Init3DMatrix(3, 3, 3);
-    k[0][0][0] = 1;
-    k[0][1][1] = k[0][2][2] = std::sqrt(1 - gamma);
-    k[1][0][1] = k[2][0][2] = std::sqrt(gamma);
-    return k;
-}
-
-ComplexMatrix3D qutrit_weyl(double p) {
-    ComplexMatrix3D k = MutInf::Init3DMatrix(3, 3, 3);
-    const Complex w = std::polar(1.0, 2 * 3.141592653589793 / 3);
-    for (int n = 0; n < 3; ++n) {
-        k[0][n][n] = std::sqrt(1 - p);
-        k[1][(n + 1) % 3][n] = std::sqrt(p / 2);
-        k[2][n][n] = std::sqrt(p / 2) * std::pow(w, n);
-    }
-    return k;
+ComplexMatrix3D kraus_of(const char* channel, double par) {
+    ComplexMatrix3D kraus;
+    peer_channel_kraus(channel, par, kraus);
+    return kraus;
 }
 
 struct Case {
@@ -51,13 +26,13 @@ struct Case {
 
 const std::vector<Case>& peer_cases() {
     static const std::vector<Case> cases = {
-        {"depol 0.2 C1", depolarising(0.2), 1, 2},
-        {"ampdamp 0.5 C1", amplitude_damping(0.5), 1, 2},
-        {"depol 0.2 C2", depolarising(0.2), 2, 4},
-        {"ampdamp 0.5 C2", amplitude_damping(0.5), 2, 4},
-        {"qutrit-weyl 0.2 C2", qutrit_weyl(0.2), 2, 9},
-        {"qutrit-ad 0.5 C1", qutrit_damping(0.5), 1, 3},
-        {"depol 0.2 C3", depolarising(0.2), 3, 8},
+        {"depol 0.2 C1", kraus_of("depol", 0.2), 1, 2},
+        {"ampdamp 0.5 C1", kraus_of("ampdamp", 0.5), 1, 2},
+        {"depol 0.2 C2", kraus_of("depol", 0.2), 2, 4},
+        {"ampdamp 0.5 C2", kraus_of("ampdamp", 0.5), 2, 4},
+        {"qutrit-weyl 0.2 C2", kraus_of("qutrit-weyl", 0.2), 2, 9},
+        {"qutrit-ad 0.5 C1", kraus_of("qutrit-ad", 0.5), 1, 3},
+        {"depol 0.2 C3", kraus_of("depol", 0.2), 3, 8},
     };
     return cases;
 }
@@ -107,7 +82,7 @@ void BM_ascent(benchmark::State& state) {
 // J K N^2 = N^4.
 void BM_evaluation_depolarising(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
-    evaluation(state, problem_of(depolarising(0.2), C, 1 << C), 1);
+    evaluation(state, problem_of(kraus_of("depol", 0.2), C, 1 << C), 1);
     state.SetLabel("N=" + std::to_string(1 << C));
 }
 
@@ -115,7 +90,7 @@ void BM_evaluation_depolarising(benchmark::State& state) {
 // problems; items per second are iterations per second.
 void BM_iteration_depolarising(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
-    const FastAscent ascent(problem_of(depolarising(0.2), C, 1 << C));
+    const FastAscent ascent(problem_of(kraus_of("depol", 0.2), C, 1 << C));
     const AscentPoint start = ascent.spread_start(1);
     AscentSettings settings;
     settings.max_iterations = 10;
