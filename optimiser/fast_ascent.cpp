@@ -191,9 +191,9 @@ struct AscentObjective::Work {
     int state_entries;      // complex entries of G_1..G_J, J N r
     Matrix states, images;  // (J N) x N: rho_j; E(rho_j)
     Matrix images_times_A;  // (J N) x K: E(rho_j) A
-    Matrix weighted_A, Pi,
-        T;        // (J N) x K: A diag(W(j,.)); (J N) x N: it times A^dagger; E^dagger of it
-    Matrix work;  // (J N) x N
+    Matrix weighted_A;      // (J N) x K: A diag(W(j,.))
+    Matrix Pi, T;           // (J N) x N: weighted_A A^dagger; E^dagger of it
+    Matrix work;            // (J N) x N
     Matrix S, A, Y, Z, L_bar, Q;
     Eigen::LLT<Matrix> cholesky;
     Eigen::MatrixXd P;  // p(j,k) of the last evaluation
@@ -284,9 +284,9 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     if (!gradient || !std::isfinite(information)) return information;
 
     Complex* g = reinterpret_cast<Complex*>(gradient);
-    // The information moves with rho_j as tr(T_j d rho_j), T_j = E^dagger(sum_k W(j,k) a_k
-    // a_k^dagger); through rho_j = G_j G_j^dagger / total its gradient in G_j is 2 (T_j - c) G_j /
-    // total with c = sum_j tr(T_j rho_j) = sum W(j,k) p(j,k).
+    // The information moves with rho_j as tr(T_j d rho_j), with
+    // T_j = E^dagger(sum_k W(j,k) a_k a_k^dagger); through rho_j = G_j G_j^dagger / total, its
+    // gradient in G_j is 2 (T_j - c) G_j / total with c = sum_j tr(T_j rho_j) = sum W p.
     const double c = (W.array() * P.array()).sum();
     for (int k = 0; k < K; ++k) {
         const Complex* a = A.data() + k * N;
