@@ -14,7 +14,7 @@
 
 namespace {
 
-using Matrix = Eigen::MatrixXcd;  // column-major, entry (r, c) at data()[r + c * rows]
+using EMatrix = Eigen::MatrixXcd;  // column-major, entry (r, c) at data()[r + c * rows]
 using RealVector = Eigen::VectorXd;
 
 constexpr double ln2 = 0.6931471805599453;
@@ -52,7 +52,7 @@ struct FastAscent::Channel {
 
     /// out = E(in), or E^dagger(in) when `adjoint`, for each of the J stacked operators.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const Matrix& in, Matrix& out, Matrix& work, bool adjoint) const;
+    void apply(const EMatrix& in, EMatrix& out, EMatrix& work, bool adjoint) const;
 };
 
 namespace {
@@ -107,7 +107,7 @@ long long power(int base, int exponent, long long cap) {
 
 }  // namespace
 
-void FastAscent::Channel::apply(const Matrix& in, Matrix& out, Matrix& work, bool adjoint) const {
+void FastAscent::Channel::apply(const EMatrix& in, EMatrix& out, EMatrix& work, bool adjoint) const {
     const int count = static_cast<int>(factors.size());
     const std::ptrdiff_t height = in.rows();  // J N: column c of block j starts at c * height + j N
     // Block by block, all factors at a time, so that a block's three N x N slices stay in cache.
@@ -116,7 +116,7 @@ void FastAscent::Channel::apply(const Matrix& in, Matrix& out, Matrix& work, boo
         for (int f = 0; f < count; ++f) {
             // The last factor writes `out`; the ones before alternate so that none reads what
             // it writes.
-            Matrix& target = (count - 1 - f) % 2 == 0 ? out : work;
+            EMatrix& target = (count - 1 - f) % 2 == 0 ? out : work;
             double* y = reinterpret_cast<double*>(target.data() + first_row);
             for (int column = 0; column < N; ++column)
                 for (int row = 0; row < 2 * N; ++row) y[2 * column * height + row] = 0;
@@ -189,13 +189,13 @@ struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
     int state_entries;      // complex entries of G_1..G_J, J N r
-    Matrix states, images;  // (J N) x N: rho_j; E(rho_j)
-    Matrix images_times_A;  // (J N) x K: E(rho_j) A
-    Matrix weighted_A;      // (J N) x K: A diag(W(j,.))
-    Matrix Pi, T;           // (J N) x N: weighted_A A^dagger; E^dagger of it
-    Matrix work;            // (J N) x N
-    Matrix S, A, Y, Z, L_bar, Q;
-    Eigen::LLT<Matrix> cholesky;
+    EMatrix states, images;  // (J N) x N: rho_j; E(rho_j)
+    EMatrix images_times_A;  // (J N) x K: E(rho_j) A
+    EMatrix weighted_A;      // (J N) x K: A diag(W(j,.))
+    EMatrix Pi, T;           // (J N) x N: weighted_A A^dagger; E^dagger of it
+    EMatrix work;            // (J N) x N
+    EMatrix S, A, Y, Z, L_bar, Q;
+    Eigen::LLT<EMatrix> cholesky;
     Eigen::MatrixXd P;  // p(j,k) of the last evaluation
     RealVector prior, outcome;
     Eigen::MatrixXd W;  // dI/dp(j,k), bits
@@ -246,7 +246,7 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
             }
     } else {
         for (int j = 0; j < J; ++j) {
-            Eigen::Map<const Matrix> G(z + j * N * r, N, r);
+            Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
             states.middleRows(j * N, N).noalias() = G * G.adjoint();
         }
         states *= 1 / total;
@@ -254,7 +254,7 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     channel.apply(states, images, work, false);
 
     // a_k = L^-1 b_k, columns of A.
-    Eigen::Map<const Matrix> B(z + state_entries, N, K);
+    Eigen::Map<const EMatrix> B(z + state_entries, N, K);
     S.noalias() = B * B.adjoint();
     cholesky.compute(S);
     if (cholesky.info() != Eigen::Success) return not_a_number();
@@ -299,8 +299,8 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     Pi.noalias() = weighted_A * A.adjoint();
     channel.apply(Pi, T, work, true);
     for (int j = 0; j < J; ++j) {
-        Eigen::Map<const Matrix> G(z + j * N * r, N, r);
-        Eigen::Map<Matrix> gradient_G(g + j * N * r, N, r);
+        Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
+        Eigen::Map<EMatrix> gradient_G(g + j * N * r, N, r);
         gradient_G.noalias() = T.middleRows(j * N, N) * G;
         gradient_G -= c * G;
         gradient_G *= 2 / total;
@@ -330,7 +330,7 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     cholesky.matrixU().solveInPlace(Q);
     cholesky.matrixL().solveInPlace<Eigen::OnTheRight>(Q);
     L_bar = Q + Q.adjoint();
-    Eigen::Map<Matrix> gradient_B(g + state_entries, N, K);
+    Eigen::Map<EMatrix> gradient_B(g + state_entries, N, K);
     gradient_B = Z;
     gradient_B.noalias() += L_bar * B;
     gradient_B *= 2;
@@ -362,8 +362,8 @@ std::vector<double> AscentObjective::parameters(const AscentPoint& point) const 
     Complex* z = reinterpret_cast<Complex*>(x.data());
     // G_j: the r largest eigenvalues' vectors of rho_j, scaled by their roots; every G_j is
     // then scaled so that sum_j |G_j|^2 = J (entries of order 1, like those of B).
-    Eigen::SelfAdjointEigenSolver<Matrix> eigen(N);
-    Matrix state(N, N);
+    Eigen::SelfAdjointEigenSolver<EMatrix> eigen(N);
+    EMatrix state(N, N);
     double total = 0;
     for (int j = 0; j < J; ++j) {
         for (int a = 0; a < N; ++a)
@@ -371,7 +371,7 @@ std::vector<double> AscentObjective::parameters(const AscentPoint& point) const 
                 state(a, b) = 0.5 * (point.rho[j][a][b] + std::conj(point.rho[j][b][a]));
         eigen.compute(state);
         if (eigen.info() != Eigen::Success) return {};
-        Eigen::Map<Matrix> G(z + j * N * r, N, r);
+        Eigen::Map<EMatrix> G(z + j * N * r, N, r);
         for (int col = 0; col < r; ++col) {
             const double value = std::max(eigen.eigenvalues()(N - 1 - col), 0.0);
             G.col(col) = std::sqrt(value) * eigen.eigenvectors().col(N - 1 - col);
@@ -383,13 +383,13 @@ std::vector<double> AscentObjective::parameters(const AscentPoint& point) const 
     for (int i = 0; i < w.state_entries; ++i) z[i] *= scale;
 
     // B: the outcomes' vectors made complete, L^-1 b_k, so that S = I at the start.
-    Matrix B(N, K);
+    EMatrix B(N, K);
     for (int k = 0; k < K; ++k)
         for (int n = 0; n < N; ++n) B(n, k) = point.A_dagger[k][n];
-    Eigen::LLT<Matrix> cholesky(B * B.adjoint());
+    Eigen::LLT<EMatrix> cholesky(B * B.adjoint());
     if (cholesky.info() != Eigen::Success || !B.allFinite()) return {};
     cholesky.matrixL().solveInPlace(B);
-    Eigen::Map<Matrix>(z + w.state_entries, N, K) = B;
+    Eigen::Map<EMatrix>(z + w.state_entries, N, K) = B;
     return x;
 }
 

@@ -32,26 +32,6 @@ double machine_epsilon() {
     return x;
 }
 
-// Why the sizes cannot be run, or an empty text: every size must fit the stores, and the
-// composite channel must have few enough Kraus operators to be held (M^C of them).
-std::string problem_size_fault(const MutInf& problem) {
-    const std::pair<const char*, int> sizes[] = {{"J", problem.J}, {"K", problem.K},
-                                                 {"N", problem.N}, {"M", problem.M},
-                                                 {"C", problem.C}, {"D", problem.D}};
-    for (const auto& [name, size] : sizes)
-        if (size < 1 || size > MutInf::capacity)
-            return std::string("The size ") + name + " = " + std::to_string(size) +
-                   " is outside 1 to " + std::to_string(MutInf::capacity) + ".";
-    const long long most_kraus = 100000;
-    long long composite = 1;
-    for (int c = 0; c < problem.C && composite <= most_kraus; ++c) composite *= problem.M;
-    if (composite > most_kraus)
-        return "The channel used C = " + std::to_string(problem.C) +
-               " times has M^C = " + std::to_string(problem.M) + "^" + std::to_string(problem.C) +
-               " Kraus operators, more than " + std::to_string(most_kraus) + ".";
-    return "";
-}
-
 // A not-a-number entry in a search direction reaches every row of the trial POVM parameters
 // through their normalisation (alpha times it is not a number, whatever alpha), and from there
 // every probability of the trial table.

@@ -286,7 +286,8 @@ TEST(FastAscent, InvalidStartsFailWithoutSteps) {
     AscentPoint zero_states = ascent.spread_start(1);
     zero_states.rho = MutInf::Init3DMatrix(2, 2, 2);
     AscentPoint too_few_outcomes = ascent.spread_start(1);
-    too_few_outcomes.A_dagger[1] = too_few_outcomes.A_dagger[0];  // S is singular
+    std::copy(too_few_outcomes.A_dagger[0].begin(), too_few_outcomes.A_dagger[0].end(),
+              too_few_outcomes.A_dagger[1].begin());  // S is singular
     AscentPoint too_small = ascent.spread_start(1);
     too_small.rho = MutInf::Init3DMatrix(1, 2, 2);
     for (const AscentPoint& start : {zero_states, too_few_outcomes, too_small}) {
