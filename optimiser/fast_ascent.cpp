@@ -107,7 +107,8 @@ long long power(int base, int exponent, long long cap) {
 
 }  // namespace
 
-void FastAscent::Channel::apply(const EMatrix& in, EMatrix& out, EMatrix& work, bool adjoint) const {
+void FastAscent::Channel::apply(const EMatrix& in, EMatrix& out, EMatrix& work,
+                                bool adjoint) const {
     const int count = static_cast<int>(factors.size());
     const std::ptrdiff_t height = in.rows();  // J N: column c of block j starts at c * height + j N
     // Block by block, all factors at a time, so that a block's three N x N slices stay in cache.
@@ -188,7 +189,7 @@ FastAscent::~FastAscent() = default;
 struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
-    int state_entries;      // complex entries of G_1..G_J, J N r
+    int state_entries;       // complex entries of G_1..G_J, J N r
     EMatrix states, images;  // (J N) x N: rho_j; E(rho_j)
     EMatrix images_times_A;  // (J N) x K: E(rho_j) A
     EMatrix weighted_A;      // (J N) x K: A diag(W(j,.))

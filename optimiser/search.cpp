@@ -51,9 +51,13 @@ std::uint64_t start_seed(int seed, int index) {
 // What a start leaves: the ascent's result, where it began and its iteration log.
 struct StartResult {
     AscentResult result;
-    ComplexMatrix3D initial_rho;                  // J x N x N
-    std::vector<std::pair<int, double>> log;      // (iteration, value) after each iteration
-    bool has_result() const { return result.end != AscentEnd::failed; }
+    ComplexMatrix3D initial_rho;              // J x N x N
+    std::vector<std::pair<int, double>> log;  // (iteration, value) after each iteration
+    // A value that is not a number or below zero (a channel that gains weight) is not a valid
+    // point, as in the single search; rounding may leave a value of 0 a little below it.
+    bool has_result() const {
+        return result.end != AscentEnd::failed && std::isfinite(result.MI) && result.MI > -1e-12;
+    }
     double value() const {
         return has_result() ? result.MI : -std::numeric_limits<double>::infinity();
     }
