@@ -125,12 +125,8 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     // The first start draws into the problem's own states (gen_rho keeps and scales what is off
     // their diagonals); a restart draws into the last point.
     const auto make_start = [&](ComplexMatrix3D& states) {
-        if (options.make_start) {
-            options.make_start(*this, b.current.A_dagger, states);
-        } else {
-            gen_A_dagger(b.current.A_dagger, b.start_scratch);
-            gen_rho(states);
-        }
+        gen_A_dagger(b.current.A_dagger, b.start_scratch);
+        gen_rho(states);
         b.current.rho = states;
         b.initial_rho = b.current.rho;
         b.trial.rho = b.current.rho;
@@ -228,7 +224,6 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         outer_product_add(POVM[k], b.current.A_dagger[k], b.current.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
-    if (options.keep_result) options.keep_result(b.current.A_dagger);
     // The merge's table: the final POVM parameters with the last trial states.
     calc_prob_table(b.current.A_dagger, b.trial.rho);
     merge_POVM_outcomes();
