@@ -172,6 +172,20 @@ TEST(DefaultSearch, TheSameSeedGivesTheSameResultAndReportOnAnyNumberOfThreads) 
     EXPECT_EQ(runs[0].starts, 6);
     EXPECT_EQ(runs[0].start_values.size(), 6u);
     EXPECT_FALSE(runs[0].report_text.empty());
+
+    // The automatic count is decided from whole batches in start order, never from timing.
+    std::vector<RunSummary> automatic;
+    for (int threads : {1, 2, 3}) {
+        MutInf p = problem_of_file(data + "/qutrit-amplitude-damping-0.5.txt");
+        RunOptions options = quiet(4);
+        options.threads = threads;
+        automatic.push_back(run_search(p, options));
+    }
+    for (std::size_t i = 1; i < automatic.size(); ++i) {
+        EXPECT_EQ(automatic[i].starts, automatic[0].starts) << "run " << i;
+        EXPECT_EQ(automatic[i].start_values, automatic[0].start_values) << "run " << i;
+        EXPECT_EQ(automatic[i].report_text, automatic[0].report_text) << "run " << i;
+    }
 }
 
 TEST(DefaultSearch, WritesTheWinningStartsReportWhole) {
