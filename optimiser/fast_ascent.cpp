@@ -737,8 +737,6 @@ AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& set
 
 // ---- starts ----
 
-namespace {}  // namespace
-
 AscentPoint FastAscent::spread_start(std::uint64_t seed) const {
     const int N = problem_.N, J = problem_.J, K = problem_.K;
     SplitMix random(seed);
