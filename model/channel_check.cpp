@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "model/mut_inf.h"
 
@@ -88,4 +89,22 @@ ChannelCheck check_channel(const MutInf& problem) {
         check.warnings.push_back("The Kraus operators are trace preserving only approximately: " +
                                  finding + "; the result carries an error of that order.");
     return check;
+}
+
+std::string problem_size_fault(const MutInf& problem) {
+    const std::pair<const char*, int> sizes[] = {{"J", problem.J}, {"K", problem.K},
+                                                 {"N", problem.N}, {"M", problem.M},
+                                                 {"C", problem.C}, {"D", problem.D}};
+    for (const auto& [name, size] : sizes)
+        if (size < 1 || size > MutInf::capacity)
+            return std::string("The size ") + name + " = " + std::to_string(size) +
+                   " is outside 1 to " + std::to_string(MutInf::capacity) + ".";
+    const long long most_kraus = 100000;
+    long long composite = 1;
+    for (int c = 0; c < problem.C && composite <= most_kraus; ++c) composite *= problem.M;
+    if (composite > most_kraus)
+        return "The channel used C = " + std::to_string(problem.C) +
+               " times has M^C = " + std::to_string(problem.M) + "^" + std::to_string(problem.C) +
+               " Kraus operators, more than " + std::to_string(most_kraus) + ".";
+    return "";
 }

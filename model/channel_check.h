@@ -21,3 +21,8 @@ inline constexpr double trace_preservation_warned = 1e-9;
 // K_m = I, to within trace_preservation_refused (a warning from trace_preservation_warned on).
 // The sizes themselves must already be within 1 to MutInf::capacity.
 ChannelCheck check_channel(const MutInf& problem);
+
+// Why the sizes cannot be run, or an empty text: every size must be within 1 to
+// MutInf::capacity, and the channel used C times must have few enough Kraus operators to be held
+// (M^C of them).
+std::string problem_size_fault(const MutInf& problem);

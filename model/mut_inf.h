@@ -26,12 +26,6 @@ struct RunOptions {
         start_observer;
     // False: the report is not written; its text is returned in RunSummary::report_text.
     bool write_report = true;
-    // Seams of the multi-start search; a plain run leaves them empty. make_start makes the
-    // starting point of every attempt (A-dagger K x N and the J states), once the generator is
-    // seeded, in place of gen_A_dagger and gen_rho. keep_result receives the POVM parameters of
-    // the result before its outcomes are merged.
-    std::function<void(MutInf&, ComplexMatrix& A_dagger, ComplexMatrix3D& states)> make_start;
-    std::function<void(const ComplexMatrix& A_dagger)> keep_result;
 };
 
 enum class RunOutcome {

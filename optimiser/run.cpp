@@ -32,26 +32,6 @@ double machine_epsilon() {
     return x;
 }
 
-// Why the sizes cannot be run, or an empty text: every size must fit the stores, and the
-// composite channel must have few enough Kraus operators to be held (M^C of them).
-std::string problem_size_fault(const MutInf& problem) {
-    const std::pair<const char*, int> sizes[] = {{"J", problem.J}, {"K", problem.K},
-                                                 {"N", problem.N}, {"M", problem.M},
-                                                 {"C", problem.C}, {"D", problem.D}};
-    for (const auto& [name, size] : sizes)
-        if (size < 1 || size > MutInf::capacity)
-            return std::string("The size ") + name + " = " + std::to_string(size) +
-                   " is outside 1 to " + std::to_string(MutInf::capacity) + ".";
-    const long long most_kraus = 100000;
-    long long composite = 1;
-    for (int c = 0; c < problem.C && composite <= most_kraus; ++c) composite *= problem.M;
-    if (composite > most_kraus)
-        return "The channel used C = " + std::to_string(problem.C) +
-               " times has M^C = " + std::to_string(problem.M) + "^" + std::to_string(problem.C) +
-               " Kraus operators, more than " + std::to_string(most_kraus) + ".";
-    return "";
-}
-
 // A not-a-number entry in a search direction reaches every row of the trial POVM parameters
 // through their normalisation (alpha times it is not a number, whatever alpha), and from there
 // every probability of the trial table.
@@ -145,12 +125,8 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     // The first start draws into the problem's own states (gen_rho keeps and scales what is off
     // their diagonals); a restart draws into the last point.
     const auto make_start = [&](ComplexMatrix3D& states) {
-        if (options.make_start) {
-            options.make_start(*this, b.current.A_dagger, states);
-        } else {
-            gen_A_dagger(b.current.A_dagger, b.start_scratch);
-            gen_rho(states);
-        }
+        gen_A_dagger(b.current.A_dagger, b.start_scratch);
+        gen_rho(states);
         b.current.rho = states;
         b.initial_rho = b.current.rho;
         b.trial.rho = b.current.rho;
@@ -248,7 +224,6 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         outer_product_add(POVM[k], b.current.A_dagger[k], b.current.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
-    if (options.keep_result) options.keep_result(b.current.A_dagger);
     // The merge's table: the final POVM parameters with the last trial states.
     calc_prob_table(b.current.A_dagger, b.trial.rho);
     merge_POVM_outcomes();

@@ -1,5 +1,6 @@
-// The default search: independent starts on copies of the problem, run in parallel, until
-// enough of them agree on the best value; the best point is then refined at a tight tolerance.
+// The default search: independent starts of the fast ascent (optimiser/fast_ascent.h), run in
+// parallel in batches until enough of them agree on the best value; a single start is the
+// classic search, calcMutualInformation.
 #include "optimiser/search.h"
 
 #include <algorithm>
@@ -7,127 +8,78 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "model/channel_check.h"
+#include "optimiser/fast_ascent.h"
 #include "optimiser/report.h"
-#include "optimiser/spread_start.h"
 
 namespace {
 
-// How the starts are chosen, counted and refined.
+// How the starts are chosen and counted.
 struct SearchPlan {
     int batch = 4;            // starts added at a time, whatever the number of threads
-    int min_starts = 8;       // the automatic count: at least this many starts,
+    int min_starts = 4;       // the automatic count: at least this many starts,
     int enough_agreeing = 3;  // then more until this many are within `agreement` of the best,
     int max_starts = 32;      // but no more than this
-    // Bits. Starts converge to within about 1e-5 of their maximum at the default tolerance;
-    // the distinct local maxima seen lie at least 0.003 apart.
-    double agreement = 1e-4;
-    int J_work = 0, K_work = 0;  // sizes of the spread starts (at least the problem's)
-    int spread_attempts = 3;     // attempts of a spread start before it gives up
-    double polish_tolerance = 1e-10;
-    // The refinement starts from every state mixed with this much of the identity: an optimum's
-    // states are nearly pure, and a rounding error below zero in one of their eigenvalues
-    // would be amplified by the large state steps taken near convergence.
-    double mixing = 1e-8;
-    int stretch = 900;           // iterations of one stretch of the refinement
-    int stretches = 20;          // stretches at most
-    double polish_gain = 1e-10;  // bits; a stretch that gains less ends the refinement
-    double min_prior = 1e-6;     // states of a smaller prior are dropped before the polish
+    // Bits. Each start ends within about 1e-9 of its local maximum (the ascent is superlinear
+    // there), so starts at the same maximum agree far within this.
+    double agreement = 1e-6;
+    // Two iterations in a row gaining less than this end an ascent.
+    double gain_tolerance = 1e-10;
 };
 
-// Sizes of the spread starts: more states and outcomes than N smooth the landscape; states and
-// outcomes that end up carrying the same information are merged afterwards.
-SearchPlan make_plan(const MutInf& problem) {
-    SearchPlan plan;
-    const int N = problem.N;
-    int work = std::max(2 * N, 4);
-    plan.J_work = std::min(MutInf::capacity, std::max(problem.J, work));
-    plan.K_work = std::min(MutInf::capacity, std::max({problem.K, N, work}));
-    return plan;
+// The seed of start `index` (from 0): the run's seed for the first, so that it begins at the
+// classic single search's starting point, and a mix of the two for the others.
+std::uint64_t start_seed(int seed, int index) {
+    if (index == 0) return static_cast<std::uint32_t>(seed);
+    std::uint64_t x = static_cast<std::uint32_t>(seed) + 0x9E3779B97F4A7C15ull * (index + 1u);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x;
 }
 
-// The seed of start `index` (from 0): the run's seed for the first, so that it is the classic
-// single search, and a mix of the two for the others.
-int start_seed(int seed, int index) {
-    if (index == 0) return seed;
-    std::uint32_t x =
-        static_cast<std::uint32_t>(seed) + 0x9E3779B9u * static_cast<std::uint32_t>(index);
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return static_cast<int>(x & 0x7fffffffu);
-}
-
-// Copies the leading N x N blocks of the first `count` matrices.
-void copy_blocks(ComplexMatrix3D& to, const ComplexMatrix3D& from, int count, int N) {
-    for (int i = 0; i < count; ++i)
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) to[i][r][c] = from[i][r][c];
-}
-
-// Whether every state of the problem is Hermitian and positive semidefinite, to rounding: the
-// Cholesky factor of rho_j + 1e-9 tr(rho_j) I / N has a positive real diagonal.
-bool has_valid_states(const MutInf& problem) {
-    const int N = problem.N;
-    ComplexMatrix shifted = MutInf::Init2DMatrix(N, N);
-    ComplexMatrix L = MutInf::Init2DMatrix(N, N), L_inv = MutInf::Init2DMatrix(N, N);
-    for (int j = 0; j < problem.J; ++j) {
-        const double trace = problem.cal_trace(problem.rho[j]).real();
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) {
-                const Complex x = problem.rho[j][r][c];
-                if (std::abs(x - std::conj(problem.rho[j][c][r])) > 1e-9 * trace) return false;
-                shifted[r][c] = x + (r == c ? 1e-9 * trace / N : 0.0);
-            }
-        problem.calc_L_inverse(L, L_inv, shifted);
-        for (int n = 0; n < N; ++n)
-            if (!(L[n][n].real() > 0) || std::abs(L[n][n].imag()) > 1e-9) return false;
-    }
-    return true;
-}
-
-// What a start leaves: its summary (with its report text) and its point, before and after the
-// outcomes were merged.
+// What a start leaves: the ascent's result, where it began and its iteration log.
 struct StartResult {
-    RunSummary summary;
-    int J = 0, K = 0;        // sizes of the point's states and rank-one rows
-    ComplexMatrix A_dagger;  // K x N rows of the result, before merging
-    ComplexMatrix3D states;  // J x N x N
-    int merged_K = 0;        // outcomes after merging
-    ComplexMatrix3D POVM;    // merged_K x N x N
+    AscentResult result;
+    ComplexMatrix3D initial_rho;              // J x N x N
+    std::vector<std::pair<int, double>> log;  // (iteration, value) after each iteration
+    // A value that is not a number or below zero (a channel that gains weight) is not a valid
+    // point, as in the single search; rounding may leave a value of 0 a little below it.
+    bool has_result() const {
+        return result.end != AscentEnd::failed && std::isfinite(result.MI) && result.MI > -1e-12;
+    }
     double value() const {
-        return summary.has_result() ? summary.mutual_information
-                                    : -std::numeric_limits<double>::infinity();
+        return has_result() ? result.MI : -std::numeric_limits<double>::infinity();
     }
 };
 
 // Progress of every start reaches the caller's observer one call at a time; once it asks to
-// stop, every start ends at its accepted point and no start is added.
+// stop, every start ends at its best point and no start is added.
 class SharedProgress {
   public:
     explicit SharedProgress(const RunOptions& options) : options_(options) {}
 
-    RunObserver observer_for(int start) {
-        return [this, start](int attempt, int iteration, double mutual_information) {
-            if (stop_) return false;
-            std::lock_guard<std::mutex> lock(mutex_);
-            bool go_on = true;
-            if (options_.start_observer)
-                go_on = options_.start_observer(start + 1, attempt, iteration, mutual_information);
-            else if (options_.observer)
-                go_on = options_.observer(attempt, iteration, mutual_information);
-            if (!go_on) stop_ = true;
-            return go_on && !stop_;
-        };
+    bool report(int start, int iteration, double mutual_information) {
+        if (stop_) return false;
+        if (!options_.start_observer && !options_.observer) return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return false;
+        const bool go_on =
+            options_.start_observer
+                ? options_.start_observer(start + 1, 1, iteration, mutual_information)
+                : options_.observer(1, iteration, mutual_information);
+        if (!go_on) stop_ = true;
+        return go_on;
     }
     bool stopped() const { return stop_; }
 
@@ -137,54 +89,49 @@ class SharedProgress {
     std::atomic<bool> stop_{false};
 };
 
-// One start on its own copy of the problem. The first start is the classic single search at
-// the problem's sizes; the others start spread over the space, with the plan's sizes.
-StartResult run_start(const MutInf& prototype, int index, int run_seed, const SearchPlan& plan,
-                      const RunOptions& options, SharedProgress& progress) {
-    MutInf problem = prototype;
-    RunOptions start_options;
-    start_options.seed = start_seed(run_seed, index);
-    start_options.write_report = false;
-    start_options.max_attempts = options.max_attempts;
-    start_options.observer = progress.observer_for(index);
-    if (index > 0) {
-        start_options.make_start = gen_spread_start;
-        start_options.max_attempts = std::min(options.max_attempts, plan.spread_attempts);
-        problem.UpdaterhoDimension(plan.J_work, problem.N);
-        problem.UpdatePOVMDimension(plan.K_work, problem.N);
+// One start: the classic starting point for the first (on its own copy of the problem), the
+// product start for the second, spread starts for the others.
+StartResult run_start(const MutInf& prototype, const FastAscent& ascent, int index, int run_seed,
+                      const SearchPlan& plan, const std::atomic<double>& best_so_far,
+                      SharedProgress& progress) {
+    const std::uint64_t seed = start_seed(run_seed, index);
+    AscentPoint start;
+    if (index == 0) {
+        MutInf copy = prototype;
+        start = classic_start(copy, run_seed);
+    } else if (index == 1) {
+        start = ascent.product_start(seed);
+    } else {
+        start = ascent.spread_start(seed);
     }
-    StartResult result;
-    result.J = problem.J;
-    result.K = std::max(problem.K, problem.N);
-    start_options.keep_result = [&result](const ComplexMatrix& A_dagger) {
-        result.A_dagger = A_dagger;
+    StartResult r;
+    r.initial_rho = start.rho;
+    AscentSettings settings;
+    settings.gain_tolerance = plan.gain_tolerance;
+    settings.revival_seed = seed ^ 0x5851F42D4C957F2Dull;
+    settings.best_of_other_starts = &best_so_far;
+    settings.agreement_tolerance = plan.agreement;
+    settings.observer = [&](int iteration, double mutual_information) {
+        r.log.emplace_back(iteration, mutual_information);
+        return progress.report(index, iteration, mutual_information);
     };
-    result.summary = problem.calcMutualInformation(start_options);
-    if (result.summary.has_result() && !has_valid_states(problem)) {
-        // Rounding below zero in a nearly pure state, amplified by large state steps, can carry
-        // a start to "states" that are not positive and a value above the maximum.
-        result.summary.outcome = RunOutcome::no_valid_point;
-        result.summary.message = "The start ended at states that are not positive.";
-    }
-    if (!result.summary.has_result()) return result;
-    const int N = problem.N;
-    result.states = MutInf::Init3DMatrix(result.J, N, N);
-    copy_blocks(result.states, problem.rho, result.J, N);
-    result.merged_K = problem.K;
-    result.POVM = MutInf::Init3DMatrix(problem.K, N, N);
-    copy_blocks(result.POVM, problem.POVM, problem.K, N);
-    return result;
+    r.result = ascent.run(start, settings);
+    return r;
 }
 
 // Runs starts first .. first + count - 1 on up to `threads` threads; results in start order.
-std::vector<StartResult> run_starts(const MutInf& prototype, int first, int count, int threads,
-                                    int run_seed, const SearchPlan& plan, const RunOptions& options,
-                                    SharedProgress& progress) {
+// Each start reads only what was decided before the batch began, so the results do not depend
+// on the threads or their timing.
+std::vector<StartResult> run_starts(const MutInf& prototype, const FastAscent& ascent, int first,
+                                    int count, int threads, int run_seed, const SearchPlan& plan,
+                                    double best_before, SharedProgress& progress) {
     std::vector<StartResult> results(count);
+    const std::atomic<double> best_so_far{best_before};
     std::atomic<int> next{0};
     const auto work = [&] {
         for (int i = next++; i < count; i = next++)
-            results[i] = run_start(prototype, first + i, run_seed, plan, options, progress);
+            results[i] =
+                run_start(prototype, ascent, first + i, run_seed, plan, best_so_far, progress);
     };
     std::vector<std::thread> workers;
     for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
@@ -196,114 +143,28 @@ std::vector<StartResult> run_starts(const MutInf& prototype, int first, int coun
 int agreeing_with(const std::vector<StartResult>& results, double value, double agreement) {
     int count = 0;
     for (const StartResult& r : results)
-        if (r.summary.has_result() && std::abs(value - r.value()) <= agreement) ++count;
+        if (r.has_result() && std::abs(value - r.value()) <= agreement) ++count;
     return count;
 }
 
-// The report of a refined start: the start's header and iterations, then the iterations of the
-// refinement and its closing blocks (channel, states it began from, optimised states, outcomes).
-std::string join_reports(const std::string& start, const std::string& refinement) {
-    const std::string closing = "\n\nThe Kraus Operators";
-    const std::size_t start_end = start.find(closing);
-    const std::size_t header_end = refinement.find("\n\n");
-    const std::size_t refinement_end = refinement.find(closing);
-    if (start_end == std::string::npos || header_end == std::string::npos ||
-        refinement_end == std::string::npos)
-        return refinement;
-    return start.substr(0, start_end) +
-           refinement.substr(header_end + 2, refinement_end - header_end - 2) +
-           refinement.substr(refinement_end);
-}
-
-// A point of the search kept outside a problem: its states and rank-one POVM rows.
-struct KeptPoint {
-    int J = 0, K = 0;
-    ComplexMatrix3D states;  // J x N x N
-    ComplexMatrix A_dagger;  // K x N
-};
-
-// The refinement of a start's point within J states and K outcomes: its states that carry
-// distinct information (gathered into at most J), its POVM rows (gathered into at most K), then
-// the search again from there at the plan's tight tolerance, in stretches shorter than an
-// attempt's limit of iterations, until a stretch converges or gains nothing. `problem` (a copy
-// of the prototype) receives the result; the summary's report joins the start's.
-RunSummary refine_start(MutInf& problem, const StartResult& start, const SearchPlan& plan,
-                        SharedProgress& progress, int index, int J, int K) {
-    const int N = problem.N;
-    KeptPoint point;
-    problem.UpdaterhoDimension(start.J, N);
-    problem.K = start.K;
-    copy_blocks(problem.rho, start.states, start.J, N);
-    point.A_dagger = start.A_dagger;
-    problem.calc_prob_table(point.A_dagger, problem.rho);
-    merge_input_states(problem, plan.min_prior, J);
-    problem.calc_prob_table(point.A_dagger, problem.rho);
-    gather_POVM_rows(problem, point.A_dagger, K);
-    point.J = problem.J;
-    point.K = problem.K;
-    for (int j = 0; j < point.J; ++j) {
-        const double trace = problem.cal_trace(problem.rho[j]).real();
-        problem.scalar_times_matrix(problem.rho[j], 1 - plan.mixing, problem.rho[j]);
-        for (int n = 0; n < N; ++n) problem.rho[j][n][n] += plan.mixing * trace / N;
+// Leaves the winner's point in the problem (states, rank-one outcomes merged, MI) and writes
+// its report: the header, its iterations, the channel and states, the outcomes before and after
+// merging.
+void take_point(MutInf& problem, const StartResult& winner, int seed, RunReport& report) {
+    const AscentResult& r = winner.result;
+    report.write_header(problem, seed);
+    for (const auto& [iteration, value] : winner.log) report.write_progress(iteration, value);
+    problem.rho = r.point.rho;
+    report.write_channel_and_states(problem, winner.initial_rho);
+    for (int k = 0; k < problem.K; ++k) {
+        problem.POVM[k].fill(0);
+        problem.outer_product_add(problem.POVM[k], r.point.A_dagger[k], r.point.A_dagger[k]);
     }
-    point.states = problem.rho;
-
-    RunOptions options;
-    options.seed = start.summary.seed;
-    options.write_report = false;
-    options.max_attempts = 1;
-    int iterations = 0;
-    RunObserver shared = progress.observer_for(index);
-    options.observer = [&](int attempt, int iteration, double mutual_information) {
-        iterations = iteration;
-        return shared(attempt, iteration, mutual_information) && iteration < plan.stretch;
-    };
-    options.make_start = [&](MutInf& p, ComplexMatrix& A_dagger, ComplexMatrix3D& rho) {
-        for (int k = 0; k < p.K; ++k)
-            for (int n = 0; n < N; ++n) A_dagger[k][n] = point.A_dagger[k][n];
-        copy_blocks(rho, point.states, p.J, N);
-    };
-    options.keep_result = [&](const ComplexMatrix& A_dagger) { point.A_dagger = A_dagger; };
-    const double tolerance = problem.tolerance;
-    problem.tolerance = plan.polish_tolerance;
-    RunSummary summary;
-    std::string report = start.summary.report_text;
-    double reached = -1;
-    MutInf last_valid = problem;
-    for (int stretch = 0; stretch < plan.stretches; ++stretch) {
-        problem.J = point.J;
-        problem.K = point.K;
-        RunSummary stretch_summary = problem.calcMutualInformation(options);
-        if (!stretch_summary.has_result() || !has_valid_states(problem)) {
-            // The stretch went astray: the last valid point stands.
-            problem = last_valid;
-            break;
-        }
-        summary = stretch_summary;
-        last_valid = problem;
-        report = join_reports(report, summary.report_text);
-        const bool more = summary.outcome == RunOutcome::stopped && !progress.stopped() &&
-                          iterations >= plan.stretch &&
-                          summary.mutual_information - reached > plan.polish_gain;
-        if (!more) break;
-        reached = summary.mutual_information;
-        point.states = problem.rho;
-    }
-    if (summary.has_result() && !progress.stopped()) summary.outcome = RunOutcome::converged;
-    problem.tolerance = tolerance;
-    summary.report_text = report;
-    return summary;
-}
-
-// Leaves a start's own result in the problem.
-void take_start_point(MutInf& problem, const StartResult& start) {
-    const int N = problem.N;
-    problem.UpdaterhoDimension(start.J, N);
-    copy_blocks(problem.rho, start.states, start.J, N);
-    problem.UpdatePOVMDimension(start.merged_K, N);
-    problem.K = start.merged_K;
-    copy_blocks(problem.POVM, start.POVM, start.merged_K, N);
-    problem.MI = start.summary.mutual_information;
+    report.write_outcomes_before_merging(problem);
+    problem.prob_table = r.prob_table;
+    problem.MI = problem.new_MI = r.MI;
+    problem.merge_POVM_outcomes();
+    report.write_outcomes_after_merging(problem);
 }
 
 std::string fixed_bits(double value) {
@@ -326,101 +187,72 @@ RunSummary run_search(MutInf& problem, const RunOptions& options) {
         return summary;
     }
 
-    const SearchPlan plan = make_plan(problem);
+    RunSummary summary;
+    summary.report_path = problem.output_file;
+    // The checks of a single run, before anything runs.
+    const std::string size_fault = problem_size_fault(problem);
+    ChannelCheck check;
+    if (size_fault.empty()) check = check_channel(problem);
+    if (!size_fault.empty() || !check.refusal.empty()) {
+        summary.outcome = RunOutcome::invalid_channel;
+        summary.message = size_fault.empty() ? check.refusal : size_fault;
+        return summary;
+    }
+    summary.warnings = std::move(check.warnings);
+    if (problem.K < problem.N) problem.K = problem.N;
+    problem.fit_stores();
+
+    const SearchPlan plan;
     const int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
+    summary.seed = seed;
     int threads = options.threads;
     if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
     if (threads <= 0) threads = 1;
     const int fixed = options.starts > 1 ? options.starts : 0;
     const int most = fixed ? fixed : plan.max_starts;
     const MutInf prototype = problem;
+    const FastAscent ascent(problem);
     SharedProgress progress(options);
 
     std::vector<StartResult> results;
+    double best = -1;
     while (static_cast<int>(results.size()) < most && !progress.stopped()) {
         const int first = static_cast<int>(results.size());
         const int count = fixed ? most - first : std::min(plan.batch, most - first);
         std::vector<StartResult> batch =
-            run_starts(prototype, first, count, threads, seed, plan, options, progress);
+            run_starts(prototype, ascent, first, count, threads, seed, plan, best, progress);
         for (StartResult& r : batch) {
-            if (r.summary.outcome == RunOutcome::invalid_channel) {
-                RunSummary summary = r.summary;
-                summary.seed = seed;
-                return summary;
-            }
+            if (r.has_result()) best = std::max(best, r.value());
             results.push_back(std::move(r));
         }
         if (fixed) break;
-        double best = -std::numeric_limits<double>::infinity();
-        for (const StartResult& r : results) best = std::max(best, r.value());
         if (static_cast<int>(results.size()) >= plan.min_starts &&
             agreeing_with(results, best, plan.agreement) >= plan.enough_agreeing)
             break;
     }
 
-    RunSummary summary;
-    summary.seed = seed;
-    summary.report_path = problem.output_file;
     summary.starts = static_cast<int>(results.size());
-    // Every start checked the same channel: its warnings are said once.
-    if (!results.empty()) summary.warnings = results.front().summary.warnings;
     for (const StartResult& r : results)
-        summary.start_values.push_back(r.summary.has_result() ? r.summary.mutual_information
-                                                              : std::nan(""));
-
-    // The best start (the earlier on a tie), refined within J states and K outcomes; the first
-    // start, searched at those sizes, when it is better than the refinement.
-    int best = -1;
+        summary.start_values.push_back(r.has_result() ? r.value() : std::nan(""));
+    // The best start, the earlier on a tie.
+    int winner = -1;
     for (std::size_t i = 0; i < results.size(); ++i)
-        if (results[i].summary.has_result() &&
-            (best < 0 || results[i].value() > results[best].value()))
-            best = static_cast<int>(i);
-    if (best < 0) {
+        if (results[i].has_result() && (winner < 0 || results[i].value() > results[winner].value()))
+            winner = static_cast<int>(i);
+    if (winner < 0) {
         summary.outcome = RunOutcome::no_valid_point;
         summary.message = "No valid point found in " + std::to_string(summary.starts) +
                           " starts; no report was written.";
         return summary;
     }
-    const int J = problem.J, K = std::max(problem.K, problem.N);
-    const StartResult& winner = results[best];
-    MutInf refined = prototype;
-    RunSummary polished;
-    if (!progress.stopped()) polished = refine_start(refined, winner, plan, progress, best, J, K);
-    const StartResult& first = results[0];
-    const auto fits = [&](const StartResult& r) {
-        return r.summary.has_result() && r.J <= J && r.merged_K <= K;
-    };
-    const StartResult* chosen = &winner;
-    if (polished.has_result() &&
-        (!fits(first) || polished.mutual_information >= first.summary.mutual_information)) {
-        problem = refined;
-        summary.report_text = polished.report_text;
-        summary.outcome = RunOutcome::converged;
-        summary.mutual_information = polished.mutual_information;
-    } else {
-        // Stopped, or the refinement fell short: the start's own point, when it fits.
-        if (!fits(winner)) chosen = &first;
-        if (!fits(*chosen)) {
-            summary.outcome = RunOutcome::no_valid_point;
-            summary.message = "No valid point found within " + std::to_string(J) + " states and " +
-                              std::to_string(K) + " outcomes; no report was written.";
-            return summary;
-        }
-        take_start_point(problem, *chosen);
-        summary.report_text = chosen->summary.report_text;
-        summary.outcome = chosen->summary.outcome;
-        summary.mutual_information = chosen->summary.mutual_information;
-    }
-    if (progress.stopped()) summary.outcome = RunOutcome::stopped;
-    // A stopped run has not searched the larger point within J and K: nothing to say of it.
-    if (!progress.stopped() && winner.value() > summary.mutual_information + plan.agreement)
-        summary.warnings.push_back("A point with more than " + std::to_string(J) + " states or " +
-                                   std::to_string(K) + " outcomes reached " +
-                                   fixed_bits(winner.value()) +
-                                   " bits; raise J or K to search it.");
-    summary.attempts = chosen->summary.attempts;
-    summary.iterations = chosen->summary.iterations;
-    summary.agreeing_starts = agreeing_with(results, chosen->value(), plan.agreement);
+    const StartResult& won = results[winner];
+    RunReport report(problem.output_file);
+    take_point(problem, won, seed, report);
+    summary.outcome = progress.stopped() ? RunOutcome::stopped : RunOutcome::converged;
+    summary.mutual_information = won.value();
+    summary.attempts = 1;
+    summary.iterations = won.result.iterations;
+    summary.agreeing_starts = agreeing_with(results, won.value(), plan.agreement);
     std::string message =
         (summary.outcome == RunOutcome::converged ? "Maximal mutual information "
                                                   : "Stopped at mutual information ") +
@@ -428,12 +260,13 @@ RunSummary run_search(MutInf& problem, const RunOptions& options) {
         std::to_string(summary.starts) + " starts; " + std::to_string(summary.agreeing_starts) +
         " reached it; seed " + std::to_string(seed) + ")";
     if (options.write_report) {
-        summary.report_written =
-            write_report_file(problem.output_file, summary.report_text, summary.report_error);
+        summary.report_written = report.commit();
+        summary.report_error = report.error();
         if (!summary.report_written)
             message += "; the report could not be written to " + problem.output_file + ": " +
                        summary.report_error;
-        summary.report_text.clear();
+    } else {
+        summary.report_text = report.text();
     }
     summary.message = message + ".";
     return summary;

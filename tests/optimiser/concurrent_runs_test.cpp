@@ -1,12 +1,14 @@
 // Searches of separate problems share nothing: two runs on two threads at once give exactly the
-// numbers each gives alone, and a copy of a problem is independent of the original. This
-// program is also built and run under ThreadSanitizer by ./test.
+// numbers each gives alone, and a copy of a problem is independent of the original; the default
+// search's starts on several threads give what they give on one. This program is also built and
+// run under ThreadSanitizer by ./test.
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "model/mut_inf.h"
+#include "optimiser/search.h"
 #include "tests/optimiser/problems.h"
 
 using test_problems::amplitude_damping_kraus;
@@ -90,4 +92,21 @@ TEST(ConcurrentRuns, ACopyIsIndependentOfItsOriginal) {
     EXPECT_EQ(copy.POVM, fresh.POVM) << "the run moved the copy's outcomes";
     EXPECT_EQ(copy.MI, 0.0);
     EXPECT_NE(original.rho, fresh.rho) << "the run should have moved its own states";
+}
+
+TEST(ConcurrentRuns, TheDefaultSearchsStartsOnThreadsGiveWhatOneThreadGives) {
+    std::vector<Outcome> outcomes;
+    for (int threads : {1, 3}) {
+        MutInf p = tuned(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
+        RunOptions options;
+        options.seed = 2;
+        options.write_report = false;
+        options.threads = threads;
+        options.starts = 6;
+        RunSummary summary = run_search(p, options);
+        ASSERT_TRUE(summary.has_result()) << summary.message;
+        outcomes.push_back({summary, p});
+    }
+    expect_same_result(outcomes[0], outcomes[1], "one thread and three");
+    EXPECT_EQ(outcomes[0].summary.start_values, outcomes[1].summary.start_values);
 }

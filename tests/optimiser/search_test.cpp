@@ -62,8 +62,6 @@ class DefaultSearchKnownAnswer : public ::testing::TestWithParam<KnownChannel> {
 // (amplitude damping, the qutrit Weyl channel sqrt(0.8) I, sqrt(0.1) X, sqrt(0.1) Z used twice,
 // the V-type qutrit amplitude damping with gamma 0.5, whose single search always stops at
 // log2 3 - 1 or 0.5). The single search misses most of these on one seed in two or more.
-// Seed 7 of the depolarising channel has a start that ends at states that are not positive
-// (above the maximum); it must not win.
 TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried) {
     const KnownChannel& c = GetParam();
 #ifdef TARNEL_SANITIZED
@@ -84,7 +82,8 @@ TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried)
         EXPECT_LE(p.J, J) << what;
         EXPECT_LE(p.K, K) << what;
         expect_run_invariants(p, K, what);
-        EXPECT_GE(s.starts, 8) << what;
+        EXPECT_GE(s.starts, 4) << what;
+        EXPECT_GE(s.agreeing_starts, 3) << what;
         EXPECT_EQ(static_cast<int>(s.start_values.size()), s.starts) << what;
         EXPECT_GE(s.agreeing_starts, 1) << what;
         EXPECT_LE(s.agreeing_starts, s.starts) << what;
@@ -113,27 +112,27 @@ INSTANTIATE_TEST_SUITE_P(
         KnownChannel{"depolarising_0_2_two_uses",
                      examples + "/depolarising-0.2-two-uses.txt",
                      1.0620088128214373,
-                     {1, 2, 3},
+                     {1, 2, 3, 4, 5},
                      false},
         KnownChannel{"amplitude_damping_0_5_two_uses",
                      examples + "/amplitude-damping-0.5-two-uses.txt",
                      0.7982479266140065,
-                     {1, 2, 3},
+                     {1, 2, 3, 4, 5},
                      false},
         KnownChannel{"qutrit_amplitude_damping_0_5",
                      data + "/qutrit-amplitude-damping-0.5.txt",
                      0.592910565,
-                     {1, 2, 3},
+                     {1, 2, 3, 4, 5},
                      false},
         KnownChannel{"depolarising_0_2_three_uses",
                      data + "/depolarising-0.2-three-uses.txt",
                      1.593013219232156,
-                     {1},
+                     {1, 2, 3},
                      true},
         KnownChannel{"qutrit_weyl_0_2_two_uses",
                      data + "/qutrit-weyl-0.2-two-uses.txt",
                      2.2319338142637495,
-                     {1},
+                     {1, 2, 3},
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -173,6 +172,20 @@ TEST(DefaultSearch, TheSameSeedGivesTheSameResultAndReportOnAnyNumberOfThreads) 
     EXPECT_EQ(runs[0].starts, 6);
     EXPECT_EQ(runs[0].start_values.size(), 6u);
     EXPECT_FALSE(runs[0].report_text.empty());
+
+    // The automatic count is decided from whole batches in start order, never from timing.
+    std::vector<RunSummary> automatic;
+    for (int threads : {1, 2, 3}) {
+        MutInf p = problem_of_file(data + "/qutrit-amplitude-damping-0.5.txt");
+        RunOptions options = quiet(4);
+        options.threads = threads;
+        automatic.push_back(run_search(p, options));
+    }
+    for (std::size_t i = 1; i < automatic.size(); ++i) {
+        EXPECT_EQ(automatic[i].starts, automatic[0].starts) << "run " << i;
+        EXPECT_EQ(automatic[i].start_values, automatic[0].start_values) << "run " << i;
+        EXPECT_EQ(automatic[i].report_text, automatic[0].report_text) << "run " << i;
+    }
 }
 
 TEST(DefaultSearch, WritesTheWinningStartsReportWhole) {
@@ -189,11 +202,19 @@ TEST(DefaultSearch, WritesTheWinningStartsReportWhole) {
     EXPECT_FALSE(file_exists(p.output_file + ".partial"));
     std::remove(p.output_file.c_str());
 
-    // The report holds the winning start's log, then the refinement's, then the closing blocks.
-    MutInf q = problem_of_file(examples + "/depolarising-0.2.txt");
+    // The report holds the header, one line per iteration of the winning start, then the
+    // closing blocks.
+    MutInf q = problem_of_file(examples + "/amplitude-damping-0.5-two-uses.txt");
     const RunSummary t = run_search(q, quiet(2));
     EXPECT_EQ(t.report_text.rfind("Number of possible Quantum States J = ", 0), 0u);
-    EXPECT_NE(t.report_text.find("counter = 1, new_MI = "), std::string::npos);
+    EXPECT_NE(t.report_text.find("Starting seed for number generator = 2\n"), std::string::npos)
+        << "the run's seed";
+    ASSERT_GT(t.iterations, 0);
+    EXPECT_NE(t.report_text.find("\ncounter = 1, new_MI = "), std::string::npos);
+    EXPECT_NE(t.report_text.find("\ncounter = " + std::to_string(t.iterations) + ", new_MI = "),
+              std::string::npos);
+    EXPECT_EQ(t.report_text.find("\ncounter = " + std::to_string(t.iterations + 1) + ","),
+              std::string::npos);
     EXPECT_NE(t.report_text.find("After optimization, the input states are: \n"),
               std::string::npos);
     EXPECT_NE(t.report_text.find("After eliminating the extra POVM outcomes: \n"),
@@ -219,16 +240,17 @@ TEST(DefaultSearch, StopEndsEveryStartAtAValidPoint) {
     EXPECT_NE(s.message.find("Stopped at mutual information"), std::string::npos) << s.message;
 }
 
-TEST(DefaultSearch, SaysWhenTheBestPointNeedsMoreStatesThanAllowed) {
-    // One state carries no information; the spread starts, with more states, find one bit.
+TEST(DefaultSearch, StaysWithinTheProblemsStatesAndOutcomes) {
+    // One state carries no information, however the starts spread; two outcomes of a qubit
+    // carry at most one bit.
     MutInf p = problem_of_file(examples + "/identity2.txt");
     p.J = 1;
     const RunSummary s = run_search(p, quiet(5));
     ASSERT_TRUE(s.has_result()) << s.message;
     EXPECT_NEAR(s.mutual_information, 0.0, 1e-9);
     EXPECT_EQ(p.J, 1);
-    ASSERT_EQ(s.warnings.size(), 1u);
-    EXPECT_NE(s.warnings[0].find("raise J or K"), std::string::npos) << s.warnings[0];
+    EXPECT_TRUE(s.warnings.empty());
+    expect_run_invariants(p, 2, "one state");
 }
 
 TEST(DefaultSearch, RefusesABadChannelLikeTheSingleSearch) {

@@ -1,0 +1,110 @@
+// Time of the fast ascent: one evaluation (value and gradient) and one whole ascent for the
+// yardstick script's cases, and one evaluation for C uses of the depolarising channel with
+// N = 2^C from 2 to 64, against the J x K x N^2 multiply-adds of the table.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bench/peer_channels.h"
+#include "optimiser/fast_ascent.h"
+
+namespace {
+
+ComplexMatrix3D kraus_of(const char* channel, double par) {
+    ComplexMatrix3D kraus;
+    peer_channel_kraus(channel, par, kraus);
+    return kraus;
+}
+
+struct Case {
+    const char* name;
+    ComplexMatrix3D kraus;
+    int C, J;  // K = J
+};
+
+const std::vector<Case>& peer_cases() {
+    static const std::vector<Case> cases = {
+        {"depol 0.2 C1", kraus_of("depol", 0.2), 1, 2},
+        {"ampdamp 0.5 C1", kraus_of("ampdamp", 0.5), 1, 2},
+        {"depol 0.2 C2", kraus_of("depol", 0.2), 2, 4},
+        {"ampdamp 0.5 C2", kraus_of("ampdamp", 0.5), 2, 4},
+        {"qutrit-weyl 0.2 C2", kraus_of("qutrit-weyl", 0.2), 2, 9},
+        {"qutrit-ad 0.5 C1", kraus_of("qutrit-ad", 0.5), 1, 3},
+        {"depol 0.2 C3", kraus_of("depol", 0.2), 3, 8},
+    };
+    return cases;
+}
+
+AscentProblem problem_of(const ComplexMatrix3D& kraus, int C, int J) {
+    AscentProblem p;
+    p.D = static_cast<int>(kraus[0].size());
+    p.M = static_cast<int>(kraus.size());
+    p.C = C;
+    p.N = MutInf::cal_power(p.D, C);
+    p.J = p.K = J;
+    p.kraus = kraus;
+    return p;
+}
+
+// One evaluation of the value and gradient at a spread start, with pure states (the ascent's
+// default) or full-rank G_j (argument 1 = 0).
+void evaluation(benchmark::State& state, const AscentProblem& problem, int state_rank) {
+    const FastAscent ascent(problem);
+    AscentObjective objective(ascent, state_rank);
+    const std::vector<double> x = objective.parameters(ascent.spread_start(1));
+    std::vector<double> gradient(x.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(objective.value_and_gradient(x.data(), gradient.data()));
+    state.counters["JKN2"] = static_cast<double>(problem.J) * problem.K * problem.N * problem.N;
+}
+
+void BM_evaluation(benchmark::State& state) {
+    const Case& c = peer_cases()[state.range(0)];
+    evaluation(state, problem_of(c.kraus, c.C, c.J), static_cast<int>(state.range(1)));
+    state.SetLabel(std::string(c.name) + (state.range(1) == 1 ? ", pure" : ", full rank"));
+}
+
+// One whole ascent from spread start 1.
+void BM_ascent(benchmark::State& state) {
+    const Case& c = peer_cases()[state.range(0)];
+    const FastAscent ascent(problem_of(c.kraus, c.C, c.J));
+    const AscentPoint start = ascent.spread_start(1);
+    AscentResult r;
+    for (auto _ : state) r = ascent.run(start);
+    state.counters["iterations"] = r.iterations;
+    state.counters["evaluations"] = r.evaluations;
+    state.SetLabel(std::string(c.name) + ": " + std::to_string(r.MI) + " bits");
+}
+
+// One evaluation for C uses of depolarising 0.2, N = 2^C, J = K = N: its growth with N against
+// J K N^2 = N^4.
+void BM_evaluation_depolarising(benchmark::State& state) {
+    const int C = static_cast<int>(state.range(0));
+    evaluation(state, problem_of(kraus_of("depol", 0.2), C, 1 << C), 1);
+    state.SetLabel("N=" + std::to_string(1 << C));
+}
+
+// Ten iterations of the ascent (line search and L-BFGS direction included) for the same
+// problems; items per second are iterations per second.
+void BM_iteration_depolarising(benchmark::State& state) {
+    const int C = static_cast<int>(state.range(0));
+    const FastAscent ascent(problem_of(kraus_of("depol", 0.2), C, 1 << C));
+    const AscentPoint start = ascent.spread_start(1);
+    AscentSettings settings;
+    settings.max_iterations = 10;
+    std::int64_t iterations = 0;
+    for (auto _ : state) iterations += ascent.run(start, settings).iterations;
+    state.SetItemsProcessed(iterations);
+    state.SetLabel("N=" + std::to_string(1 << C));
+}
+
+}  // namespace
+
+BENCHMARK(BM_evaluation)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ascent)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_evaluation_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_iteration_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);

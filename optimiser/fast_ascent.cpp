@@ -1,0 +1,831 @@
+// The fast local ascent: the channel applied use by use through its superoperator, the mutual
+// information and its exact gradient in the (G_j, b_k) parameterisation, and L-BFGS with a
+// line search satisfying the strong Wolfe conditions (cubic interpolation), which accepts the
+// quasi-Newton step with one evaluation on nearly every iteration.
+#include "optimiser/fast_ascent.h"
+
+#include <Eigen/Cholesky>
+#include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+using EMatrix = Eigen::MatrixXcd;  // column-major, entry (r, c) at data()[r + c * rows]
+using RealVector = Eigen::VectorXd;
+
+constexpr double ln2 = 0.6931471805599453;
+// Probabilities are kept at least this, so that every logarithm and weight is finite; an
+// entry of exactly 0 then adds 1e-300 * log(1e-300), far below a double's resolution of I.
+constexpr double smallest_probability = 1e-300;
+
+double not_a_number() {
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+// ---- the channel ----
+
+// The channel E (or its adjoint) acts on an N x N operator as a sequence of factors: factor f
+// changes only digit f (base `base`, place value `stride`) of the row and column indices, as
+// Y[.. a ..][.. b ..] += value * X[.. c ..][.. d ..] over its entries. With N = D^C there are C
+// factors, one per use, each the D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of one use
+// (use 0 the most significant digit, as MutInf's Kronecker products order them); otherwise
+// one factor, the composite superoperator over the leading N x N block. It acts on J operators
+// at once, stacked as the row blocks of a (J N) x N column-major array.
+struct FastAscent::Channel {
+    struct Entry {
+        int out_row, out_col, in_row, in_col;  // digits
+        double re, im;                         // value
+    };
+    struct Factor {
+        int stride = 1;
+        std::vector<Entry> forward, adjoint;
+        std::vector<std::vector<int>> with_digit;  // [digit]: the indices 0..N-1 with it
+    };
+    int N = 0;
+    std::vector<Factor> factors;
+
+    /// out = E(in), or E^dagger(in) when `adjoint`, for each of the J stacked operators.
+    /// \param work  Scratch of the same size; its contents are lost.
+    void apply(const EMatrix& in, EMatrix& out, EMatrix& work, bool adjoint) const;
+};
+
+namespace {
+
+// Digit f (counted from the most significant of C digits base D) of index n.
+int digit_of(int n, int f, int D, int C) {
+    for (int t = C - 1; t > f; --t) n /= D;
+    return n % D;
+}
+
+// The superoperator entry <a,b| E |c,d> = sum_m K_m[a][c] conj(K_m[b][d]) of the channel used
+// C times, the product over uses of the single-use entries of the digits; indices beyond D^C
+// belong to no operator and give 0.
+Complex composite_superoperator_entry(const ComplexMatrix3D& kraus, int D, int C, long long limit,
+                                      int a, int b, int c, int d) {
+    if (a >= limit || b >= limit || c >= limit || d >= limit) return 0;
+    Complex product = 1;
+    for (int f = 0; f < C && product != Complex(0.0); ++f) {
+        const int af = digit_of(a, f, D, C), bf = digit_of(b, f, D, C);
+        const int cf = digit_of(c, f, D, C), df = digit_of(d, f, D, C);
+        Complex sum = 0;
+        for (const ComplexMatrix& K : kraus) sum += K[af][cf] * std::conj(K[bf][df]);
+        product *= sum;
+    }
+    return product;
+}
+
+FastAscent::Channel::Factor make_factor(int base, int stride, int N,
+                                        const std::function<Complex(int, int, int, int)>& entry,
+                                        int index_base, int index_stride) {
+    FastAscent::Channel::Factor factor;
+    factor.stride = stride;
+    for (int a = 0; a < base; ++a)
+        for (int b = 0; b < base; ++b)
+            for (int c = 0; c < base; ++c)
+                for (int d = 0; d < base; ++d) {
+                    const Complex v = entry(a, b, c, d);
+                    if (v == Complex(0.0)) continue;
+                    factor.forward.push_back({a, b, c, d, v.real(), v.imag()});
+                    factor.adjoint.push_back({c, d, a, b, v.real(), -v.imag()});
+                }
+    factor.with_digit.assign(base, {});
+    for (int n = 0; n < N; ++n) factor.with_digit[(n / index_stride) % index_base].push_back(n);
+    return factor;
+}
+
+long long power(int base, int exponent, long long cap) {
+    long long p = 1;
+    for (int i = 0; i < exponent && p <= cap; ++i) p *= base;
+    return p;
+}
+
+}  // namespace
+
+void FastAscent::Channel::apply(const EMatrix& in, EMatrix& out, EMatrix& work,
+                                bool adjoint) const {
+    const int count = static_cast<int>(factors.size());
+    const std::ptrdiff_t height = in.rows();  // J N: column c of block j starts at c * height + j N
+    // Block by block, all factors at a time, so that a block's three N x N slices stay in cache.
+    for (std::ptrdiff_t first_row = 0; first_row < height; first_row += N) {
+        const double* x = reinterpret_cast<const double*>(in.data() + first_row);
+        for (int f = 0; f < count; ++f) {
+            // The last factor writes `out`; the ones before alternate so that none reads what
+            // it writes.
+            EMatrix& target = (count - 1 - f) % 2 == 0 ? out : work;
+            double* y = reinterpret_cast<double*>(target.data() + first_row);
+            for (int column = 0; column < N; ++column)
+                for (int row = 0; row < 2 * N; ++row) y[2 * column * height + row] = 0;
+            const Factor& factor = factors[f];
+            for (const Entry& e : adjoint ? factor.adjoint : factor.forward) {
+                const int row_shift = (e.out_row - e.in_row) * factor.stride;
+                const int column_shift = (e.out_col - e.in_col) * factor.stride;
+                const std::vector<int>& rows = factor.with_digit[e.in_row];
+                for (int column : factor.with_digit[e.in_col]) {
+                    const double* xc = x + 2 * column * height;
+                    double* yc = y + 2 * ((column + column_shift) * height + row_shift);
+                    for (int row : rows) {
+                        const double xr = xc[2 * row], xi = xc[2 * row + 1];
+                        yc[2 * row] += e.re * xr - e.im * xi;
+                        yc[2 * row + 1] += e.re * xi + e.im * xr;
+                    }
+                }
+            }
+            x = y;
+        }
+    }
+}
+
+AscentProblem ascent_problem(const MutInf& problem) {
+    AscentProblem p;
+    p.D = problem.D, p.N = problem.N, p.J = problem.J, p.M = problem.M, p.C = problem.C;
+    p.K = std::max(problem.K, problem.N);
+    p.kraus = MutInf::Init3DMatrix(p.M, p.D, p.D);
+    for (int m = 0; m < p.M; ++m)
+        for (int r = 0; r < p.D; ++r)
+            for (int c = 0; c < p.D; ++c) p.kraus[m][r][c] = problem.Cap[0][m][r][c];
+    return p;
+}
+
+FastAscent::FastAscent(const MutInf& problem) : FastAscent(ascent_problem(problem)) {}
+
+FastAscent::FastAscent(const AscentProblem& problem) : problem_(problem) {
+    auto channel = std::make_unique<Channel>();
+    const int D = problem.D, C = problem.C, N = problem.N;
+    channel->N = N;
+    const long long full = power(D, C, N);
+    if (full == N) {
+        for (int f = 0; f < C; ++f) {
+            const int stride = static_cast<int>(power(D, C - 1 - f, N));
+            channel->factors.push_back(make_factor(
+                D, stride, N,
+                [&](int a, int b, int c, int d) {
+                    return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
+                },
+                D, stride));
+        }
+    } else {
+        channel->factors.push_back(make_factor(
+            N, 1, N,
+            [&](int a, int b, int c, int d) {
+                return composite_superoperator_entry(problem.kraus, D, C, full, a, b, c, d);
+            },
+            N, 1));
+    }
+    channel_ = std::move(channel);
+}
+
+FastAscent::~FastAscent() = default;
+
+// ---- the objective ----
+
+// The evaluation's buffers. Operators of the J states are stacked as row blocks, so that each
+// step is one pass or one matrix product over all of them.
+struct AscentObjective::Work {
+    const FastAscent::Channel& channel;
+    int N, J, K, r;
+    int state_entries;       // complex entries of G_1..G_J, J N r
+    EMatrix states, images;  // (J N) x N: rho_j; E(rho_j)
+    EMatrix images_times_A;  // (J N) x K: E(rho_j) A
+    EMatrix weighted_A;      // (J N) x K: A diag(W(j,.))
+    EMatrix Pi, T;           // (J N) x N: weighted_A A^dagger; E^dagger of it
+    EMatrix work;            // (J N) x N
+    EMatrix S, A, Y, Z, L_bar, Q;
+    Eigen::LLT<EMatrix> cholesky;
+    Eigen::MatrixXd P;  // p(j,k) of the last evaluation
+    RealVector prior, outcome;
+    Eigen::MatrixXd W;  // dI/dp(j,k), bits
+
+    Work(const FastAscent::Channel& channel, const AscentProblem& p, int rank)
+        : channel(channel),
+          N(p.N),
+          J(p.J),
+          K(p.K),
+          r(rank > 0 && rank < p.N ? rank : p.N),
+          state_entries(p.J * p.N * r),
+          states(J * N, N),
+          images(J * N, N),
+          images_times_A(J * N, K),
+          weighted_A(J * N, K),
+          Pi(J * N, N),
+          T(J * N, N),
+          work(J * N, N),
+          S(N, N),
+          A(N, K),
+          Y(N, K),
+          Z(N, K),
+          L_bar(N, N),
+          Q(N, N),
+          cholesky(N),
+          P(J, K),
+          prior(J),
+          outcome(K),
+          W(J, K) {}
+
+    int size() const { return 2 * (state_entries + N * K); }
+    double evaluate(const double* x, double* gradient);
+};
+
+double AscentObjective::Work::evaluate(const double* x, double* gradient) {
+    const Complex* z = reinterpret_cast<const Complex*>(x);
+    double total = 0;
+    for (int i = 0; i < state_entries; ++i) total += std::norm(z[i]);
+    if (!(total > 0) || !std::isfinite(total)) return not_a_number();
+    const std::ptrdiff_t height = static_cast<std::ptrdiff_t>(J) * N;
+    if (r == 1) {
+        for (int b = 0; b < N; ++b)
+            for (int j = 0; j < J; ++j) {
+                const Complex* g = z + j * N;
+                const Complex gb = std::conj(g[b]) / total;
+                Complex* column = states.data() + b * height + j * N;
+                for (int a = 0; a < N; ++a) column[a] = g[a] * gb;
+            }
+    } else {
+        for (int j = 0; j < J; ++j) {
+            Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
+            states.middleRows(j * N, N).noalias() = G * G.adjoint();
+        }
+        states *= 1 / total;
+    }
+    channel.apply(states, images, work, false);
+
+    // a_k = L^-1 b_k, columns of A.
+    Eigen::Map<const EMatrix> B(z + state_entries, N, K);
+    S.noalias() = B * B.adjoint();
+    cholesky.compute(S);
+    if (cholesky.info() != Eigen::Success) return not_a_number();
+    A = B;
+    cholesky.matrixL().solveInPlace(A);
+
+    images_times_A.noalias() = images * A;
+    for (int k = 0; k < K; ++k) {
+        const Complex* a = A.data() + k * N;
+        const Complex* v = images_times_A.data() + k * height;
+        for (int j = 0; j < J; ++j, v += N) {
+            double p = 0;
+            for (int n = 0; n < N; ++n) p += a[n].real() * v[n].real() + a[n].imag() * v[n].imag();
+            P(j, k) = std::max(p, smallest_probability);  // a not-a-number stays one
+        }
+    }
+    prior = P.rowwise().sum();
+    outcome = P.colwise().sum().transpose();
+    double information = 0;
+    for (int k = 0; k < K; ++k)
+        for (int j = 0; j < J; ++j) {
+            const double log_ratio = std::log(P(j, k) / (prior(j) * outcome(k)));
+            information += P(j, k) * log_ratio;
+            W(j, k) = (log_ratio - 1) / ln2;
+        }
+    information /= ln2;
+    if (!gradient || !std::isfinite(information)) return information;
+
+    Complex* g = reinterpret_cast<Complex*>(gradient);
+    // The information moves with rho_j as tr(T_j d rho_j), with
+    // T_j = E^dagger(sum_k W(j,k) a_k a_k^dagger); through rho_j = G_j G_j^dagger / total, its
+    // gradient in G_j is 2 (T_j - c) G_j / total with c = sum_j tr(T_j rho_j) = sum W p.
+    const double c = (W.array() * P.array()).sum();
+    for (int k = 0; k < K; ++k) {
+        const Complex* a = A.data() + k * N;
+        Complex* column = weighted_A.data() + k * height;
+        for (int j = 0; j < J; ++j, column += N) {
+            const double w = W(j, k);
+            for (int n = 0; n < N; ++n) column[n] = w * a[n];
+        }
+    }
+    Pi.noalias() = weighted_A * A.adjoint();
+    channel.apply(Pi, T, work, true);
+    for (int j = 0; j < J; ++j) {
+        Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
+        Eigen::Map<EMatrix> gradient_G(g + j * N * r, N, r);
+        gradient_G.noalias() = T.middleRows(j * N, N) * G;
+        gradient_G -= c * G;
+        gradient_G *= 2 / total;
+    }
+
+    // In a_k it moves as 2 Re(da_k^dagger Y_k), Y_k = sum_j W(j,k) E(rho_j) a_k. Through
+    // A = L^-1 B with L L^dagger = B B^dagger, the gradient in B is 2 (Z + (R + R^dagger) B)
+    // with Z = L^-dagger Y and R = L^-dagger Phi(L^dagger L_bar) L^-1, L_bar = -Z A^dagger,
+    // Phi the lower triangle with half the real diagonal (the derivative of the Cholesky factor).
+    for (int k = 0; k < K; ++k) {
+        Complex* y = Y.data() + k * N;
+        const Complex* v = images_times_A.data() + k * height;
+        for (int n = 0; n < N; ++n) y[n] = 0;
+        for (int j = 0; j < J; ++j, v += N) {
+            const double w = W(j, k);
+            for (int n = 0; n < N; ++n) y[n] += w * v[n];
+        }
+    }
+    Z = Y;
+    cholesky.matrixU().solveInPlace(Z);
+    L_bar.noalias() = -Z * A.adjoint();
+    Q.noalias() = cholesky.matrixU() * L_bar;
+    for (int col = 0; col < N; ++col) {
+        for (int row = 0; row < col; ++row) Q(row, col) = 0;
+        Q(col, col) = 0.5 * Q(col, col).real();
+    }
+    cholesky.matrixU().solveInPlace(Q);
+    cholesky.matrixL().solveInPlace<Eigen::OnTheRight>(Q);
+    L_bar = Q + Q.adjoint();
+    Eigen::Map<EMatrix> gradient_B(g + state_entries, N, K);
+    gradient_B = Z;
+    gradient_B.noalias() += L_bar * B;
+    gradient_B *= 2;
+    return information;
+}
+
+AscentObjective::AscentObjective(const FastAscent& ascent, int state_rank)
+    : work_(std::make_unique<Work>(*ascent.channel_, ascent.problem_, state_rank)) {}
+
+AscentObjective::~AscentObjective() = default;
+
+int AscentObjective::size() const {
+    return work_->size();
+}
+
+std::vector<double> AscentObjective::parameters(const AscentPoint& point) const {
+    const Work& w = *work_;
+    const int N = w.N, J = w.J, K = w.K, r = w.r;
+    if (static_cast<int>(point.rho.size()) < J || static_cast<int>(point.A_dagger.size()) < K)
+        return {};
+    for (int j = 0; j < J; ++j)
+        if (static_cast<int>(point.rho[j].size()) < N ||
+            static_cast<int>(point.rho[j][0].size()) < N)
+            return {};
+    for (int k = 0; k < K; ++k)
+        if (static_cast<int>(point.A_dagger[k].size()) < N) return {};
+
+    std::vector<double> x(w.size());
+    Complex* z = reinterpret_cast<Complex*>(x.data());
+    // G_j: the r largest eigenvalues' vectors of rho_j, scaled by their roots; every G_j is
+    // then scaled so that sum_j |G_j|^2 = J (entries of order 1, like those of B).
+    Eigen::SelfAdjointEigenSolver<EMatrix> eigen(N);
+    EMatrix state(N, N);
+    double total = 0;
+    for (int j = 0; j < J; ++j) {
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b)
+                state(a, b) = 0.5 * (point.rho[j][a][b] + std::conj(point.rho[j][b][a]));
+        eigen.compute(state);
+        if (eigen.info() != Eigen::Success) return {};
+        Eigen::Map<EMatrix> G(z + j * N * r, N, r);
+        for (int col = 0; col < r; ++col) {
+            const double value = std::max(eigen.eigenvalues()(N - 1 - col), 0.0);
+            G.col(col) = std::sqrt(value) * eigen.eigenvectors().col(N - 1 - col);
+            total += value;
+        }
+    }
+    if (!(total > 0) || !std::isfinite(total)) return {};
+    const double scale = std::sqrt(J / total);
+    for (int i = 0; i < w.state_entries; ++i) z[i] *= scale;
+
+    // B: the outcomes' vectors made complete, L^-1 b_k, so that S = I at the start.
+    EMatrix B(N, K);
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n) B(n, k) = point.A_dagger[k][n];
+    Eigen::LLT<EMatrix> cholesky(B * B.adjoint());
+    if (cholesky.info() != Eigen::Success || !B.allFinite()) return {};
+    cholesky.matrixL().solveInPlace(B);
+    Eigen::Map<EMatrix>(z + w.state_entries, N, K) = B;
+    return x;
+}
+
+double AscentObjective::value(const double* x) {
+    return work_->evaluate(x, nullptr);
+}
+
+double AscentObjective::value_and_gradient(const double* x, double* gradient) {
+    return work_->evaluate(x, gradient);
+}
+
+namespace {
+
+RealMatrix tarnel_table(const Eigen::MatrixXd& P, const RealVector& prior,
+                        const RealVector& outcome) {
+    const int J = static_cast<int>(P.rows()), K = static_cast<int>(P.cols());
+    RealMatrix table = MutInf::Init2DRealMatrix(J + 1, K + 1);
+    for (int j = 0; j < J; ++j) {
+        for (int k = 0; k < K; ++k) table[j][k] = P(j, k);
+        table[j][K] = prior(j);
+    }
+    for (int k = 0; k < K; ++k) table[J][k] = outcome(k);
+    return table;
+}
+
+}  // namespace
+
+AscentPoint AscentObjective::point(const double* x) {
+    Work& w = *work_;
+    w.evaluate(x, nullptr);
+    AscentPoint p;
+    p.rho = MutInf::Init3DMatrix(w.J, w.N, w.N);
+    for (int j = 0; j < w.J; ++j)
+        for (int a = 0; a < w.N; ++a)
+            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.states(j * w.N + a, b);
+    p.A_dagger = MutInf::Init2DMatrix(w.K, w.N);
+    for (int k = 0; k < w.K; ++k)
+        for (int n = 0; n < w.N; ++n) p.A_dagger[k][n] = w.A(n, k);
+    return p;
+}
+
+// ---- the ascent ----
+
+namespace {
+
+// splitmix64: a small generator whose sequence is fixed by its seed on every platform.
+class SplitMix {
+  public:
+    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return ((next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }  // (0, 1)
+    // A standard complex Gaussian (Box-Muller): real and imaginary parts of variance 1/2.
+    Complex gaussian() {
+        const double radius = std::sqrt(-std::log(uniform()));
+        const double angle = 6.283185307179586 * uniform();  // 2 pi
+        return {radius * std::cos(angle), radius * std::sin(angle)};
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+// The limited-memory inverse Hessian approximation of the minimised function -I.
+class LimitedMemory {
+  public:
+    explicit LimitedMemory(int capacity) : capacity_(std::max(capacity, 1)) {}
+    void clear() { s_.clear(), y_.clear(), rho_.clear(); }
+    bool empty() const { return s_.empty(); }
+
+    // Keeps the pair when it has positive curvature; otherwise leaves the memory as it is.
+    void add(const RealVector& s, const RealVector& y) {
+        const double sy = s.dot(y);
+        if (!(sy > 1e-12 * s.norm() * y.norm())) return;
+        if (static_cast<int>(s_.size()) == capacity_) {
+            s_.erase(s_.begin()), y_.erase(y_.begin()), rho_.erase(rho_.begin());
+        }
+        s_.push_back(s), y_.push_back(y), rho_.push_back(1 / sy);
+    }
+
+    /// direction = -H gradient (the two-loop recursion).
+    void direction(const RealVector& gradient, RealVector& direction, std::vector<double>& a) {
+        direction = -gradient;
+        const int m = static_cast<int>(s_.size());
+        a.resize(m);
+        for (int i = m - 1; i >= 0; --i) {
+            a[i] = rho_[i] * s_[i].dot(direction);
+            direction -= a[i] * y_[i];
+        }
+        if (m > 0) direction *= 1 / (rho_[m - 1] * y_[m - 1].squaredNorm());
+        for (int i = 0; i < m; ++i) {
+            const double b = rho_[i] * y_[i].dot(direction);
+            direction += (a[i] - b) * s_[i];
+        }
+    }
+
+  private:
+    int capacity_;
+    std::vector<RealVector> s_, y_;
+    std::vector<double> rho_;
+};
+
+// A point on the search line: step, value and slope of the minimised function.
+struct LinePoint {
+    double step, value, slope;
+};
+
+// The minimiser of the cubic through two line points, kept inside the central 80 % of the
+// interval between them; the midpoint when the cubic has no usable minimiser.
+double cubic_step(const LinePoint& p, const LinePoint& q) {
+    const double lo = std::min(p.step, q.step), hi = std::max(p.step, q.step);
+    const double width = hi - lo;
+    double step = 0.5 * (lo + hi);
+    if (std::isfinite(p.value) && std::isfinite(q.value)) {
+        const double d1 = p.slope + q.slope - 3 * (p.value - q.value) / (p.step - q.step);
+        const double radicand = d1 * d1 - p.slope * q.slope;
+        if (radicand >= 0) {
+            const double d2 = (q.step > p.step ? 1 : -1) * std::sqrt(radicand);
+            const double denominator = q.slope - p.slope + 2 * d2;
+            if (denominator != 0) {
+                const double candidate =
+                    q.step - (q.step - p.step) * (q.slope + d2 - d1) / denominator;
+                if (std::isfinite(candidate)) step = candidate;
+            }
+        }
+    }
+    return std::clamp(step, lo + 0.1 * width, hi - 0.1 * width);
+}
+
+constexpr double sufficient_decrease = 1e-4;  // c1 of the Wolfe conditions
+constexpr double curvature = 0.9;             // c2: a quasi-Newton step is accepted at once
+
+}  // namespace
+
+AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& start,
+                                const AscentSettings& settings, const AscentObserver& observer,
+                                int iterations_before) const {
+    AscentResult result;
+    result.iterations = iterations_before;
+    result.point = start;
+    const std::vector<double> x0 = objective.parameters(start);
+    if (x0.empty()) return result;
+
+    const int n = objective.size();
+    RealVector x = Eigen::Map<const RealVector>(x0.data(), n);
+    RealVector g(n), direction(n), trial_x(n), trial_g(n), s(n), y(n);
+    std::vector<double> two_loop;
+    // f is -I: the ascent minimises it.
+    auto evaluate = [&](const RealVector& at, RealVector& gradient) {
+        ++result.evaluations;
+        const double value = -objective.value_and_gradient(at.data(), gradient.data());
+        gradient = -gradient;
+        return value;
+    };
+    double f = evaluate(x, g);
+    if (!std::isfinite(f)) return result;
+
+    LimitedMemory memory(settings.memory);
+    int small_gains = 0;
+    result.end = AscentEnd::iteration_limit;
+    while (result.iterations - iterations_before < settings.max_iterations) {
+        if (g.lpNorm<Eigen::Infinity>() == 0) {
+            result.end = AscentEnd::converged;
+            break;
+        }
+        memory.direction(g, direction, two_loop);
+        double slope = g.dot(direction);
+        if (!(slope < 0)) {
+            memory.clear();
+            direction = -g;
+            slope = g.dot(direction);
+        }
+        // The quasi-Newton step is tried first; without curvature pairs, a step of length 1.
+        const double first_step = memory.empty() ? 1 / direction.norm() : 1.0;
+
+        // The strong Wolfe conditions, by bracketing and cubic interpolation (Nocedal and
+        // Wright, algorithms 3.5 and 3.6). trial_x / trial_g always hold the last probe.
+        const LinePoint origin{0, f, slope};
+        auto probe = [&](double step) {
+            trial_x = x + step * direction;
+            const double value = evaluate(trial_x, trial_g);
+            return LinePoint{step, std::isfinite(value) ? value : HUGE_VAL, trial_g.dot(direction)};
+        };
+        auto acceptable = [&](const LinePoint& p) {
+            return std::abs(p.slope) <= -curvature * slope;
+        };
+        auto decreases = [&](const LinePoint& p) {
+            return p.value <= f + sufficient_decrease * p.step * slope;
+        };
+        bool found = false;
+        LinePoint last{0, f, slope};
+        LinePoint lo = origin, hi = origin;
+        bool bracketed = false;
+        double step = first_step;
+        for (int i = 0; i < 30 && !found && !bracketed; ++i) {
+            last = probe(step);
+            if (!decreases(last) || (i > 0 && last.value >= lo.value)) {
+                hi = last, bracketed = true;
+            } else if (acceptable(last)) {
+                found = true;
+            } else if (last.slope >= 0) {
+                hi = lo, lo = last, bracketed = true;
+            } else {
+                lo = last;
+                step *= 4;
+            }
+        }
+        for (int i = 0; i < 40 && bracketed && !found; ++i) {
+            if (std::abs(hi.step - lo.step) <= 1e-14 * std::max(lo.step, hi.step)) break;
+            last = probe(cubic_step(lo, hi));
+            if (!decreases(last) || last.value >= lo.value) {
+                hi = last;
+            } else if (acceptable(last)) {
+                found = true;
+            } else {
+                if (last.slope * (hi.step - lo.step) >= 0) hi = lo;
+                lo = last;
+            }
+        }
+        if (!found && lo.step > 0) {
+            // The conditions could not both be met (the values differ by rounding only): the
+            // lowest point found is taken.
+            if (last.step != lo.step) last = probe(lo.step);
+            found = true;
+        }
+        if (!found) {
+            if (!memory.empty()) {
+                memory.clear();  // a last try along the gradient itself
+                continue;
+            }
+            result.end = AscentEnd::converged;  // no step gains any more
+            break;
+        }
+
+        s = trial_x - x;
+        y = trial_g - g;
+        memory.add(s, y);
+        const double gain = f - last.value;
+        x.swap(trial_x);
+        g.swap(trial_g);
+        f = last.value;
+        ++result.iterations;
+        if (observer && !observer(result.iterations, -f)) {
+            result.end = AscentEnd::gave_up;
+            break;
+        }
+        small_gains = gain < settings.gain_tolerance ? small_gains + 1 : 0;
+        if (small_gains >= 2) {
+            result.end = AscentEnd::converged;
+            break;
+        }
+    }
+
+    result.point = objective.point(x.data());
+    const AscentObjective::Work& w = *objective.work_;
+    result.prob_table = tarnel_table(w.P, w.prior, w.outcome);
+    result.MI = -f;
+    return result;
+}
+
+namespace {
+
+// The state whose slot the point uses worst: one of prior below 1e-3 / J, else the one of
+// smaller prior of the two states whose output distributions p(.|j) are closest (L1). Local
+// maxima typically spend a slot on such a near copy of another state.
+int most_redundant_state(const RealMatrix& table, int J, int K) {
+    int worst = 0;
+    double closest = HUGE_VAL;
+    for (int j = 0; j < J; ++j) {
+        const double prior = table[j][K];
+        if (prior < 1e-3 / J) return j;
+        for (int i = 0; i < J; ++i) {
+            if (i == j || table[i][K] < prior) continue;
+            double distance = 0;
+            for (int k = 0; k < K; ++k)
+                distance += std::abs(table[j][k] / prior - table[i][k] / table[i][K]);
+            if (distance < closest) closest = distance, worst = j;
+        }
+    }
+    return worst;
+}
+
+/// Replaces state j by a random pure state of prior 1/J (before the traces are made to sum
+/// to 1 again).
+void replace_state(AscentPoint& point, int j, int J, int N, SplitMix& random) {
+    std::vector<Complex> state(N);
+    double norm = 0;
+    for (Complex& entry : state) entry = random.gaussian(), norm += std::norm(entry);
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b)
+            point.rho[j][a][b] = state[a] * std::conj(state[b]) / (J * norm);
+    double total = 0;
+    for (int i = 0; i < J; ++i)
+        for (int n = 0; n < N; ++n) total += point.rho[i][n][n].real();
+    for (int i = 0; i < J; ++i)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) point.rho[i][a][b] /= total;
+}
+
+}  // namespace
+
+AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& settings) const {
+    // The observer sees the best value of this start so far: a revival starts lower.
+    double best_value = -HUGE_VAL;
+    AscentObserver observer;
+    if (settings.observer)
+        observer = [&](int iteration, double value) {
+            return settings.observer(iteration, std::max(value, best_value));
+        };
+    AscentObjective objective(*this, settings.state_rank);
+    AscentResult best = ascend(objective, start, settings, observer, 0);
+    SplitMix random(settings.revival_seed);
+    const int J = problem_.J, K = problem_.K, N = problem_.N;
+    auto agrees = [&](double value) {
+        return settings.best_of_other_starts &&
+               value >= settings.best_of_other_starts->load() - settings.agreement_tolerance;
+    };
+    for (int failures = 0; failures < settings.revivals && best.end == AscentEnd::converged &&
+                           J > 1 && !agrees(best.MI);) {
+        best_value = best.MI;
+        AscentPoint next = best.point;
+        replace_state(next, most_redundant_state(best.prob_table, J, K), J, N, random);
+        AscentResult r = ascend(objective, next, settings, observer, best.iterations);
+        r.evaluations += best.evaluations;
+        if (r.end == AscentEnd::failed) break;
+        if (r.end == AscentEnd::converged && r.MI <= best.MI + settings.gain_tolerance) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations;
+            ++failures;
+            continue;
+        }
+        if (r.end != AscentEnd::converged && r.MI <= best.MI) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
+            break;
+        }
+        best = std::move(r);
+        failures = 0;
+    }
+    return best;
+}
+
+// ---- starts ----
+
+AscentPoint FastAscent::spread_start(std::uint64_t seed) const {
+    const int N = problem_.N, J = problem_.J, K = problem_.K;
+    SplitMix random(seed);
+    AscentPoint p;
+    p.rho = MutInf::Init3DMatrix(J, N, N);
+    std::vector<Complex> state(N);
+    double total = 0;
+    for (int j = 0; j < J; ++j) {
+        for (Complex& entry : state) entry = random.gaussian();
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] = state[a] * std::conj(state[b]);
+        for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
+    }
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
+    // The outcomes' vectors are left as drawn; the ascent makes them complete.
+    p.A_dagger = MutInf::Init2DMatrix(K, N);
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n) p.A_dagger[k][n] = random.gaussian();
+    return p;
+}
+
+AscentPoint FastAscent::product_start(std::uint64_t seed) const {
+    const int D = problem_.D, C = problem_.C, N = problem_.N, J = problem_.J, K = problem_.K;
+    AscentPoint p = spread_start(seed);
+    if (C < 2 || power(D, C, N) != N) return p;
+
+    AscentProblem single = problem_;
+    single.C = 1, single.N = D, single.J = D, single.K = D;
+    const FastAscent one_use(single);
+    AscentResult best;
+    for (std::uint64_t s = 0; s < 3; ++s) {
+        AscentResult r = one_use.run(one_use.spread_start(seed * 3 + s));
+        if (r.end != AscentEnd::failed && (best.end == AscentEnd::failed || r.MI > best.MI))
+            best = std::move(r);
+    }
+    if (best.end == AscentEnd::failed) return p;
+
+    // Entry (a, b) of a product of C single-use matrices, indexed by the digits of j, a, b.
+    auto product_entry = [&](const ComplexMatrix3D& factors, int j, int a, int b) {
+        Complex entry = 1;
+        for (int f = 0; f < C; ++f)
+            entry *= factors[digit_of(j, f, D, C)][digit_of(a, f, D, C)][digit_of(b, f, D, C)];
+        return entry;
+    };
+    // The spread start's states and outcomes beyond the product's, weighted 1e-6 and 1e-3.
+    double total = 0;
+    for (int j = 0; j < J; ++j) {
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b)
+                p.rho[j][a][b] =
+                    j < N ? product_entry(best.point.rho, j, a, b) : 1e-6 * p.rho[j][a][b];
+        for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
+    }
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
+    ComplexMatrix3D single_outcomes = MutInf::Init3DMatrix(D, 1, D);
+    for (int k = 0; k < D; ++k)
+        for (int n = 0; n < D; ++n) single_outcomes[k][0][n] = best.point.A_dagger[k][n];
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n)
+            p.A_dagger[k][n] =
+                k < N ? product_entry(single_outcomes, k, 0, n) : 1e-3 * p.A_dagger[k][n];
+    return p;
+}
+
+AscentPoint classic_start(MutInf& problem, int seed) {
+    const int N = problem.N, J = problem.J, K = std::max(problem.K, problem.N);
+    problem.generator.seed(static_cast<unsigned int>(seed));
+    AscentPoint p;
+    p.A_dagger = MutInf::Init2DMatrix(K, N);
+    ComplexMatrix S = MutInf::Init2DMatrix(N, N);
+    const int K_before = problem.K;
+    problem.K = K;
+    problem.gen_A_dagger(p.A_dagger, S);
+    problem.K = K_before;
+    p.rho = MutInf::Init3DMatrix(J, N, N);
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] = problem.rho[j][a][b];
+    problem.gen_rho(p.rho);
+    return p;
+}
+
+AscentObserver give_up_when_trailing(const std::atomic<double>& best, double margin,
+                                     int after_iterations) {
+    return [&best, margin, after_iterations](int iteration, double mutual_information) {
+        return iteration < after_iterations || mutual_information >= best.load() - margin;
+    };
+}
