@@ -132,14 +132,20 @@ void MutInf::fill_prob_table(RealMatrix& table, const ComplexMatrix& A,
     // Every entry is written, so a table of the right shape is reused as it is.
     table.resize(J + 1, K + 1);
     for (int j = 0; j < J; ++j) {
-        double row_sum = 0;
         for (int k = 0; k < K; ++k) {
             matrix_times_vector(image, outputs[j], A[k]);
             double p = inner_product(A[k], image).real();
             if (p < 0) p = 0;  // rounding; a not-a-number stays as it is
             table[j][k] = p;
-            row_sum += p;
         }
+    }
+    fill_prob_table_marginals(table, J, K);
+}
+
+void MutInf::fill_prob_table_marginals(RealMatrix& table, int J, int K) {
+    for (int j = 0; j < J; ++j) {
+        double row_sum = 0;
+        for (int k = 0; k < K; ++k) row_sum += table[j][k];
         table[j][K] = row_sum;
     }
     for (int k = 0; k < K; ++k) {

@@ -198,6 +198,9 @@ class MutInf {
     /// \param image  Work vector of N entries.
     void fill_prob_table(RealMatrix& table, const ComplexMatrix& A, const ComplexMatrix3D& outputs,
                          ComplexVector& image) const;
+    // The marginals of a table whose p(j,k), j < J, k < K, are filled: row sums in column K,
+    // column sums in row J, and 0 in the corner.
+    static void fill_prob_table_marginals(RealMatrix& table, int J, int K);
 
     // ---- optimiser: starting points and POVM parameterisation ----
     void gen_rho(ComplexMatrix3D& states);

@@ -29,16 +29,6 @@ constexpr int least_starts = 6;
 constexpr int agreeing_wanted = 3;
 constexpr int most_starts = 40;
 
-std::string fixed_bits(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
-std::string counted(int count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 std::string number_text(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.3g", value);
@@ -532,24 +522,15 @@ void calc_prob_table_from_effects(MutInf& problem, const ComplexMatrix3D& states
     RealMatrix& table = problem.prob_table;
     if (static_cast<int>(table.size()) != J + 1 || static_cast<int>(table[0].size()) != K + 1)
         table = MutInf::Init2DRealMatrix(J + 1, K + 1);
-    for (int j = 0; j < J; ++j) {
-        double row_sum = 0;
+    for (int j = 0; j < J; ++j)
         for (int k = 0; k < K; ++k) {
             double p = 0;  // Re tr(rho_j F_k)
             for (int r = 0; r < N; ++r)
                 for (int c = 0; c < N; ++c) p += (states[j][r][c] * effects[k][c][r]).real();
             if (p < 0) p = 0;  // rounding; a not-a-number stays as it is
             table[j][k] = p;
-            row_sum += p;
         }
-        table[j][K] = row_sum;
-    }
-    for (int k = 0; k < K; ++k) {
-        double column_sum = 0;
-        for (int j = 0; j < J; ++j) column_sum += table[j][k];
-        table[J][k] = column_sum;
-    }
-    table[J][K] = 0;
+    MutInf::fill_prob_table_marginals(table, J, K);
 }
 
 void calc_T_from_effects(const MutInf& problem, ComplexMatrix3D& T,

@@ -167,6 +167,16 @@ mode_t current_umask() {
 
 }  // namespace
 
+std::string fixed_bits(double bits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", bits);
+    return text;
+}
+
+std::string counted(int count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 void write_report_element(std::ostream& out, Complex element) {
     const double imaginary = element.imag();
     out << element.real();

@@ -22,6 +22,11 @@ void write_report_element(std::ostream& out, Complex element);
 void write_matrix_line(std::ostream& out, const std::string& name, int number,
                        const ComplexMatrix& matrix, int size);
 
+// A value in bits as a run's message writes it, with six decimals ("0.531004").
+std::string fixed_bits(double bits);
+// "1 attempt", "3 attempts": a count with its noun.
+std::string counted(int count, const char* noun);
+
 // Writes text as the whole content of the file at path. A regular file (or none) is replaced
 // whole: the text goes to a temporary file of a unique name in the same folder, created for this
 // call alone, which is renamed over the target only once it is complete; a symbolic link is

@@ -43,16 +43,6 @@ bool has_not_a_number(const ComplexMatrix& direction, int K, int N) {
     return false;
 }
 
-std::string counted(int count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-std::string fixed_bits(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
 // The run's state, created at its start and discarded at its end; none is cleared when an
 // attempt restarts. K x N matrices are shaped like A-dagger. The current point and the trial
 // point each carry their own table and mutual information.

@@ -167,12 +167,6 @@ void take_point(MutInf& problem, const StartResult& winner, int seed, RunReport&
     report.write_outcomes_after_merging(problem);
 }
 
-std::string fixed_bits(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", value);
-    return text;
-}
-
 }  // namespace
 
 RunSummary run_search(MutInf& problem, const RunOptions& options) {
