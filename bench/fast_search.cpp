@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     settings.revivals = revivals;
     settings.gain_tolerance = gain_tolerance;
     std::atomic<double> best{-1.0};
-    settings.best_of_other_starts = &best;
+    settings.best_of_other_starts = [&best] { return best.load(); };
     if (give_up_margin > 0)
         settings.observer = give_up_when_trailing(best, give_up_margin, give_up_after);
 

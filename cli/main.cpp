@@ -359,7 +359,7 @@ int main(int argc, char** argv) {
                    "enough starts agree on the best value)")
         ->check(CLI::Range(0, 1000));
     app.add_option("--threads", settings.threads,
-                   "threads the starts run on (default 0: every core)")
+                   "threads the starts run on (default 0: every core, one for a small problem)")
         ->check(CLI::Range(0, 1024));
 
     try {

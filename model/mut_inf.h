@@ -19,7 +19,7 @@ struct RunOptions {
     int max_attempts = 100;   // attempts before the run gives up without a valid point
     // Used by run_search (optimiser/search.h), not by a single calcMutualInformation:
     int starts = 0;   // independent starts; 0 chooses the count until enough starts agree
-    int threads = 0;  // threads the starts run on; 0 uses every core
+    int threads = 0;  // threads the starts run on; 0: every core (one for a small problem)
     // Called by run_search in place of observer, with the number of the start (from 1) the
     // progress belongs to; calls are never concurrent. Return false to end every start.
     std::function<bool(int start, int attempt, int iteration, double mutual_information)>

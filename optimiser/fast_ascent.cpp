@@ -708,9 +708,11 @@ AscentResult FastAscent::run(const AscentPoint& start, const AscentSettings& set
     AscentResult best = ascend(objective, start, settings, observer, 0);
     SplitMix random(settings.revival_seed);
     const int J = problem_.J, K = problem_.K, N = problem_.N;
+    double reference = HUGE_VAL;  // the other starts' best, once asked
     auto agrees = [&](double value) {
-        return settings.best_of_other_starts &&
-               value >= settings.best_of_other_starts->load() - settings.agreement_tolerance;
+        if (!settings.best_of_other_starts) return false;
+        if (reference == HUGE_VAL) reference = settings.best_of_other_starts();
+        return value >= reference - settings.agreement_tolerance;
     };
     for (int failures = 0; failures < settings.revivals && best.end == AscentEnd::converged &&
                            J > 1 && !agrees(best.MI);) {

@@ -1,14 +1,16 @@
 // The default search: independent starts of the fast ascent (optimiser/fast_ascent.h), run in
-// parallel in batches until enough of them agree on the best value; a single start is the
-// classic search, calcMutualInformation.
+// parallel until enough of them agree on the best value; a single start is the classic
+// search, calcMutualInformation.
 #include "optimiser/search.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -24,7 +26,6 @@ namespace {
 
 // How the starts are chosen and counted.
 struct SearchPlan {
-    int batch = 4;            // starts added at a time, whatever the number of threads
     int min_starts = 4;       // the automatic count: at least this many starts,
     int enough_agreeing = 3;  // then more until this many are within `agreement` of the best,
     int max_starts = 32;      // but no more than this
@@ -33,6 +34,10 @@ struct SearchPlan {
     double agreement = 1e-6;
     // Two iterations in a row gaining less than this end an ascent.
     double gain_tolerance = 1e-10;
+    // Unless the threads are given, problems with fewer multiply-adds than this in one
+    // evaluation (J K N^2) run their starts on one thread: a start then takes about a
+    // millisecond or less, less than a second thread would cost in starts begun and not needed.
+    long long smallest_parallel_work = 1024;
 };
 
 // The seed of start `index` (from 0): the run's seed for the first, so that it begins at the
@@ -92,8 +97,8 @@ class SharedProgress {
 // One start: the classic starting point for the first (on its own copy of the problem), the
 // product start for the second, spread starts for the others.
 StartResult run_start(const MutInf& prototype, const FastAscent& ascent, int index, int run_seed,
-                      const SearchPlan& plan, const std::atomic<double>& best_so_far,
-                      SharedProgress& progress) {
+                      const SearchPlan& plan, const std::function<double()>& best_of_earlier,
+                      const std::function<bool()>& needed, SharedProgress& progress) {
     const std::uint64_t seed = start_seed(run_seed, index);
     AscentPoint start;
     if (index == 0) {
@@ -109,43 +114,109 @@ StartResult run_start(const MutInf& prototype, const FastAscent& ascent, int ind
     AscentSettings settings;
     settings.gain_tolerance = plan.gain_tolerance;
     settings.revival_seed = seed ^ 0x5851F42D4C957F2Dull;
-    settings.best_of_other_starts = &best_so_far;
+    settings.best_of_other_starts = best_of_earlier;
     settings.agreement_tolerance = plan.agreement;
     settings.observer = [&](int iteration, double mutual_information) {
         r.log.emplace_back(iteration, mutual_information);
-        return progress.report(index, iteration, mutual_information);
+        return needed() && progress.report(index, iteration, mutual_information);
     };
     r.result = ascent.run(start, settings);
     return r;
 }
 
-// Runs starts first .. first + count - 1 on up to `threads` threads; results in start order.
-// Each start reads only what was decided before the batch began, so the results do not depend
-// on the threads or their timing.
-std::vector<StartResult> run_starts(const MutInf& prototype, const FastAscent& ascent, int first,
-                                    int count, int threads, int run_seed, const SearchPlan& plan,
-                                    double best_before, SharedProgress& progress) {
-    std::vector<StartResult> results(count);
-    const std::atomic<double> best_so_far{best_before};
-    std::atomic<int> next{0};
-    const auto work = [&] {
-        for (int i = next++; i < count; i = next++)
-            results[i] =
-                run_start(prototype, ascent, first + i, run_seed, plan, best_so_far, progress);
-    };
-    std::vector<std::thread> workers;
-    for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
-    return results;
-}
-
-int agreeing_with(const std::vector<StartResult>& results, double value, double agreement) {
+// How many of the first n starts are within `agreement` of value.
+int agreeing_with(const std::vector<StartResult>& results, std::size_t n, double value,
+                  double agreement) {
     int count = 0;
-    for (const StartResult& r : results)
-        if (r.has_result() && std::abs(value - r.value()) <= agreement) ++count;
+    for (std::size_t i = 0; i < n; ++i)
+        if (results[i].has_result() && std::abs(value - results[i].value()) <= agreement) ++count;
     return count;
 }
+
+// Runs starts 0, 1, 2, ... on up to `threads` threads until `count` of them ran or, with
+// `automatic`, until the first n (n >= plan.min_starts) hold plan.enough_agreeing starts that
+// agree with their best. Start s takes for its revivals the best of starts 0 .. s-1, waiting
+// for them when it first converges: every start, the count and so the result are what one
+// thread running the starts in order gives, whatever the threads and their timing. A start
+// begun beyond the count decided ends at once and is not kept. Results in start order.
+class StartRunner {
+  public:
+    StartRunner(const MutInf& prototype, const FastAscent& ascent, int run_seed,
+                const SearchPlan& plan, SharedProgress& progress)
+        : prototype_(prototype),
+          ascent_(ascent),
+          run_seed_(run_seed),
+          plan_(plan),
+          progress_(progress) {}
+
+    std::vector<StartResult> run(int count, bool automatic, int threads) {
+        count_ = count, automatic_ = automatic;
+        results_.assign(count, {});
+        done_.assign(count, false);
+        const auto work = [this] {
+            for (int s = take(); s >= 0; s = take()) finish(s, run_one(s));
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
+        work();
+        for (std::thread& worker : workers) worker.join();
+        // Once stopped, every start begun ended at its best point and is kept.
+        results_.resize(std::min<int>(next_, count_));
+        return std::move(results_);
+    }
+
+  private:
+    // The next start to run, or -1 when no more are needed.
+    int take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (next_ >= count_ || progress_.stopped()) return -1;
+        return next_++;
+    }
+
+    StartResult run_one(int s) {
+        const auto needed = [this, s] { return s < count_; };
+        const auto best_of_earlier = [this, s] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return in_order_ >= s || s >= count_; });
+            return best_;
+        };
+        return run_start(prototype_, ascent_, s, run_seed_, plan_, best_of_earlier, needed,
+                         progress_);
+    }
+
+    // Keeps start s's result and, once the starts before it are in, decides the count.
+    void finish(int s, StartResult result) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[s] = std::move(result);
+        done_[s] = true;
+        for (; in_order_ < count_ && done_[in_order_]; ++in_order_) {
+            const StartResult& r = results_[in_order_];
+            if (r.has_result()) best_ = std::max(best_, r.value());
+            const int n = in_order_ + 1;
+            if (automatic_ && n >= plan_.min_starts &&
+                agreeing_with(results_, n, best_, plan_.agreement) >= plan_.enough_agreeing)
+                count_ = n;
+        }
+        finished_.notify_all();
+    }
+
+    const MutInf& prototype_;
+    const FastAscent& ascent_;
+    const int run_seed_;
+    const SearchPlan& plan_;
+    SharedProgress& progress_;
+
+    // The starts needed: lowered (under the mutex) once enough agree; read without it.
+    std::atomic<int> count_{0};
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable finished_;
+    std::vector<StartResult> results_;
+    std::vector<bool> done_;
+    bool automatic_ = false;
+    int next_ = 0;      // the next start to begin
+    int in_order_ = 0;  // starts 0 .. in_order_ - 1 have all finished
+    double best_ = -1;  // their best value
+};
 
 // Leaves the winner's point in the problem (states, rank-one outcomes merged, MI) and writes
 // its report: the header, its iterations, the channel and states, the outcomes before and after
@@ -199,31 +270,21 @@ RunSummary run_search(MutInf& problem, const RunOptions& options) {
     const SearchPlan plan;
     const int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
     summary.seed = seed;
+    const bool automatic = options.starts <= 1;
+    const int count = automatic ? plan.max_starts : options.starts;
     int threads = options.threads;
-    if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-    if (threads <= 0) threads = 1;
-    const int fixed = options.starts > 1 ? options.starts : 0;
-    const int most = fixed ? fixed : plan.max_starts;
+    if (threads <= 0) {
+        const long long work = 1LL * problem.J * problem.K * problem.N * problem.N;
+        threads = work < plan.smallest_parallel_work
+                      ? 1
+                      : static_cast<int>(std::thread::hardware_concurrency());
+    }
+    threads = std::max(threads, 1);
     const MutInf prototype = problem;
     const FastAscent ascent(problem);
     SharedProgress progress(options);
-
-    std::vector<StartResult> results;
-    double best = -1;
-    while (static_cast<int>(results.size()) < most && !progress.stopped()) {
-        const int first = static_cast<int>(results.size());
-        const int count = fixed ? most - first : std::min(plan.batch, most - first);
-        std::vector<StartResult> batch =
-            run_starts(prototype, ascent, first, count, threads, seed, plan, best, progress);
-        for (StartResult& r : batch) {
-            if (r.has_result()) best = std::max(best, r.value());
-            results.push_back(std::move(r));
-        }
-        if (fixed) break;
-        if (static_cast<int>(results.size()) >= plan.min_starts &&
-            agreeing_with(results, best, plan.agreement) >= plan.enough_agreeing)
-            break;
-    }
+    const std::vector<StartResult> results =
+        StartRunner(prototype, ascent, seed, plan, progress).run(count, automatic, threads);
 
     summary.starts = static_cast<int>(results.size());
     for (const StartResult& r : results)
@@ -246,7 +307,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options) {
     summary.mutual_information = won.value();
     summary.attempts = 1;
     summary.iterations = won.result.iterations;
-    summary.agreeing_starts = agreeing_with(results, won.value(), plan.agreement);
+    summary.agreeing_starts = agreeing_with(results, results.size(), won.value(), plan.agreement);
     std::string message =
         (summary.outcome == RunOutcome::converged ? "Maximal mutual information "
                                                   : "Stopped at mutual information ") +

@@ -262,9 +262,8 @@ TEST(FastAscent, RevivalsLiftALocalMaximumThatSpendsAStateOnACopy) {
     expect_point_matches_mut_inf(amplitude_damping_kraus(0.5), 2, 4, 4, revived, "revived");
 
     // A start that already agrees with the best of other starts is not revived.
-    std::atomic<double> best_elsewhere{local.MI};
     AscentSettings agreeing;
-    agreeing.best_of_other_starts = &best_elsewhere;
+    agreeing.best_of_other_starts = [&local] { return local.MI; };
     const AscentResult agreed = ascent.run(ascent.spread_start(4), agreeing);
     EXPECT_EQ(agreed.iterations, local.iterations);
     EXPECT_EQ(agreed.MI, local.MI);

@@ -173,7 +173,7 @@ TEST(DefaultSearch, TheSameSeedGivesTheSameResultAndReportOnAnyNumberOfThreads) 
     EXPECT_EQ(runs[0].start_values.size(), 6u);
     EXPECT_FALSE(runs[0].report_text.empty());
 
-    // The automatic count is decided from whole batches in start order, never from timing.
+    // The automatic count is decided in start order, never from timing.
     std::vector<RunSummary> automatic;
     for (int threads : {1, 2, 3}) {
         MutInf p = problem_of_file(data + "/qutrit-amplitude-damping-0.5.txt");
