@@ -31,8 +31,8 @@
 #include "io/channel_file.h"
 #include "io/message_text.h"
 #include "model/mut_inf.h"
-#include "optimiser/fixed_side.h"
 #include "optimiser/run_settings.h"
+#include "optimiser/fixed_side.h"
 #include "optimiser/search.h"
 
 namespace {
