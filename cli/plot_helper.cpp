@@ -97,17 +97,6 @@ bool draw_curve_plot(const std::string& path, const CurvePlot& plot, std::string
     return true;
 }
 
-std::string read_standard_input() {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
     plot_file = path;
     CurvePlot plot;
     std::string error;
-    if (!read_curve_plot_text(read_standard_input(), plot, error)) {
+    if (!read_curve_plot_text(read_until_end(STDIN_FILENO), plot, error)) {
         error = "the plot was not written to '" + path + "': " + error;
     } else if (draw_curve_plot(path, plot, error)) {
         return 0;

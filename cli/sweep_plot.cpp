@@ -57,17 +57,6 @@ bool write_to_pipe(int fd, const std::string& text) {
     return done == text.size();
 }
 
-std::string read_until_end(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // The next line of text from position at, without its line break; false at the end.
 bool next_line(const std::string& text, std::size_t& at, std::string& line) {
     const std::size_t end = text.find('\n', at);
@@ -96,6 +85,17 @@ std::string plot_device(const std::string& path) {
     if (extension == "svg") return "svg";
     if (extension == "png") return "pngcairo";
     return "";
+}
+
+std::string read_until_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 std::string curve_plot_text(const CurvePlot& plot) {

@@ -32,3 +32,7 @@ std::string curve_plot_text(const CurvePlot& plot);
 
 // Reads curve_plot_text back. False, with one sentence in error, when the text is not one.
 bool read_curve_plot_text(const std::string& text, CurvePlot& plot, std::string& error);
+
+// All that the file descriptor fd gives until its end (or a read error): the curve on the
+// helper's side of the pipe, the helper's sentence on tarnel-cli's.
+std::string read_until_end(int fd);
