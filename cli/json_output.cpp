@@ -1,6 +1,7 @@
 #include "cli/json_output.h"
 
 #include <cmath>
+#include <utility>
 
 nlohmann::json json_number(double x) {
     if (std::isnan(x)) return "NaN";
@@ -9,13 +10,19 @@ nlohmann::json json_number(double x) {
 }
 
 nlohmann::json json_matrix(const ComplexMatrix& matrix, int n) {
-    nlohmann::json rows = nlohmann::json::array();
+    nlohmann::json::array_t rows;
+    rows.reserve(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r) {
-        nlohmann::json row = nlohmann::json::array();
+        nlohmann::json::array_t row;
+        row.reserve(static_cast<std::size_t>(n));
         for (int c = 0; c < n; ++c) {
-            row.push_back({json_number(matrix[r][c].real()), json_number(matrix[r][c].imag())});
+            nlohmann::json::array_t pair;
+            pair.reserve(2);
+            pair.push_back(json_number(matrix[r][c].real()));
+            pair.push_back(json_number(matrix[r][c].imag()));
+            row.emplace_back(std::move(pair));
         }
-        rows.push_back(row);
+        rows.emplace_back(std::move(row));
     }
     return rows;
 }

@@ -166,7 +166,7 @@ void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatr
     out["agreeing_starts"] = summary.agreeing_starts;
     nlohmann::json start_values = nlohmann::json::array();
     for (double value : summary.start_values) start_values.push_back(json_number(value));
-    out["start_values"] = start_values;
+    out["start_values"] = std::move(start_values);
     out["N"] = problem.N;
     out["J"] = problem.J;
     out["K"] = problem.K;
@@ -181,9 +181,9 @@ void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatr
         }
         nlohmann::json povm = nlohmann::json::array();
         for (int k = 0; k < problem.K; ++k) povm.push_back(json_matrix(problem.POVM[k], problem.N));
-        out["states"] = states;
-        out["priors"] = priors;
-        out["povm"] = povm;
+        out["states"] = std::move(states);
+        out["priors"] = std::move(priors);
+        out["povm"] = std::move(povm);
     }
     if (summary.report_written) {
         out["report"] = summary.report_path;

@@ -12,7 +12,27 @@ struct CurvePlot {
     std::string x_label, y_label, title;
 };
 
-// Draws the curve with PLplot into the file at path, SVG or PNG by its extension, 800 x 600,
-// written whole or not at all (drawn into path + ".partial", then renamed). False, with one
-// sentence in error, when the name has another extension or the file cannot be written.
+// Draws the curve into the file at path, SVG or PNG by its extension, 800 x 600, written whole
+// or not at all. False, with one sentence in error, when the name has another extension or the
+// file cannot be written. The drawing is done by the plot helper (tarnel-plot, cli/plot_helper.cpp)
+// so that tarnel-cli itself does not load PLplot and its libraries: the helper next to this
+// program, else the one the build made; the curve goes to it on a pipe.
 bool write_curve_plot(const std::string& path, const CurvePlot& plot, std::string& error);
+
+// write_curve_plot with the helper program at helper, a path run as it is. False, with one
+// sentence in error, when the helper cannot run, fails or ends by a signal: its own sentence
+// when it gives one (exit status 1 and one line on stderr).
+bool write_curve_plot_with(const std::string& helper, const std::string& path,
+                           const CurvePlot& plot, std::string& error);
+
+// The curve as the helper reads it on its standard input: each label as its length in bytes on
+// a line and then its bytes and a line break; the number of points; one line "x y" per point in
+// hexadecimal floating point, so that every double arrives exactly.
+std::string curve_plot_text(const CurvePlot& plot);
+
+// Reads curve_plot_text back. False, with one sentence in error, when the text is not one.
+bool read_curve_plot_text(const std::string& text, CurvePlot& plot, std::string& error);
+
+// All that the file descriptor fd gives until its end (or a read error): the curve on the
+// helper's side of the pipe, the helper's sentence on tarnel-cli's.
+std::string read_until_end(int fd);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -165,6 +166,28 @@ mode_t current_umask() {
     return 022;
 }
 
+// The longest general_number text: a sign, six digits, a point and an exponent "e-308".
+constexpr int general_number_length = 16;
+
+// x with six significant digits as a stream's default formatting writes it (printf's %g) in the
+// classic locale, at text; returns the end.
+char* general_number(double x, char* text) {
+    return std::to_chars(text, text + general_number_length, x, std::chars_format::general, 6).ptr;
+}
+
+// What write_report_element writes, at text (2 * general_number_length + 2 characters); returns
+// the end.
+char* report_element_text(Complex element, char* text) {
+    const double imaginary = element.imag();
+    char* end = general_number(element.real(), text);
+    if (imaginary > 0) *end++ = '+';
+    if (imaginary != 0) {
+        end = general_number(imaginary, end);
+        *end++ = 'I';
+    }
+    return end;
+}
+
 }  // namespace
 
 std::string fixed_bits(double bits) {
@@ -178,25 +201,25 @@ std::string counted(int count, const char* noun) {
 }
 
 void write_report_element(std::ostream& out, Complex element) {
-    const double imaginary = element.imag();
-    out << element.real();
-    if (imaginary > 0) out << "+";
-    if (imaginary != 0) out << imaginary << "I";
+    char text[2 * general_number_length + 2];
+    out.write(text, report_element_text(element, text) - text);
 }
 
 void write_matrix_line(std::ostream& out, const std::string& name, int number,
                        const ComplexMatrix& matrix, int size) {
-    out << name << number << "={";
+    // Gathered and written at once: a stream's insertions cost far more than the characters.
+    std::string line = name + std::to_string(number) + "={";
+    char text[2 * general_number_length + 2];
     for (int r = 0; r < size; ++r) {
-        if (r > 0) out << ",";
-        out << "{";
+        line += r > 0 ? ",{" : "{";
         for (int c = 0; c < size; ++c) {
-            if (c > 0) out << ",";
-            write_report_element(out, matrix[r][c]);
+            if (c > 0) line += ',';
+            line.append(text, report_element_text(matrix[r][c], text));
         }
-        out << "}";
+        line += '}';
     }
-    out << "}\n";
+    line += "}\n";
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 bool write_report_file(const std::string& path, const std::string& text, std::string& error) {
@@ -261,7 +284,9 @@ void RunReport::write_header(const MutInf& problem, int seed) {
 }
 
 void RunReport::write_progress(int counter, double new_MI) {
-    out_ << "counter = " << counter << ", new_MI = " << new_MI << "\n";
+    char value[general_number_length];
+    out_ << "counter = " << counter << ", new_MI = ";
+    out_.write(value, general_number(new_MI, value) - value) << '\n';
 }
 
 void RunReport::write_channel_and_states(const MutInf& problem,

@@ -14,7 +14,8 @@ inline constexpr char report_Pi_name[] = "\xA6\xB0";
 
 // One element of a matrix line: the real part, then, when the imaginary part is not 0 (a
 // not-a-number counts as not 0), "+" for a positive one and the imaginary part with "I".
-// Numbers use the stream's default formatting (six significant digits).
+// Numbers have six significant digits as a stream's default formatting writes them (printf's
+// %g), with a decimal point whatever the stream's locale.
 void write_report_element(std::ostream& out, Complex element);
 
 // One matrix line of the leading size x size block: name, number, "={", the rows as
