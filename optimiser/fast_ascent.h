@@ -62,9 +62,9 @@ struct AscentSettings {
     int revivals = 3;
     std::uint64_t revival_seed = 1;  // the random states of the revivals
     // The best value (bits) other starts of the same search reached, when given: asked once,
-    // when this start first converges (the call may wait for those starts), and revivals stop
-    // as soon as the start agrees with it within agreement_tolerance, since a start that agrees
-    // needs no lifting.
+    // when this start first converges (the call may wait for those starts), and revivals run
+    // only while the start trails it by more than agreement_tolerance, since a start that
+    // agrees, or leads, needs no lifting.
     std::function<double()> best_of_other_starts;
     double agreement_tolerance = 1e-6;
     // Called with the iterations so far (revivals included) and the start's best value.
