@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -26,33 +27,70 @@ double not_a_number() {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+// A complex matrix kept as its real and imaginary parts, each column-major: every loop over
+// its entries is then a loop of real multiply-adds that the compiler vectorises.
+struct Planes {
+    Eigen::MatrixXd re, im;
+    Planes(std::ptrdiff_t rows, std::ptrdiff_t columns) : re(rows, columns), im(rows, columns) {}
+};
+
+// Products of at least this many complex multiply-adds go through Eigen's blocked real
+// products; smaller ones through plain loops, whose cost has no fixed part.
+constexpr std::ptrdiff_t blocked_product_size = 32 * 32 * 32;
+
+/// out = lhs rhs.
+void multiply(const Planes& lhs, const Planes& rhs, Planes& out) {
+    const std::ptrdiff_t rows = lhs.re.rows(), inner = lhs.re.cols(), columns = rhs.re.cols();
+    if (rows * inner * columns >= blocked_product_size) {
+        out.re.noalias() = lhs.re * rhs.re;
+        out.re.noalias() -= lhs.im * rhs.im;
+        out.im.noalias() = lhs.re * rhs.im;
+        out.im.noalias() += lhs.im * rhs.re;
+        return;
+    }
+    for (std::ptrdiff_t c = 0; c < columns; ++c) {
+        double* __restrict out_re = out.re.data() + c * rows;
+        double* __restrict out_im = out.im.data() + c * rows;
+        std::fill(out_re, out_re + rows, 0.0);
+        std::fill(out_im, out_im + rows, 0.0);
+        for (std::ptrdiff_t i = 0; i < inner; ++i) {
+            const double br = rhs.re(i, c), bi = rhs.im(i, c);
+            const double* __restrict ar = lhs.re.data() + i * rows;
+            const double* __restrict ai = lhs.im.data() + i * rows;
+            for (std::ptrdiff_t row = 0; row < rows; ++row) {
+                out_re[row] += ar[row] * br - ai[row] * bi;
+                out_im[row] += ar[row] * bi + ai[row] * br;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // ---- the channel ----
 
-// The channel E (or its adjoint) acts on an N x N operator as a sequence of factors: factor f
-// changes only digit f (base `base`, place value `stride`) of the row and column indices, as
-// Y[.. a ..][.. b ..] += value * X[.. c ..][.. d ..] over its entries. With N = D^C there are C
-// factors, one per use, each the D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of one use
-// (use 0 the most significant digit, as MutInf's Kronecker products order them); otherwise
-// one factor, the composite superoperator over the leading N x N block. It acts on J operators
-// at once, stacked as the row blocks of a (J N) x N column-major array.
+// The channel E (or its adjoint) acts on `count` N x N operators at once, stored interleaved:
+// entry e = row + N column of operator j at position j + count e of a plane. It is a sequence
+// of passes, each a sparse map of entries, y[out + t] += value * x[in + t] for t < length, in
+// runs of consecutive entries. With N = D^C a pass is one use's D^2 x D^2 superoperator
+// sum_m K_m (x) conj(K_m) on its own digit of the indices (use 0 the most significant digit,
+// as MutInf's Kronecker products order them), or, when that moves fewer entries, one pass of
+// the composite superoperator of all uses, the product of theirs; otherwise one pass of the
+// composite superoperator over the leading N x N block.
 struct FastAscent::Channel {
-    struct Entry {
-        int out_row, out_col, in_row, in_col;  // digits
-        double re, im;                         // value
+    struct Run {
+        int out, in, length;  // entries, as row + N column
+        double re, im;        // value
     };
-    struct Factor {
-        int stride = 1;
-        std::vector<Entry> forward, adjoint;
-        std::vector<std::vector<int>> with_digit;  // [digit]: the indices 0..N-1 with it
+    struct Pass {
+        std::vector<Run> forward, adjoint;
     };
     int N = 0;
-    std::vector<Factor> factors;
+    std::vector<Pass> passes;
 
-    /// out = E(in), or E^dagger(in) when `adjoint`, for each of the J stacked operators.
+    /// out = E(in), or E^dagger(in) when `adjoint`, for each of the `count` operators.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const EMatrix& in, EMatrix& out, EMatrix& work, bool adjoint) const;
+    void apply(const Planes& in, Planes& out, Planes& work, int count, bool adjoint) const;
 };
 
 namespace {
@@ -80,23 +118,89 @@ Complex composite_superoperator_entry(const ComplexMatrix3D& kraus, int D, int C
     return product;
 }
 
-FastAscent::Channel::Factor make_factor(int base, int stride, int N,
-                                        const std::function<Complex(int, int, int, int)>& entry,
-                                        int index_base, int index_stride) {
-    FastAscent::Channel::Factor factor;
-    factor.stride = stride;
+// A nonzero superoperator entry <a,b| E |c,d> over digits of some base.
+struct SuperoperatorEntry {
+    int a, b, c, d;
+    Complex value;
+};
+
+// The nonzero entries <a,b| E |c,d> for digits below `base`.
+std::vector<SuperoperatorEntry> nonzero_entries(
+    int base, const std::function<Complex(int, int, int, int)>& entry) {
+    std::vector<SuperoperatorEntry> entries;
     for (int a = 0; a < base; ++a)
         for (int b = 0; b < base; ++b)
             for (int c = 0; c < base; ++c)
                 for (int d = 0; d < base; ++d) {
                     const Complex v = entry(a, b, c, d);
-                    if (v == Complex(0.0)) continue;
-                    factor.forward.push_back({a, b, c, d, v.real(), v.imag()});
-                    factor.adjoint.push_back({c, d, a, b, v.real(), -v.imag()});
+                    if (v != Complex(0.0)) entries.push_back({a, b, c, d, v});
                 }
-    factor.with_digit.assign(base, {});
-    for (int n = 0; n < N; ++n) factor.with_digit[(n / index_stride) % index_base].push_back(n);
-    return factor;
+    return entries;
+}
+
+/// Appends y[out] += value x[in], extending the last run when it continues it.
+void add_move(std::vector<FastAscent::Channel::Run>& runs, int out, int in, Complex value) {
+    if (!runs.empty()) {
+        FastAscent::Channel::Run& last = runs.back();
+        if (last.out + last.length == out && last.in + last.length == in &&
+            last.re == value.real() && last.im == value.imag()) {
+            ++last.length;
+            return;
+        }
+    }
+    runs.push_back({out, in, 1, value.real(), value.imag()});
+}
+
+// The pass of superoperator `entries` acting on the digit of place value `stride` (base
+// `base`) of the row and column indices 0..N-1.
+FastAscent::Channel::Pass make_pass(const std::vector<SuperoperatorEntry>& entries, int base,
+                                    int stride, int N) {
+    std::vector<std::vector<int>> with_digit(base);  // [digit]: the indices 0..N-1 with it
+    for (int n = 0; n < N; ++n) with_digit[(n / stride) % base].push_back(n);
+    FastAscent::Channel::Pass pass;
+    for (const SuperoperatorEntry& e : entries) {
+        for (int column : with_digit[e.d])
+            for (int row : with_digit[e.c])
+                add_move(pass.forward,
+                         row + (e.a - e.c) * stride + N * (column + (e.b - e.d) * stride),
+                         row + N * column, e.value);
+        // E^dagger moves entry (a, b) to (c, d) with the conjugate value.
+        for (int column : with_digit[e.b])
+            for (int row : with_digit[e.a])
+                add_move(pass.adjoint,
+                         row + (e.c - e.a) * stride + N * (column + (e.d - e.b) * stride),
+                         row + N * column, std::conj(e.value));
+    }
+    return pass;
+}
+
+// The entries of the composite superoperator of C uses on N = D^C, products of single-use
+// ones, ordered so that moves by the same shift of consecutive entries form runs.
+std::vector<SuperoperatorEntry> composite_entries(const std::vector<SuperoperatorEntry>& single,
+                                                  int D, int C) {
+    std::vector<SuperoperatorEntry> entries = {{0, 0, 0, 0, 1.0}};
+    for (int f = 0; f < C; ++f) {
+        std::vector<SuperoperatorEntry> next;
+        next.reserve(entries.size() * single.size());
+        for (const SuperoperatorEntry& e : entries)
+            for (const SuperoperatorEntry& s : single)
+                next.push_back({e.a * D + s.a, e.b * D + s.b, e.c * D + s.c, e.d * D + s.d,
+                                e.value * s.value});
+        entries = std::move(next);
+    }
+    auto key = [](const SuperoperatorEntry& e) {
+        return std::make_tuple(e.b - e.d, e.a - e.c, e.d, e.c);
+    };
+    std::sort(
+        entries.begin(), entries.end(),
+        [&](const SuperoperatorEntry& x, const SuperoperatorEntry& y) { return key(x) < key(y); });
+    return entries;
+}
+
+std::size_t moves(const FastAscent::Channel::Pass& pass) {
+    std::size_t total = 0;
+    for (const FastAscent::Channel::Run& run : pass.forward) total += run.length;
+    return total;
 }
 
 long long power(int base, int exponent, long long cap) {
@@ -105,39 +209,49 @@ long long power(int base, int exponent, long long cap) {
     return p;
 }
 
+/// y[out + t] += value x[in + t] over the runs, for `count` interleaved operators.
+void apply_runs(const std::vector<FastAscent::Channel::Run>& runs, const double* __restrict xr,
+                const double* __restrict xi, double* __restrict yr, double* __restrict yi,
+                std::ptrdiff_t count) {
+    for (const FastAscent::Channel::Run& run : runs) {
+        const double vr = run.re, vi = run.im;
+        const std::ptrdiff_t length = run.length * count;
+        const double* __restrict in_re = xr + run.in * count;
+        const double* __restrict in_im = xi + run.in * count;
+        double* __restrict out_re = yr + run.out * count;
+        double* __restrict out_im = yi + run.out * count;
+        if (vi == 0) {
+            for (std::ptrdiff_t t = 0; t < length; ++t) {
+                out_re[t] += vr * in_re[t];
+                out_im[t] += vr * in_im[t];
+            }
+        } else {
+            for (std::ptrdiff_t t = 0; t < length; ++t) {
+                out_re[t] += vr * in_re[t] - vi * in_im[t];
+                out_im[t] += vr * in_im[t] + vi * in_re[t];
+            }
+        }
+    }
+}
+
 }  // namespace
 
-void FastAscent::Channel::apply(const EMatrix& in, EMatrix& out, EMatrix& work,
+void FastAscent::Channel::apply(const Planes& in, Planes& out, Planes& work, int count,
                                 bool adjoint) const {
-    const int count = static_cast<int>(factors.size());
-    const std::ptrdiff_t height = in.rows();  // J N: column c of block j starts at c * height + j N
-    // Block by block, all factors at a time, so that a block's three N x N slices stay in cache.
-    for (std::ptrdiff_t first_row = 0; first_row < height; first_row += N) {
-        const double* x = reinterpret_cast<const double*>(in.data() + first_row);
-        for (int f = 0; f < count; ++f) {
-            // The last factor writes `out`; the ones before alternate so that none reads what
-            // it writes.
-            EMatrix& target = (count - 1 - f) % 2 == 0 ? out : work;
-            double* y = reinterpret_cast<double*>(target.data() + first_row);
-            for (int column = 0; column < N; ++column)
-                for (int row = 0; row < 2 * N; ++row) y[2 * column * height + row] = 0;
-            const Factor& factor = factors[f];
-            for (const Entry& e : adjoint ? factor.adjoint : factor.forward) {
-                const int row_shift = (e.out_row - e.in_row) * factor.stride;
-                const int column_shift = (e.out_col - e.in_col) * factor.stride;
-                const std::vector<int>& rows = factor.with_digit[e.in_row];
-                for (int column : factor.with_digit[e.in_col]) {
-                    const double* xc = x + 2 * column * height;
-                    double* yc = y + 2 * ((column + column_shift) * height + row_shift);
-                    for (int row : rows) {
-                        const double xr = xc[2 * row], xi = xc[2 * row + 1];
-                        yc[2 * row] += e.re * xr - e.im * xi;
-                        yc[2 * row + 1] += e.re * xi + e.im * xr;
-                    }
-                }
-            }
-            x = y;
-        }
+    const int total = static_cast<int>(passes.size());
+    const std::ptrdiff_t size = in.re.size();
+    const double* xr = in.re.data();
+    const double* xi = in.im.data();
+    for (int f = 0; f < total; ++f) {
+        // The last pass writes `out`; the ones before alternate so that none reads what it
+        // writes.
+        Planes& target = (total - 1 - f) % 2 == 0 ? out : work;
+        double* yr = target.re.data();
+        double* yi = target.im.data();
+        std::fill(yr, yr + size, 0.0);
+        std::fill(yi, yi + size, 0.0);
+        apply_runs(adjoint ? passes[f].adjoint : passes[f].forward, xr, xi, yr, yi, count);
+        xr = yr, xi = yi;
     }
 }
 
@@ -160,22 +274,29 @@ FastAscent::FastAscent(const AscentProblem& problem) : problem_(problem) {
     channel->N = N;
     const long long full = power(D, C, N);
     if (full == N) {
+        const std::vector<SuperoperatorEntry> single =
+            nonzero_entries(D, [&](int a, int b, int c, int d) {
+                return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
+            });
+        std::size_t use_by_use = 0;
         for (int f = 0; f < C; ++f) {
             const int stride = static_cast<int>(power(D, C - 1 - f, N));
-            channel->factors.push_back(make_factor(
-                D, stride, N,
-                [&](int a, int b, int c, int d) {
-                    return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
-                },
-                D, stride));
+            channel->passes.push_back(make_pass(single, D, stride, N));
+            use_by_use += moves(channel->passes.back());
+        }
+        // One pass of the composite superoperator moves single.size()^C entries where the
+        // passes use by use move C single.size() (N/D)^2 and write every entry C times.
+        if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= use_by_use) {
+            channel->passes.assign(1, make_pass(composite_entries(single, D, C), N, 1, N));
         }
     } else {
-        channel->factors.push_back(make_factor(
-            N, 1, N,
-            [&](int a, int b, int c, int d) {
-                return composite_superoperator_entry(problem.kraus, D, C, full, a, b, c, d);
-            },
-            N, 1));
+        channel->passes.push_back(
+            make_pass(nonzero_entries(N,
+                                      [&](int a, int b, int c, int d) {
+                                          return composite_superoperator_entry(problem.kraus, D, C,
+                                                                               full, a, b, c, d);
+                                      }),
+                      N, 1, N));
     }
     channel_ = std::move(channel);
 }
@@ -184,20 +305,27 @@ FastAscent::~FastAscent() = default;
 
 // ---- the objective ----
 
-// The evaluation's buffers. Operators of the J states are stacked as row blocks, so that each
-// step is one pass or one matrix product over all of them.
+// The evaluation's buffers. The J states' operators are interleaved: entry (n, m) of operator
+// j is entry (j + J n, m) of a (J N) x N matrix, so that the channel moves an entry of all J
+// operators at once, and the products with A are single (J N) x N by N x K products.
 struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
-    int state_entries;       // complex entries of G_1..G_J, J N r
-    EMatrix states, images;  // (J N) x N: rho_j; E(rho_j)
-    EMatrix images_times_A;  // (J N) x K: E(rho_j) A
-    EMatrix weighted_A;      // (J N) x K: A diag(W(j,.))
-    EMatrix Pi, T;           // (J N) x N: weighted_A A^dagger; E^dagger of it
-    EMatrix work;            // (J N) x N
-    EMatrix S, A, Y, Z, L_bar, Q;
-    Eigen::LLT<EMatrix> cholesky;
-    Eigen::MatrixXd P;  // p(j,k) of the last evaluation
+    int state_entries;              // complex entries of G_1..G_J, J N r
+    Planes G;                       // (J N) x r: G_j(n, l) at (j + J n, l)
+    Planes states, images;          // (J N) x N: rho_j; E(rho_j)
+    Planes work;                    // (J N) x N: the channel's scratch
+    Planes A_planes;                // N x K: A
+    Planes A_adjoint;               // K x N
+    Planes images_times_A;          // (J N) x K: (E(rho_j) a_k)_n at (j + J n, k)
+    Planes weighted_A;              // (J N) x K: W(j,k) a_k
+    Planes Pi, T;                   // (J N) x N: sum_k W(j,k) a_k a_k^dagger; E^dagger of it
+    EMatrix L;                      // N x N: lower Cholesky factor of S = B B^dagger
+    EMatrix A;                      // N x K: a_k = L^-1 b_k
+    EMatrix Y, V;                   // N x K
+    EMatrix H;                      // N x N
+    std::vector<double> T_times_G;  // 2 J: (T_j G_j)(n, l) of every j, real parts then imaginary
+    Eigen::MatrixXd P;              // p(j,k) of the last evaluation
     RealVector prior, outcome;
     Eigen::MatrixXd W;  // dI/dp(j,k), bits
 
@@ -208,20 +336,22 @@ struct AscentObjective::Work {
           K(p.K),
           r(rank > 0 && rank < p.N ? rank : p.N),
           state_entries(p.J * p.N * r),
+          G(J * N, r),
           states(J * N, N),
           images(J * N, N),
+          work(J * N, N),
+          A_planes(N, K),
+          A_adjoint(K, N),
           images_times_A(J * N, K),
           weighted_A(J * N, K),
           Pi(J * N, N),
           T(J * N, N),
-          work(J * N, N),
-          S(N, N),
+          L(N, N),
           A(N, K),
           Y(N, K),
-          Z(N, K),
-          L_bar(N, N),
-          Q(N, N),
-          cholesky(N),
+          V(N, K),
+          H(N, N),
+          T_times_G(2 * J),
           P(J, K),
           prior(J),
           outcome(K),
@@ -229,6 +359,10 @@ struct AscentObjective::Work {
 
     int size() const { return 2 * (state_entries + N * K); }
     double evaluate(const double* x, double* gradient);
+    // State j's operator (entry (n, m) of rho_j) of the last evaluation.
+    Complex state(int j, int n, int m) const {
+        return {states.re(j + J * n, m), states.im(j + J * n, m)};
+    }
 };
 
 double AscentObjective::Work::evaluate(const double* x, double* gradient) {
@@ -237,40 +371,86 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     for (int i = 0; i < state_entries; ++i) total += std::norm(z[i]);
     if (!(total > 0) || !std::isfinite(total)) return not_a_number();
     const std::ptrdiff_t height = static_cast<std::ptrdiff_t>(J) * N;
-    if (r == 1) {
-        for (int b = 0; b < N; ++b)
+
+    // rho_j = G_j G_j^dagger / total, its lower triangle computed and the upper mirrored.
+    for (int l = 0; l < r; ++l)
+        for (int n = 0; n < N; ++n)
             for (int j = 0; j < J; ++j) {
-                const Complex* g = z + j * N;
-                const Complex gb = std::conj(g[b]) / total;
-                Complex* column = states.data() + b * height + j * N;
-                for (int a = 0; a < N; ++a) column[a] = g[a] * gb;
+                const Complex g = z[j * N * r + n + N * l];
+                G.re(j + J * n, l) = g.real(), G.im(j + J * n, l) = g.imag();
             }
-    } else {
-        for (int j = 0; j < J; ++j) {
-            Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
-            states.middleRows(j * N, N).noalias() = G * G.adjoint();
+    const double inverse_total = 1 / total;
+    for (int m = 0; m < N; ++m)
+        for (int n = m; n < N; ++n) {
+            double* __restrict sr = states.re.data() + m * height + n * J;
+            double* __restrict si = states.im.data() + m * height + n * J;
+            std::fill(sr, sr + J, 0.0);
+            std::fill(si, si + J, 0.0);
+            for (int l = 0; l < r; ++l) {
+                const double* __restrict gnr = G.re.data() + l * height + n * J;
+                const double* __restrict gni = G.im.data() + l * height + n * J;
+                const double* __restrict gmr = G.re.data() + l * height + m * J;
+                const double* __restrict gmi = G.im.data() + l * height + m * J;
+                for (int j = 0; j < J; ++j) {
+                    sr[j] += gnr[j] * gmr[j] + gni[j] * gmi[j];
+                    si[j] += gni[j] * gmr[j] - gnr[j] * gmi[j];
+                }
+            }
+            for (int j = 0; j < J; ++j) sr[j] *= inverse_total, si[j] *= inverse_total;
+            if (n == m) continue;
+            double* __restrict ur = states.re.data() + n * height + m * J;
+            double* __restrict ui = states.im.data() + n * height + m * J;
+            for (int j = 0; j < J; ++j) ur[j] = sr[j], ui[j] = -si[j];
         }
-        states *= 1 / total;
+    channel.apply(states, images, work, J, false);
+
+    // S = B B^dagger = L L^dagger (its lower triangle), then a_k = L^-1 b_k.
+    const Complex* B = z + state_entries;  // N x K, column-major
+    for (int m = 0; m < N; ++m)
+        for (int n = m; n < N; ++n) L(n, m) = 0;
+    for (int k = 0; k < K; ++k)
+        for (int m = 0; m < N; ++m) {
+            const Complex bm = std::conj(B[m + N * k]);
+            for (int n = m; n < N; ++n) L(n, m) += B[n + N * k] * bm;
+        }
+    for (int m = 0; m < N; ++m) {
+        double diagonal = L(m, m).real();
+        for (int q = 0; q < m; ++q) diagonal -= std::norm(L(m, q));
+        if (!(diagonal > 0)) return not_a_number();
+        diagonal = std::sqrt(diagonal);
+        L(m, m) = diagonal;
+        for (int n = m + 1; n < N; ++n) {
+            Complex entry = L(n, m);
+            for (int q = 0; q < m; ++q) entry -= L(n, q) * std::conj(L(m, q));
+            L(n, m) = entry / diagonal;
+        }
     }
-    channel.apply(states, images, work, false);
-
-    // a_k = L^-1 b_k, columns of A.
-    Eigen::Map<const EMatrix> B(z + state_entries, N, K);
-    S.noalias() = B * B.adjoint();
-    cholesky.compute(S);
-    if (cholesky.info() != Eigen::Success) return not_a_number();
-    A = B;
-    cholesky.matrixL().solveInPlace(A);
-
-    images_times_A.noalias() = images * A;
     for (int k = 0; k < K; ++k) {
-        const Complex* a = A.data() + k * N;
-        const Complex* v = images_times_A.data() + k * height;
-        for (int j = 0; j < J; ++j, v += N) {
-            double p = 0;
-            for (int n = 0; n < N; ++n) p += a[n].real() * v[n].real() + a[n].imag() * v[n].imag();
-            P(j, k) = std::max(p, smallest_probability);  // a not-a-number stays one
+        Complex* a = A.data() + k * N;
+        std::copy(B + k * N, B + (k + 1) * N, a);
+        for (int m = 0; m < N; ++m) {
+            a[m] /= L(m, m).real();
+            for (int n = m + 1; n < N; ++n) a[n] -= L(n, m) * a[m];
         }
+        for (int n = 0; n < N; ++n) {
+            A_planes.re(n, k) = a[n].real(), A_planes.im(n, k) = a[n].imag();
+            A_adjoint.re(k, n) = a[n].real(), A_adjoint.im(k, n) = -a[n].imag();
+        }
+    }
+
+    // p(j,k) = a_k^dagger E(rho_j) a_k.
+    multiply(images, A_planes, images_times_A);
+    for (int k = 0; k < K; ++k) {
+        double* __restrict p = P.data() + k * J;
+        std::fill(p, p + J, 0.0);
+        for (int n = 0; n < N; ++n) {
+            const double ar = A_planes.re(n, k), ai = A_planes.im(n, k);
+            const double* __restrict vr = images_times_A.re.data() + k * height + n * J;
+            const double* __restrict vi = images_times_A.im.data() + k * height + n * J;
+            for (int j = 0; j < J; ++j) p[j] += ar * vr[j] + ai * vi[j];
+        }
+        for (int j = 0; j < J; ++j)
+            p[j] = std::max(p[j], smallest_probability);  // a not-a-number stays one
     }
     prior = P.rowwise().sum();
     outcome = P.colwise().sum().transpose();
@@ -289,52 +469,76 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     // T_j = E^dagger(sum_k W(j,k) a_k a_k^dagger); through rho_j = G_j G_j^dagger / total, its
     // gradient in G_j is 2 (T_j - c) G_j / total with c = sum_j tr(T_j rho_j) = sum W p.
     const double c = (W.array() * P.array()).sum();
-    for (int k = 0; k < K; ++k) {
-        const Complex* a = A.data() + k * N;
-        Complex* column = weighted_A.data() + k * height;
-        for (int j = 0; j < J; ++j, column += N) {
-            const double w = W(j, k);
-            for (int n = 0; n < N; ++n) column[n] = w * a[n];
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n) {
+            const double ar = A_planes.re(n, k), ai = A_planes.im(n, k);
+            const double* __restrict w = W.data() + k * J;
+            double* __restrict wr = weighted_A.re.data() + k * height + n * J;
+            double* __restrict wi = weighted_A.im.data() + k * height + n * J;
+            for (int j = 0; j < J; ++j) wr[j] = w[j] * ar, wi[j] = w[j] * ai;
         }
-    }
-    Pi.noalias() = weighted_A * A.adjoint();
-    channel.apply(Pi, T, work, true);
-    for (int j = 0; j < J; ++j) {
-        Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
-        Eigen::Map<EMatrix> gradient_G(g + j * N * r, N, r);
-        gradient_G.noalias() = T.middleRows(j * N, N) * G;
-        gradient_G -= c * G;
-        gradient_G *= 2 / total;
-    }
+    multiply(weighted_A, A_adjoint, Pi);
+    channel.apply(Pi, T, work, J, true);
+    const double scale = 2 / total;
+    for (int l = 0; l < r; ++l)
+        for (int n = 0; n < N; ++n) {
+            double* __restrict tgr = T_times_G.data();
+            double* __restrict tgi = T_times_G.data() + J;
+            std::fill(tgr, tgr + 2 * J, 0.0);
+            for (int m = 0; m < N; ++m) {
+                const double* __restrict tr = T.re.data() + m * height + n * J;
+                const double* __restrict ti = T.im.data() + m * height + n * J;
+                const double* __restrict gr = G.re.data() + l * height + m * J;
+                const double* __restrict gi = G.im.data() + l * height + m * J;
+                for (int j = 0; j < J; ++j) {
+                    tgr[j] += tr[j] * gr[j] - ti[j] * gi[j];
+                    tgi[j] += tr[j] * gi[j] + ti[j] * gr[j];
+                }
+            }
+            const double* __restrict gr = G.re.data() + l * height + n * J;
+            const double* __restrict gi = G.im.data() + l * height + n * J;
+            for (int j = 0; j < J; ++j)
+                g[j * N * r + n + N * l] =
+                    Complex((tgr[j] - c * gr[j]) * scale, (tgi[j] - c * gi[j]) * scale);
+        }
 
     // In a_k it moves as 2 Re(da_k^dagger Y_k), Y_k = sum_j W(j,k) E(rho_j) a_k. Through
-    // A = L^-1 B with L L^dagger = B B^dagger, the gradient in B is 2 (Z + (R + R^dagger) B)
-    // with Z = L^-dagger Y and R = L^-dagger Phi(L^dagger L_bar) L^-1, L_bar = -Z A^dagger,
-    // Phi the lower triangle with half the real diagonal (the derivative of the Cholesky factor).
+    // A = L^-1 B with L L^dagger = B B^dagger, the gradient in B is 2 L^-dagger (Y - H A), H
+    // the Hermitian matrix with the lower triangle of Y A^dagger and the real part of its
+    // diagonal (from the derivative of the Cholesky factor).
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n) {
+            const double* __restrict w = W.data() + k * J;
+            const double* __restrict vr = images_times_A.re.data() + k * height + n * J;
+            const double* __restrict vi = images_times_A.im.data() + k * height + n * J;
+            double yr = 0, yi = 0;
+            for (int j = 0; j < J; ++j) yr += w[j] * vr[j], yi += w[j] * vi[j];
+            Y(n, k) = Complex(yr, yi);
+        }
+    for (int m = 0; m < N; ++m) {
+        for (int n = m; n < N; ++n) H(n, m) = 0;
+        for (int k = 0; k < K; ++k) {
+            const Complex am = std::conj(A(m, k));
+            for (int n = m; n < N; ++n) H(n, m) += Y(n, k) * am;
+        }
+        H(m, m) = H(m, m).real();
+        for (int n = m + 1; n < N; ++n) H(m, n) = std::conj(H(n, m));
+    }
+    Complex* gradient_B = g + state_entries;
     for (int k = 0; k < K; ++k) {
-        Complex* y = Y.data() + k * N;
-        const Complex* v = images_times_A.data() + k * height;
-        for (int n = 0; n < N; ++n) y[n] = 0;
-        for (int j = 0; j < J; ++j, v += N) {
-            const double w = W(j, k);
-            for (int n = 0; n < N; ++n) y[n] += w * v[n];
+        Complex* v = V.data() + k * N;
+        for (int n = 0; n < N; ++n) v[n] = Y(n, k);
+        for (int m = 0; m < N; ++m) {
+            const Complex am = A(m, k);
+            for (int n = 0; n < N; ++n) v[n] -= H(n, m) * am;
+        }
+        for (int n = N - 1; n >= 0; --n) {
+            Complex entry = v[n];
+            for (int m = n + 1; m < N; ++m) entry -= std::conj(L(m, n)) * v[m];
+            v[n] = entry / L(n, n).real();
+            gradient_B[n + N * k] = 2.0 * v[n];
         }
     }
-    Z = Y;
-    cholesky.matrixU().solveInPlace(Z);
-    L_bar.noalias() = -Z * A.adjoint();
-    Q.noalias() = cholesky.matrixU() * L_bar;
-    for (int col = 0; col < N; ++col) {
-        for (int row = 0; row < col; ++row) Q(row, col) = 0;
-        Q(col, col) = 0.5 * Q(col, col).real();
-    }
-    cholesky.matrixU().solveInPlace(Q);
-    cholesky.matrixL().solveInPlace<Eigen::OnTheRight>(Q);
-    L_bar = Q + Q.adjoint();
-    Eigen::Map<EMatrix> gradient_B(g + state_entries, N, K);
-    gradient_B = Z;
-    gradient_B.noalias() += L_bar * B;
-    gradient_B *= 2;
     return information;
 }
 
@@ -425,7 +629,7 @@ AscentPoint AscentObjective::point(const double* x) {
     p.rho = MutInf::Init3DMatrix(w.J, w.N, w.N);
     for (int j = 0; j < w.J; ++j)
         for (int a = 0; a < w.N; ++a)
-            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.states(j * w.N + a, b);
+            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.state(j, a, b);
     p.A_dagger = MutInf::Init2DMatrix(w.K, w.N);
     for (int k = 0; k < w.K; ++k)
         for (int n = 0; n < w.N; ++n) p.A_dagger[k][n] = w.A(n, k);
