@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 #include <utility>
 
 namespace {
 
 using EMatrix = Eigen::MatrixXcd;  // column-major, entry (r, c) at data()[r + c * rows]
 using RealVector = Eigen::VectorXd;
+using RealMatrixE = Eigen::MatrixXd;
 
 constexpr double ln2 = 0.6931471805599453;
 // Probabilities are kept at least this, so that every logarithm and weight is finite; an
@@ -27,40 +27,95 @@ double not_a_number() {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// A complex matrix kept as its real and imaginary parts, each column-major: every loop over
-// its entries is then a loop of real multiply-adds that the compiler vectorises.
-struct Planes {
-    Eigen::MatrixXd re, im;
-    Planes(std::ptrdiff_t rows, std::ptrdiff_t columns) : re(rows, columns), im(rows, columns) {}
-};
+// ---- Hermitian coordinates ----
+//
+// Every operator the evaluation handles is Hermitian (states, their images, the outcomes'
+// a_k a_k^dagger and the gradient's operators), so it is kept as N^2 real coordinates: the real
+// parts of its lower triangle column by column (X(m,m), X(m+1,m), ..., X(N-1,m) for m = 0, 1,
+// ...), then the imaginary parts of its strict lower triangle in the same order. The channel
+// is then a real sparse matrix on them, and the table and the gradient's sums over states and
+// outcomes are real matrix products, a quarter of the work of their complex forms. The dual
+// coordinates count the off-diagonal entries twice, so that tr(X Y) is the dot product of the
+// coordinates of X with the dual coordinates of Y.
 
-// Products of at least this many complex multiply-adds go through Eigen's blocked real
-// products; smaller ones through plain loops, whose cost has no fixed part.
-constexpr std::ptrdiff_t blocked_product_size = 32 * 32 * 32;
+int real_coordinate(int n, int m, int N) {  // n >= m
+    return m * N - m * (m - 1) / 2 + n - m;
+}
 
-/// out = lhs rhs.
-void multiply(const Planes& lhs, const Planes& rhs, Planes& out) {
-    const std::ptrdiff_t rows = lhs.re.rows(), inner = lhs.re.cols(), columns = rhs.re.cols();
-    if (rows * inner * columns >= blocked_product_size) {
-        out.re.noalias() = lhs.re * rhs.re;
-        out.re.noalias() -= lhs.im * rhs.im;
-        out.im.noalias() = lhs.re * rhs.im;
-        out.im.noalias() += lhs.im * rhs.re;
+int imaginary_coordinate(int n, int m, int N) {  // n > m
+    return N * (N + 1) / 2 + m * (N - 1) - m * (m - 1) / 2 + n - m - 1;
+}
+
+/// out = X v for the Hermitian X of coordinates x, its off-diagonal ones first multiplied by
+/// `off_diagonal` (1/2 for dual coordinates).
+void hermitian_times(const double* x, double off_diagonal, const Complex* v, Complex* out, int N) {
+    const double* imaginary = x + N * (N + 1) / 2;
+    for (int n = 0; n < N; ++n) out[n] = 0;
+    for (int m = 0; m < N; ++m) {
+        out[m] += *x++ * v[m];
+        for (int n = m + 1; n < N; ++n) {
+            const Complex entry(off_diagonal * *x++, off_diagonal * *imaginary++);
+            out[n] += entry * v[m];
+            out[m] += std::conj(entry) * v[n];
+        }
+    }
+}
+
+// Products of at least this many multiply-adds go through Eigen's blocked products; smaller
+// ones through plain loops, which have no fixed cost.
+constexpr std::ptrdiff_t blocked_product_size = 16 * 16 * 16 * 16;
+
+/// out = lhs^T rhs: dot products of columns.
+void product_of_columns(const RealMatrixE& lhs, const RealMatrixE& rhs, RealMatrixE& out) {
+    const std::ptrdiff_t length = lhs.rows(), rows = lhs.cols(), columns = rhs.cols();
+    if (length * rows * columns >= blocked_product_size) {
+        out.noalias() = lhs.transpose() * rhs;
         return;
     }
+    for (std::ptrdiff_t c = 0; c < columns; ++c)
+        for (std::ptrdiff_t row = 0; row < rows; ++row) {
+            const double* __restrict a = lhs.data() + row * length;
+            const double* __restrict b = rhs.data() + c * length;
+            double sum[4] = {0, 0, 0, 0};  // four running sums, which the compiler vectorises
+            std::ptrdiff_t e = 0;
+            for (; e + 4 <= length; e += 4)
+                for (int t = 0; t < 4; ++t) sum[t] += a[e + t] * b[e + t];
+            for (; e < length; ++e) sum[0] += a[e] * b[e];
+            out(row, c) = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        }
+}
+
+/// out = lhs rhs, or lhs rhs^T when `transposed`.
+void product(const RealMatrixE& lhs, const RealMatrixE& rhs, bool transposed, RealMatrixE& out) {
+    const std::ptrdiff_t rows = lhs.rows(), inner = lhs.cols(), columns = out.cols();
+    if (rows * inner * columns >= blocked_product_size) {
+        if (transposed)
+            out.noalias() = lhs * rhs.transpose();
+        else
+            out.noalias() = lhs * rhs;
+        return;
+    }
+    // rhs(i, c), or rhs(c, i), at rhs.data()[i * step + c * stride]
+    const std::ptrdiff_t step = transposed ? rhs.rows() : 1;
+    const std::ptrdiff_t stride = transposed ? 1 : rhs.rows();
+    constexpr int block = 8;  // rows summed in registers
     for (std::ptrdiff_t c = 0; c < columns; ++c) {
-        double* __restrict out_re = out.re.data() + c * rows;
-        double* __restrict out_im = out.im.data() + c * rows;
-        std::fill(out_re, out_re + rows, 0.0);
-        std::fill(out_im, out_im + rows, 0.0);
-        for (std::ptrdiff_t i = 0; i < inner; ++i) {
-            const double br = rhs.re(i, c), bi = rhs.im(i, c);
-            const double* __restrict ar = lhs.re.data() + i * rows;
-            const double* __restrict ai = lhs.im.data() + i * rows;
-            for (std::ptrdiff_t row = 0; row < rows; ++row) {
-                out_re[row] += ar[row] * br - ai[row] * bi;
-                out_im[row] += ar[row] * bi + ai[row] * br;
+        const double* weights = rhs.data() + c * stride;
+        double* __restrict o = out.data() + c * rows;
+        std::ptrdiff_t row = 0;
+        for (; row + block <= rows; row += block) {
+            double sum[block] = {};
+            for (std::ptrdiff_t i = 0; i < inner; ++i) {
+                const double w = weights[i * step];
+                const double* __restrict a = lhs.data() + i * rows + row;
+                for (int t = 0; t < block; ++t) sum[t] += a[t] * w;
             }
+            for (int t = 0; t < block; ++t) o[row + t] = sum[t];
+        }
+        for (; row < rows; ++row) {
+            double sum = 0;
+            for (std::ptrdiff_t i = 0; i < inner; ++i) sum += lhs(row, i) * weights[i * step];
+            o[row] = sum;
         }
     }
 }
@@ -69,28 +124,29 @@ void multiply(const Planes& lhs, const Planes& rhs, Planes& out) {
 
 // ---- the channel ----
 
-// The channel E (or its adjoint) acts on `count` N x N operators at once, stored interleaved:
-// entry e = row + N column of operator j at position j + count e of a plane. It is a sequence
-// of passes, each a sparse map of entries, y[out + t] += value * x[in + t] for t < length, in
-// runs of consecutive entries. With N = D^C a pass is one use's D^2 x D^2 superoperator
-// sum_m K_m (x) conj(K_m) on its own digit of the indices (use 0 the most significant digit,
-// as MutInf's Kronecker products order them), or, when that moves fewer entries, one pass of
-// the composite superoperator of all uses, the product of theirs; otherwise one pass of the
-// composite superoperator over the leading N x N block.
+// The channel E (or its adjoint) on Hermitian coordinates, for each column of a matrix of
+// them. It is a sequence of passes, each a sparse real matrix: with N = D^C, one per use, the
+// D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of that use acting on its own digit of the
+// indices (use 0 the most significant digit, as MutInf's Kronecker products order them), or,
+// when that moves fewer coordinates, one pass of the composite superoperator of all uses, the
+// product of theirs; otherwise one pass of the composite superoperator over the leading N x N
+// block. In dual coordinates the adjoint is the transpose.
 struct FastAscent::Channel {
-    struct Run {
-        int out, in, length;  // entries, as row + N column
-        double re, im;        // value
+    // y = M x, M row by row: row i's entries are value[p] at column[p] for p in
+    // [row_start[i], row_start[i + 1]).
+    struct SparseMatrix {
+        std::vector<int> row_start, column;
+        std::vector<double> value;
     };
     struct Pass {
-        std::vector<Run> forward, adjoint;
+        SparseMatrix forward, adjoint;
     };
     int N = 0;
     std::vector<Pass> passes;
 
-    /// out = E(in), or E^dagger(in) when `adjoint`, for each of the `count` operators.
+    /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const Planes& in, Planes& out, Planes& work, int count, bool adjoint) const;
+    void apply(const RealMatrixE& in, RealMatrixE& out, RealMatrixE& work, bool adjoint) const;
 };
 
 namespace {
@@ -118,16 +174,16 @@ Complex composite_superoperator_entry(const ComplexMatrix3D& kraus, int D, int C
     return product;
 }
 
-// A nonzero superoperator entry <a,b| E |c,d> over digits of some base.
-struct SuperoperatorEntry {
+// A nonzero superoperator entry <a,b| E |c,d>: Y(a, b) += value X(c, d).
+struct EntryMove {
     int a, b, c, d;
     Complex value;
 };
 
-// The nonzero entries <a,b| E |c,d> for digits below `base`.
-std::vector<SuperoperatorEntry> nonzero_entries(
-    int base, const std::function<Complex(int, int, int, int)>& entry) {
-    std::vector<SuperoperatorEntry> entries;
+// The nonzero entries <a,b| E |c,d> for indices below `base`.
+std::vector<EntryMove> nonzero_entries(int base,
+                                       const std::function<Complex(int, int, int, int)>& entry) {
+    std::vector<EntryMove> entries;
     for (int a = 0; a < base; ++a)
         for (int b = 0; b < base; ++b)
             for (int c = 0; c < base; ++c)
@@ -138,69 +194,92 @@ std::vector<SuperoperatorEntry> nonzero_entries(
     return entries;
 }
 
-/// Appends y[out] += value x[in], extending the last run when it continues it.
-void add_move(std::vector<FastAscent::Channel::Run>& runs, int out, int in, Complex value) {
-    if (!runs.empty()) {
-        FastAscent::Channel::Run& last = runs.back();
-        if (last.out + last.length == out && last.in + last.length == in &&
-            last.re == value.real() && last.im == value.imag()) {
-            ++last.length;
-            return;
-        }
-    }
-    runs.push_back({out, in, 1, value.real(), value.imag()});
-}
-
-// The pass of superoperator `entries` acting on the digit of place value `stride` (base
-// `base`) of the row and column indices 0..N-1.
-FastAscent::Channel::Pass make_pass(const std::vector<SuperoperatorEntry>& entries, int base,
-                                    int stride, int N) {
+// The moves of the N x N entries made by superoperator `entries` acting on the digit of place
+// value `stride` (base `base`) of the row and column indices.
+std::vector<EntryMove> moves_on_digit(const std::vector<EntryMove>& entries, int base, int stride,
+                                      int N) {
     std::vector<std::vector<int>> with_digit(base);  // [digit]: the indices 0..N-1 with it
     for (int n = 0; n < N; ++n) with_digit[(n / stride) % base].push_back(n);
-    FastAscent::Channel::Pass pass;
-    for (const SuperoperatorEntry& e : entries) {
+    std::vector<EntryMove> moves;
+    for (const EntryMove& e : entries)
         for (int column : with_digit[e.d])
             for (int row : with_digit[e.c])
-                add_move(pass.forward,
-                         row + (e.a - e.c) * stride + N * (column + (e.b - e.d) * stride),
-                         row + N * column, e.value);
-        // E^dagger moves entry (a, b) to (c, d) with the conjugate value.
-        for (int column : with_digit[e.b])
-            for (int row : with_digit[e.a])
-                add_move(pass.adjoint,
-                         row + (e.c - e.a) * stride + N * (column + (e.d - e.b) * stride),
-                         row + N * column, std::conj(e.value));
-    }
-    return pass;
+                moves.push_back({row + (e.a - e.c) * stride, column + (e.b - e.d) * stride, row,
+                                 column, e.value});
+    return moves;
 }
 
-// The entries of the composite superoperator of C uses on N = D^C, products of single-use
-// ones, ordered so that moves by the same shift of consecutive entries form runs.
-std::vector<SuperoperatorEntry> composite_entries(const std::vector<SuperoperatorEntry>& single,
-                                                  int D, int C) {
-    std::vector<SuperoperatorEntry> entries = {{0, 0, 0, 0, 1.0}};
+// The superoperator entries of C uses on N = D^C, products of the single-use ones.
+std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, int D, int C) {
+    std::vector<EntryMove> entries = {{0, 0, 0, 0, 1.0}};
     for (int f = 0; f < C; ++f) {
-        std::vector<SuperoperatorEntry> next;
+        std::vector<EntryMove> next;
         next.reserve(entries.size() * single.size());
-        for (const SuperoperatorEntry& e : entries)
-            for (const SuperoperatorEntry& s : single)
+        for (const EntryMove& e : entries)
+            for (const EntryMove& s : single)
                 next.push_back({e.a * D + s.a, e.b * D + s.b, e.c * D + s.c, e.d * D + s.d,
                                 e.value * s.value});
         entries = std::move(next);
     }
-    auto key = [](const SuperoperatorEntry& e) {
-        return std::make_tuple(e.b - e.d, e.a - e.c, e.d, e.c);
-    };
-    std::sort(
-        entries.begin(), entries.end(),
-        [&](const SuperoperatorEntry& x, const SuperoperatorEntry& y) { return key(x) < key(y); });
     return entries;
 }
 
-std::size_t moves(const FastAscent::Channel::Pass& pass) {
-    std::size_t total = 0;
-    for (const FastAscent::Channel::Run& run : pass.forward) total += run.length;
-    return total;
+struct CoordinateMove {
+    int out, in;
+    double value;
+};
+
+/// The sparse matrix of the moves, duplicates summed (in order of `in`) and zeros left out.
+FastAscent::Channel::SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
+    std::sort(moves.begin(), moves.end(), [](const CoordinateMove& x, const CoordinateMove& y) {
+        return x.out != y.out ? x.out < y.out : x.in < y.in;
+    });
+    FastAscent::Channel::SparseMatrix matrix;
+    matrix.row_start.assign(size + 1, 0);
+    for (std::size_t i = 0; i < moves.size();) {
+        const CoordinateMove& first = moves[i];
+        double value = 0;
+        for (; i < moves.size() && moves[i].out == first.out && moves[i].in == first.in; ++i)
+            value += moves[i].value;
+        if (value == 0) continue;
+        matrix.column.push_back(first.in);
+        matrix.value.push_back(value);
+        ++matrix.row_start[first.out + 1];
+    }
+    for (int row = 0; row < size; ++row) matrix.row_start[row + 1] += matrix.row_start[row];
+    return matrix;
+}
+
+// The pass of a map that keeps operators Hermitian, from its moves of complex entries: only
+// the lower triangle of its output is needed, and an input above the diagonal is the
+// conjugate of its mirror image.
+FastAscent::Channel::Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
+    std::vector<CoordinateMove> real_moves;
+    for (const EntryMove& move : moves) {
+        if (move.a < move.b) continue;
+        const bool mirrored = move.c < move.d;
+        const int c = mirrored ? move.d : move.c, d = mirrored ? move.c : move.d;
+        const double sign = mirrored ? -1 : 1;  // X(c, d) = X_re -+ i X_im
+        const double vr = move.value.real(), vi = move.value.imag();
+        const int out_re = real_coordinate(move.a, move.b, N), in_re = real_coordinate(c, d, N);
+        const int in_im = c > d ? imaginary_coordinate(c, d, N) : -1;
+        real_moves.push_back({out_re, in_re, vr});
+        if (in_im >= 0) real_moves.push_back({out_re, in_im, -sign * vi});
+        if (move.a > move.b) {
+            const int out_im = imaginary_coordinate(move.a, move.b, N);
+            real_moves.push_back({out_im, in_re, vi});
+            if (in_im >= 0) real_moves.push_back({out_im, in_im, sign * vr});
+        }
+    }
+    FastAscent::Channel::Pass pass;
+    pass.forward = sparse_matrix(real_moves, N * N);
+    for (CoordinateMove& move : real_moves) std::swap(move.out, move.in);
+    pass.adjoint = sparse_matrix(std::move(real_moves), N * N);
+    return pass;
+}
+
+std::size_t entries_of(const FastAscent::Channel::Pass& pass) {
+    return pass.forward.value.size();
 }
 
 long long power(int base, int exponent, long long cap) {
@@ -209,49 +288,29 @@ long long power(int base, int exponent, long long cap) {
     return p;
 }
 
-/// y[out + t] += value x[in + t] over the runs, for `count` interleaved operators.
-void apply_runs(const std::vector<FastAscent::Channel::Run>& runs, const double* __restrict xr,
-                const double* __restrict xi, double* __restrict yr, double* __restrict yi,
-                std::ptrdiff_t count) {
-    for (const FastAscent::Channel::Run& run : runs) {
-        const double vr = run.re, vi = run.im;
-        const std::ptrdiff_t length = run.length * count;
-        const double* __restrict in_re = xr + run.in * count;
-        const double* __restrict in_im = xi + run.in * count;
-        double* __restrict out_re = yr + run.out * count;
-        double* __restrict out_im = yi + run.out * count;
-        if (vi == 0) {
-            for (std::ptrdiff_t t = 0; t < length; ++t) {
-                out_re[t] += vr * in_re[t];
-                out_im[t] += vr * in_im[t];
-            }
-        } else {
-            for (std::ptrdiff_t t = 0; t < length; ++t) {
-                out_re[t] += vr * in_re[t] - vi * in_im[t];
-                out_im[t] += vr * in_im[t] + vi * in_re[t];
-            }
-        }
-    }
-}
-
 }  // namespace
 
-void FastAscent::Channel::apply(const Planes& in, Planes& out, Planes& work, int count,
+void FastAscent::Channel::apply(const RealMatrixE& in, RealMatrixE& out, RealMatrixE& work,
                                 bool adjoint) const {
     const int total = static_cast<int>(passes.size());
-    const std::ptrdiff_t size = in.re.size();
-    const double* xr = in.re.data();
-    const double* xi = in.im.data();
-    for (int f = 0; f < total; ++f) {
-        // The last pass writes `out`; the ones before alternate so that none reads what it
-        // writes.
-        Planes& target = (total - 1 - f) % 2 == 0 ? out : work;
-        double* yr = target.re.data();
-        double* yi = target.im.data();
-        std::fill(yr, yr + size, 0.0);
-        std::fill(yi, yi + size, 0.0);
-        apply_runs(adjoint ? passes[f].adjoint : passes[f].forward, xr, xi, yr, yi, count);
-        xr = yr, xi = yi;
+    const std::ptrdiff_t size = in.rows();
+    for (std::ptrdiff_t j = 0; j < in.cols(); ++j) {
+        const double* x = in.data() + j * size;
+        for (int f = 0; f < total; ++f) {
+            // The last pass writes `out`; the ones before alternate so that none reads what
+            // it writes.
+            double* __restrict y = ((total - 1 - f) % 2 == 0 ? out : work).data() + j * size;
+            const SparseMatrix& matrix = adjoint ? passes[f].adjoint : passes[f].forward;
+            const int* start = matrix.row_start.data();
+            const int* column = matrix.column.data();
+            const double* value = matrix.value.data();
+            for (std::ptrdiff_t row = 0; row < size; ++row) {
+                double sum = 0;
+                for (int p = start[row]; p < start[row + 1]; ++p) sum += value[p] * x[column[p]];
+                y[row] = sum;
+            }
+            x = y;
+        }
     }
 }
 
@@ -274,29 +333,29 @@ FastAscent::FastAscent(const AscentProblem& problem) : problem_(problem) {
     channel->N = N;
     const long long full = power(D, C, N);
     if (full == N) {
-        const std::vector<SuperoperatorEntry> single =
-            nonzero_entries(D, [&](int a, int b, int c, int d) {
-                return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
-            });
+        const std::vector<EntryMove> single = nonzero_entries(D, [&](int a, int b, int c, int d) {
+            return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
+        });
         std::size_t use_by_use = 0;
         for (int f = 0; f < C; ++f) {
             const int stride = static_cast<int>(power(D, C - 1 - f, N));
-            channel->passes.push_back(make_pass(single, D, stride, N));
-            use_by_use += moves(channel->passes.back());
+            channel->passes.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
+            use_by_use += entries_of(channel->passes.back()) + N * N;
         }
-        // One pass of the composite superoperator moves single.size()^C entries where the
-        // passes use by use move C single.size() (N/D)^2 and write every entry C times.
-        if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= use_by_use) {
-            channel->passes.assign(1, make_pass(composite_entries(single, D, C), N, 1, N));
+        // One pass of the composite superoperator has single.size()^C complex entries where
+        // the passes use by use have C single.size() (N/D)^2 together.
+        if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
+            Channel::Pass composite = hermitian_pass(composite_entries(single, D, C), N);
+            if (entries_of(composite) + N * N < use_by_use) channel->passes.assign(1, composite);
         }
     } else {
         channel->passes.push_back(
-            make_pass(nonzero_entries(N,
-                                      [&](int a, int b, int c, int d) {
-                                          return composite_superoperator_entry(problem.kraus, D, C,
-                                                                               full, a, b, c, d);
-                                      }),
-                      N, 1, N));
+            hermitian_pass(nonzero_entries(N,
+                                           [&](int a, int b, int c, int d) {
+                                               return composite_superoperator_entry(
+                                                   problem.kraus, D, C, full, a, b, c, d);
+                                           }),
+                           N));
     }
     channel_ = std::move(channel);
 }
@@ -305,27 +364,23 @@ FastAscent::~FastAscent() = default;
 
 // ---- the objective ----
 
-// The evaluation's buffers. The J states' operators are interleaved: entry (n, m) of operator
-// j is entry (j + J n, m) of a (J N) x N matrix, so that the channel moves an entry of all J
-// operators at once, and the products with A are single (J N) x N by N x K products.
+// The evaluation's buffers: the Hermitian operators of the J states and K outcomes as columns
+// of coordinates.
 struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
-    int state_entries;              // complex entries of G_1..G_J, J N r
-    Planes G;                       // (J N) x r: G_j(n, l) at (j + J n, l)
-    Planes states, images;          // (J N) x N: rho_j; E(rho_j)
-    Planes work;                    // (J N) x N: the channel's scratch
-    Planes A_planes;                // N x K: A
-    Planes A_adjoint;               // K x N
-    Planes images_times_A;          // (J N) x K: (E(rho_j) a_k)_n at (j + J n, k)
-    Planes weighted_A;              // (J N) x K: W(j,k) a_k
-    Planes Pi, T;                   // (J N) x N: sum_k W(j,k) a_k a_k^dagger; E^dagger of it
-    EMatrix L;                      // N x N: lower Cholesky factor of S = B B^dagger
-    EMatrix A;                      // N x K: a_k = L^-1 b_k
-    EMatrix Y, V;                   // N x K
-    EMatrix H;                      // N x N
-    std::vector<double> T_times_G;  // 2 J: (T_j G_j)(n, l) of every j, real parts then imaginary
-    Eigen::MatrixXd P;              // p(j,k) of the last evaluation
+    int state_entries;            // complex entries of G_1..G_J, J N r
+    RealMatrixE states, images;   // N^2 x J: rho_j; E(rho_j)
+    RealMatrixE work;             // N^2 x J: the channel's scratch
+    RealMatrixE outcomes;         // N^2 x K: a_k a_k^dagger, dual coordinates
+    RealMatrixE Pi, T;            // N^2 x J: sum_k W(j,k) a_k a_k^dagger; E^dagger of it (dual)
+    RealMatrixE weighted_images;  // N^2 x K: sum_j W(j,k) E(rho_j)
+    EMatrix L;                    // N x N: lower Cholesky factor of S = B B^dagger
+    RealVector inverse_diagonal;  // N: 1 / L(n, n)
+    EMatrix A;                    // N x K: a_k = L^-1 b_k
+    EMatrix Y, V;                 // N x K
+    EMatrix H;                    // N x N
+    Eigen::MatrixXd P;            // p(j,k) of the last evaluation
     RealVector prior, outcome;
     Eigen::MatrixXd W;  // dI/dp(j,k), bits
 
@@ -336,22 +391,19 @@ struct AscentObjective::Work {
           K(p.K),
           r(rank > 0 && rank < p.N ? rank : p.N),
           state_entries(p.J * p.N * r),
-          G(J * N, r),
-          states(J * N, N),
-          images(J * N, N),
-          work(J * N, N),
-          A_planes(N, K),
-          A_adjoint(K, N),
-          images_times_A(J * N, K),
-          weighted_A(J * N, K),
-          Pi(J * N, N),
-          T(J * N, N),
+          states(N * N, J),
+          images(N * N, J),
+          work(N * N, J),
+          outcomes(N * N, K),
+          Pi(N * N, J),
+          T(N * N, J),
+          weighted_images(N * N, K),
           L(N, N),
+          inverse_diagonal(N),
           A(N, K),
           Y(N, K),
           V(N, K),
           H(N, N),
-          T_times_G(2 * J),
           P(J, K),
           prior(J),
           outcome(K),
@@ -359,9 +411,13 @@ struct AscentObjective::Work {
 
     int size() const { return 2 * (state_entries + N * K); }
     double evaluate(const double* x, double* gradient);
-    // State j's operator (entry (n, m) of rho_j) of the last evaluation.
+    // Entry (n, m) of state j of the last evaluation.
     Complex state(int j, int n, int m) const {
-        return {states.re(j + J * n, m), states.im(j + J * n, m)};
+        const double* x = states.data() + static_cast<std::ptrdiff_t>(j) * N * N;
+        if (n == m) return x[real_coordinate(n, n, N)];
+        const Complex lower(x[real_coordinate(std::max(n, m), std::min(n, m), N)],
+                            x[imaginary_coordinate(std::max(n, m), std::min(n, m), N)]);
+        return n > m ? lower : std::conj(lower);
     }
 };
 
@@ -370,39 +426,22 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     double total = 0;
     for (int i = 0; i < state_entries; ++i) total += std::norm(z[i]);
     if (!(total > 0) || !std::isfinite(total)) return not_a_number();
-    const std::ptrdiff_t height = static_cast<std::ptrdiff_t>(J) * N;
 
-    // rho_j = G_j G_j^dagger / total, its lower triangle computed and the upper mirrored.
-    for (int l = 0; l < r; ++l)
-        for (int n = 0; n < N; ++n)
-            for (int j = 0; j < J; ++j) {
-                const Complex g = z[j * N * r + n + N * l];
-                G.re(j + J * n, l) = g.real(), G.im(j + J * n, l) = g.imag();
-            }
+    // rho_j = G_j G_j^dagger / total.
     const double inverse_total = 1 / total;
-    for (int m = 0; m < N; ++m)
-        for (int n = m; n < N; ++n) {
-            double* __restrict sr = states.re.data() + m * height + n * J;
-            double* __restrict si = states.im.data() + m * height + n * J;
-            std::fill(sr, sr + J, 0.0);
-            std::fill(si, si + J, 0.0);
-            for (int l = 0; l < r; ++l) {
-                const double* __restrict gnr = G.re.data() + l * height + n * J;
-                const double* __restrict gni = G.im.data() + l * height + n * J;
-                const double* __restrict gmr = G.re.data() + l * height + m * J;
-                const double* __restrict gmi = G.im.data() + l * height + m * J;
-                for (int j = 0; j < J; ++j) {
-                    sr[j] += gnr[j] * gmr[j] + gni[j] * gmi[j];
-                    si[j] += gni[j] * gmr[j] - gnr[j] * gmi[j];
-                }
+    for (int j = 0; j < J; ++j) {
+        const Complex* G = z + j * N * r;
+        double* re = states.data() + static_cast<std::ptrdiff_t>(j) * N * N;
+        double* im = re + N * (N + 1) / 2;
+        for (int m = 0; m < N; ++m)
+            for (int n = m; n < N; ++n) {
+                Complex entry = 0;
+                for (int l = 0; l < r; ++l) entry += G[n + N * l] * std::conj(G[m + N * l]);
+                *re++ = entry.real() * inverse_total;
+                if (n > m) *im++ = entry.imag() * inverse_total;
             }
-            for (int j = 0; j < J; ++j) sr[j] *= inverse_total, si[j] *= inverse_total;
-            if (n == m) continue;
-            double* __restrict ur = states.re.data() + n * height + m * J;
-            double* __restrict ui = states.im.data() + n * height + m * J;
-            for (int j = 0; j < J; ++j) ur[j] = sr[j], ui[j] = -si[j];
-        }
-    channel.apply(states, images, work, J, false);
+    }
+    channel.apply(states, images, work, false);
 
     // S = B B^dagger = L L^dagger (its lower triangle), then a_k = L^-1 b_k.
     const Complex* B = z + state_entries;  // N x K, column-major
@@ -419,39 +458,38 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
         if (!(diagonal > 0)) return not_a_number();
         diagonal = std::sqrt(diagonal);
         L(m, m) = diagonal;
+        inverse_diagonal(m) = 1 / diagonal;
         for (int n = m + 1; n < N; ++n) {
             Complex entry = L(n, m);
             for (int q = 0; q < m; ++q) entry -= L(n, q) * std::conj(L(m, q));
-            L(n, m) = entry / diagonal;
+            L(n, m) = entry * inverse_diagonal(m);
         }
     }
     for (int k = 0; k < K; ++k) {
         Complex* a = A.data() + k * N;
         std::copy(B + k * N, B + (k + 1) * N, a);
         for (int m = 0; m < N; ++m) {
-            a[m] /= L(m, m).real();
+            a[m] *= inverse_diagonal(m);
             for (int n = m + 1; n < N; ++n) a[n] -= L(n, m) * a[m];
         }
-        for (int n = 0; n < N; ++n) {
-            A_planes.re(n, k) = a[n].real(), A_planes.im(n, k) = a[n].imag();
-            A_adjoint.re(k, n) = a[n].real(), A_adjoint.im(k, n) = -a[n].imag();
+        // a_k a_k^dagger in dual coordinates.
+        double* re = outcomes.data() + static_cast<std::ptrdiff_t>(k) * N * N;
+        double* im = re + N * (N + 1) / 2;
+        for (int m = 0; m < N; ++m) {
+            *re++ = std::norm(a[m]);
+            for (int n = m + 1; n < N; ++n) {
+                const Complex entry = 2.0 * a[n] * std::conj(a[m]);
+                *re++ = entry.real();
+                *im++ = entry.imag();
+            }
         }
     }
 
-    // p(j,k) = a_k^dagger E(rho_j) a_k.
-    multiply(images, A_planes, images_times_A);
-    for (int k = 0; k < K; ++k) {
-        double* __restrict p = P.data() + k * J;
-        std::fill(p, p + J, 0.0);
-        for (int n = 0; n < N; ++n) {
-            const double ar = A_planes.re(n, k), ai = A_planes.im(n, k);
-            const double* __restrict vr = images_times_A.re.data() + k * height + n * J;
-            const double* __restrict vi = images_times_A.im.data() + k * height + n * J;
-            for (int j = 0; j < J; ++j) p[j] += ar * vr[j] + ai * vi[j];
-        }
+    // p(j,k) = tr(E(rho_j) a_k a_k^dagger).
+    product_of_columns(images, outcomes, P);
+    for (int k = 0; k < K; ++k)
         for (int j = 0; j < J; ++j)
-            p[j] = std::max(p[j], smallest_probability);  // a not-a-number stays one
-    }
+            P(j, k) = std::max(P(j, k), smallest_probability);  // a not-a-number stays one
     prior = P.rowwise().sum();
     outcome = P.colwise().sum().transpose();
     double information = 0;
@@ -469,52 +507,26 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     // T_j = E^dagger(sum_k W(j,k) a_k a_k^dagger); through rho_j = G_j G_j^dagger / total, its
     // gradient in G_j is 2 (T_j - c) G_j / total with c = sum_j tr(T_j rho_j) = sum W p.
     const double c = (W.array() * P.array()).sum();
-    for (int k = 0; k < K; ++k)
-        for (int n = 0; n < N; ++n) {
-            const double ar = A_planes.re(n, k), ai = A_planes.im(n, k);
-            const double* __restrict w = W.data() + k * J;
-            double* __restrict wr = weighted_A.re.data() + k * height + n * J;
-            double* __restrict wi = weighted_A.im.data() + k * height + n * J;
-            for (int j = 0; j < J; ++j) wr[j] = w[j] * ar, wi[j] = w[j] * ai;
-        }
-    multiply(weighted_A, A_adjoint, Pi);
-    channel.apply(Pi, T, work, J, true);
+    product(outcomes, W, true, Pi);
+    channel.apply(Pi, T, work, true);
     const double scale = 2 / total;
-    for (int l = 0; l < r; ++l)
-        for (int n = 0; n < N; ++n) {
-            double* __restrict tgr = T_times_G.data();
-            double* __restrict tgi = T_times_G.data() + J;
-            std::fill(tgr, tgr + 2 * J, 0.0);
-            for (int m = 0; m < N; ++m) {
-                const double* __restrict tr = T.re.data() + m * height + n * J;
-                const double* __restrict ti = T.im.data() + m * height + n * J;
-                const double* __restrict gr = G.re.data() + l * height + m * J;
-                const double* __restrict gi = G.im.data() + l * height + m * J;
-                for (int j = 0; j < J; ++j) {
-                    tgr[j] += tr[j] * gr[j] - ti[j] * gi[j];
-                    tgi[j] += tr[j] * gi[j] + ti[j] * gr[j];
-                }
-            }
-            const double* __restrict gr = G.re.data() + l * height + n * J;
-            const double* __restrict gi = G.im.data() + l * height + n * J;
-            for (int j = 0; j < J; ++j)
-                g[j * N * r + n + N * l] =
-                    Complex((tgr[j] - c * gr[j]) * scale, (tgi[j] - c * gi[j]) * scale);
+    for (int j = 0; j < J; ++j)
+        for (int l = 0; l < r; ++l) {
+            const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(j) * N * r + N * l;
+            Complex* gradient_G = g + first;
+            hermitian_times(T.data() + static_cast<std::ptrdiff_t>(j) * N * N, 0.5, z + first,
+                            gradient_G, N);
+            for (int n = 0; n < N; ++n) gradient_G[n] = (gradient_G[n] - c * z[first + n]) * scale;
         }
 
     // In a_k it moves as 2 Re(da_k^dagger Y_k), Y_k = sum_j W(j,k) E(rho_j) a_k. Through
     // A = L^-1 B with L L^dagger = B B^dagger, the gradient in B is 2 L^-dagger (Y - H A), H
     // the Hermitian matrix with the lower triangle of Y A^dagger and the real part of its
     // diagonal (from the derivative of the Cholesky factor).
+    product(images, W, false, weighted_images);
     for (int k = 0; k < K; ++k)
-        for (int n = 0; n < N; ++n) {
-            const double* __restrict w = W.data() + k * J;
-            const double* __restrict vr = images_times_A.re.data() + k * height + n * J;
-            const double* __restrict vi = images_times_A.im.data() + k * height + n * J;
-            double yr = 0, yi = 0;
-            for (int j = 0; j < J; ++j) yr += w[j] * vr[j], yi += w[j] * vi[j];
-            Y(n, k) = Complex(yr, yi);
-        }
+        hermitian_times(weighted_images.data() + static_cast<std::ptrdiff_t>(k) * N * N, 1.0,
+                        A.data() + k * N, Y.data() + k * N, N);
     for (int m = 0; m < N; ++m) {
         for (int n = m; n < N; ++n) H(n, m) = 0;
         for (int k = 0; k < K; ++k) {
@@ -535,7 +547,7 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
         for (int n = N - 1; n >= 0; --n) {
             Complex entry = v[n];
             for (int m = n + 1; m < N; ++m) entry -= std::conj(L(m, n)) * v[m];
-            v[n] = entry / L(n, n).real();
+            v[n] = entry * inverse_diagonal(n);
             gradient_B[n + N * k] = 2.0 * v[n];
         }
     }
