@@ -674,43 +674,63 @@ class SplitMix {
     std::uint64_t state_;
 };
 
-// The limited-memory inverse Hessian approximation of the minimised function -I.
+// The limited-memory inverse Hessian approximation of the minimised function -I. Its pairs
+// live in a ring of preallocated columns, so that an iteration allocates nothing.
 class LimitedMemory {
   public:
-    explicit LimitedMemory(int capacity) : capacity_(std::max(capacity, 1)) {}
-    void clear() { s_.clear(), y_.clear(), rho_.clear(); }
-    bool empty() const { return s_.empty(); }
+    LimitedMemory(int capacity, int size)
+        : capacity_(std::max(capacity, 1)),
+          s_(size, capacity_ + 1),
+          y_(size, capacity_ + 1),
+          rho_(capacity_ + 1),
+          a_(capacity_ + 1) {}
+    void clear() { count_ = 0; }
+    bool empty() const { return count_ == 0; }
 
-    // Keeps the pair when it has positive curvature; otherwise leaves the memory as it is.
-    void add(const RealVector& s, const RealVector& y) {
+    // Keeps the pair s = x_new - x, y = g_new - g when it has positive curvature; otherwise
+    // leaves the memory as it is. When full, the oldest pair makes room.
+    void add(const RealVector& x_new, const RealVector& x, const RealVector& g_new,
+             const RealVector& g) {
+        // The ring has one column more than pairs: the next pair is written there first.
+        const int next = slot(count_);
+        auto s = s_.col(next), y = y_.col(next);
+        s = x_new - x;
+        y = g_new - g;
         const double sy = s.dot(y);
         if (!(sy > 1e-12 * s.norm() * y.norm())) return;
-        if (static_cast<int>(s_.size()) == capacity_) {
-            s_.erase(s_.begin()), y_.erase(y_.begin()), rho_.erase(rho_.begin());
-        }
-        s_.push_back(s), y_.push_back(y), rho_.push_back(1 / sy);
+        rho_(next) = 1 / sy;
+        if (count_ == capacity_)
+            first_ = (first_ + 1) % (capacity_ + 1);
+        else
+            ++count_;
     }
 
     /// direction = -H gradient (the two-loop recursion).
-    void direction(const RealVector& gradient, RealVector& direction, std::vector<double>& a) {
+    void direction(const RealVector& gradient, RealVector& direction) {
         direction = -gradient;
-        const int m = static_cast<int>(s_.size());
-        a.resize(m);
-        for (int i = m - 1; i >= 0; --i) {
-            a[i] = rho_[i] * s_[i].dot(direction);
-            direction -= a[i] * y_[i];
+        for (int i = count_ - 1; i >= 0; --i) {
+            const int p = slot(i);
+            a_(p) = rho_(p) * s_.col(p).dot(direction);
+            direction -= a_(p) * y_.col(p);
         }
-        if (m > 0) direction *= 1 / (rho_[m - 1] * y_[m - 1].squaredNorm());
-        for (int i = 0; i < m; ++i) {
-            const double b = rho_[i] * y_[i].dot(direction);
-            direction += (a[i] - b) * s_[i];
+        if (count_ > 0) {
+            const int newest = slot(count_ - 1);
+            direction *= 1 / (rho_(newest) * y_.col(newest).squaredNorm());
+        }
+        for (int i = 0; i < count_; ++i) {
+            const int p = slot(i);
+            const double b = rho_(p) * y_.col(p).dot(direction);
+            direction += (a_(p) - b) * s_.col(p);
         }
     }
 
   private:
+    int slot(int i) const { return (first_ + i) % (capacity_ + 1); }  // of the i-th oldest pair
+
     int capacity_;
-    std::vector<RealVector> s_, y_;
-    std::vector<double> rho_;
+    int first_ = 0, count_ = 0;
+    Eigen::MatrixXd s_, y_;  // size x (capacity + 1): the pairs' columns, and one free
+    RealVector rho_, a_;     // 1 / (s . y) of each column; the two-loop recursion's weights
 };
 
 // A point on the search line: step, value and slope of the minimised function.
@@ -756,8 +776,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
 
     const int n = objective.size();
     RealVector x = Eigen::Map<const RealVector>(x0.data(), n);
-    RealVector g(n), direction(n), trial_x(n), trial_g(n), s(n), y(n);
-    std::vector<double> two_loop;
+    RealVector g(n), direction(n), trial_x(n), trial_g(n);
     // f is -I: the ascent minimises it.
     auto evaluate = [&](const RealVector& at, RealVector& gradient) {
         ++result.evaluations;
@@ -768,7 +787,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
     double f = evaluate(x, g);
     if (!std::isfinite(f)) return result;
 
-    LimitedMemory memory(settings.memory);
+    LimitedMemory memory(settings.memory, n);
     int small_gains = 0;
     result.end = AscentEnd::iteration_limit;
     while (result.iterations - iterations_before < settings.max_iterations) {
@@ -776,7 +795,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
             result.end = AscentEnd::converged;
             break;
         }
-        memory.direction(g, direction, two_loop);
+        memory.direction(g, direction);
         double slope = g.dot(direction);
         if (!(slope < 0)) {
             memory.clear();
@@ -845,9 +864,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
             break;
         }
 
-        s = trial_x - x;
-        y = trial_g - g;
-        memory.add(s, y);
+        memory.add(trial_x, x, trial_g, g);
         const double gain = f - last.value;
         x.swap(trial_x);
         g.swap(trial_g);
