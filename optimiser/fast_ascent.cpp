@@ -837,8 +837,13 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
                 step *= 4;
             }
         }
+        // Changes of f below this are rounding: a bracket over which the slope at the start
+        // promises no more holds no point the values can tell apart.
+        const double resolution =
+            4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(f));
         for (int i = 0; i < 40 && bracketed && !found; ++i) {
             if (std::abs(hi.step - lo.step) <= 1e-14 * std::max(lo.step, hi.step)) break;
+            if (-slope * std::max(lo.step, hi.step) <= resolution) break;
             last = probe(cubic_step(lo, hi));
             if (!decreases(last) || last.value >= lo.value) {
                 hi = last;
