@@ -683,6 +683,7 @@ class LimitedMemory {
           s_(size, capacity_ + 1),
           y_(size, capacity_ + 1),
           rho_(capacity_ + 1),
+          squared_norm_(capacity_ + 1),
           a_(capacity_ + 1) {}
     void clear() { count_ = 0; }
     bool empty() const { return count_ == 0; }
@@ -699,28 +700,39 @@ class LimitedMemory {
         const double sy = s.dot(y);
         if (!(sy > 1e-12 * s.norm() * y.norm())) return;
         rho_(next) = 1 / sy;
+        squared_norm_(next) = y.squaredNorm();
         if (count_ == capacity_)
             first_ = (first_ + 1) % (capacity_ + 1);
         else
             ++count_;
     }
 
-    /// direction = -H gradient (the two-loop recursion).
+    /// direction = -H gradient (the two-loop recursion). Each update of the direction also
+    /// takes the dot product the next step needs, so that every step is one pass.
     void direction(const RealVector& gradient, RealVector& direction) {
-        direction = -gradient;
+        const std::ptrdiff_t size = gradient.size();
+        double* d = direction.data();
+        for (std::ptrdiff_t e = 0; e < size; ++e) d[e] = -gradient(e);
+        if (count_ == 0) return;
+        double dot = s_.col(slot(count_ - 1)).dot(direction);
         for (int i = count_ - 1; i >= 0; --i) {
             const int p = slot(i);
-            a_(p) = rho_(p) * s_.col(p).dot(direction);
-            direction -= a_(p) * y_.col(p);
+            a_(p) = rho_(p) * dot;
+            dot = update_and_dot(-a_(p), y_.col(p).data(),
+                                 i > 0 ? s_.col(slot(i - 1)).data() : y_.col(p).data(), d, size);
         }
-        if (count_ > 0) {
-            const int newest = slot(count_ - 1);
-            direction *= 1 / (rho_(newest) * y_.col(newest).squaredNorm());
-        }
+        // dot is now y_oldest . direction; the scaling by s.y / y.y of the newest pair
+        // multiplies it too.
+        const int newest = slot(count_ - 1);
+        const double scale = 1 / (rho_(newest) * squared_norm_(newest));
+        for (std::ptrdiff_t e = 0; e < size; ++e) d[e] *= scale;
+        dot *= scale;
         for (int i = 0; i < count_; ++i) {
             const int p = slot(i);
-            const double b = rho_(p) * y_.col(p).dot(direction);
-            direction += (a_(p) - b) * s_.col(p);
+            const double b = rho_(p) * dot;
+            dot = update_and_dot(a_(p) - b, s_.col(p).data(),
+                                 i + 1 < count_ ? y_.col(slot(i + 1)).data() : s_.col(p).data(), d,
+                                 size);
         }
     }
 
@@ -729,8 +741,28 @@ class LimitedMemory {
 
     int capacity_;
     int first_ = 0, count_ = 0;
-    Eigen::MatrixXd s_, y_;  // size x (capacity + 1): the pairs' columns, and one free
-    RealVector rho_, a_;     // 1 / (s . y) of each column; the two-loop recursion's weights
+    Eigen::MatrixXd s_, y_;    // size x (capacity + 1): the pairs' columns, and one free
+    RealVector rho_;           // 1 / (s . y) of each column
+    RealVector squared_norm_;  // y . y of each column
+    RealVector a_;             // the two-loop recursion's weights
+
+    /// direction += weight * v; returns w . direction (the updated one).
+    static double update_and_dot(double weight, const double* __restrict v,
+                                 const double* __restrict w, double* __restrict direction,
+                                 std::ptrdiff_t size) {
+        double sum[4] = {0, 0, 0, 0};  // four running sums, which the compiler vectorises
+        std::ptrdiff_t e = 0;
+        for (; e + 4 <= size; e += 4)
+            for (int t = 0; t < 4; ++t) {
+                direction[e + t] += weight * v[e + t];
+                sum[t] += w[e + t] * direction[e + t];
+            }
+        for (; e < size; ++e) {
+            direction[e] += weight * v[e];
+            sum[0] += w[e] * direction[e];
+        }
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
 };
 
 // A point on the search line: step, value and slope of the minimised function.
