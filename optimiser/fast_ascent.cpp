@@ -465,13 +465,17 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
             L(n, m) = entry * inverse_diagonal(m);
         }
     }
-    for (int k = 0; k < K; ++k) {
-        Complex* a = A.data() + k * N;
-        std::copy(B + k * N, B + (k + 1) * N, a);
-        for (int m = 0; m < N; ++m) {
-            a[m] *= inverse_diagonal(m);
-            for (int n = m + 1; n < N; ++n) a[n] -= L(n, m) * a[m];
+    // Row by row, every outcome at once: the outcomes' substitutions are independent chains.
+    std::copy(B, B + N * K, A.data());
+    for (int m = 0; m < N; ++m) {
+        for (int k = 0; k < K; ++k) A(m, k) *= inverse_diagonal(m);
+        for (int n = m + 1; n < N; ++n) {
+            const Complex l = L(n, m);
+            for (int k = 0; k < K; ++k) A(n, k) -= l * A(m, k);
         }
+    }
+    for (int k = 0; k < K; ++k) {
+        const Complex* a = A.data() + k * N;
         // a_k a_k^dagger in dual coordinates.
         double* re = outcomes.data() + static_cast<std::ptrdiff_t>(k) * N * N;
         double* im = re + N * (N + 1) / 2;
@@ -536,7 +540,6 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
         H(m, m) = H(m, m).real();
         for (int n = m + 1; n < N; ++n) H(m, n) = std::conj(H(n, m));
     }
-    Complex* gradient_B = g + state_entries;
     for (int k = 0; k < K; ++k) {
         Complex* v = V.data() + k * N;
         for (int n = 0; n < N; ++n) v[n] = Y(n, k);
@@ -544,11 +547,17 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
             const Complex am = A(m, k);
             for (int n = 0; n < N; ++n) v[n] -= H(n, m) * am;
         }
-        for (int n = N - 1; n >= 0; --n) {
-            Complex entry = v[n];
-            for (int m = n + 1; m < N; ++m) entry -= std::conj(L(m, n)) * v[m];
-            v[n] = entry * inverse_diagonal(n);
-            gradient_B[n + N * k] = 2.0 * v[n];
+    }
+    // L^dagger X = V, row by row from the last, every outcome at once.
+    Complex* gradient_B = g + state_entries;
+    for (int n = N - 1; n >= 0; --n) {
+        for (int k = 0; k < K; ++k) {
+            V(n, k) *= inverse_diagonal(n);
+            gradient_B[n + N * k] = 2.0 * V(n, k);
+        }
+        for (int m = 0; m < n; ++m) {
+            const Complex l = std::conj(L(n, m));
+            for (int k = 0; k < K; ++k) V(m, k) -= l * V(n, k);
         }
     }
     return information;
