@@ -48,6 +48,12 @@ AscentProblem problem_of(const ComplexMatrix3D& kraus, int C, int J) {
     return p;
 }
 
+// J K N^2: the multiply-adds of the table p(j,k) = a_k^dagger E(rho_j) a_k, the floor of an
+// evaluation.
+double table_multiply_adds(const AscentProblem& problem) {
+    return static_cast<double>(problem.J) * problem.K * problem.N * problem.N;
+}
+
 // One evaluation of the value and gradient at a spread start, with pure states (the ascent's
 // default) or full-rank G_j (argument 1 = 0).
 void evaluation(benchmark::State& state, const AscentProblem& problem, int state_rank) {
@@ -57,7 +63,11 @@ void evaluation(benchmark::State& state, const AscentProblem& problem, int state
     std::vector<double> gradient(x.size());
     for (auto _ : state)
         benchmark::DoNotOptimize(objective.value_and_gradient(x.data(), gradient.data()));
-    state.counters["JKN2"] = static_cast<double>(problem.J) * problem.K * problem.N * problem.N;
+    const double table_size = table_multiply_adds(problem);
+    state.counters["JKN2"] = table_size;
+    // The time of one evaluation over J K N^2.
+    state.counters["per_JKN2"] = benchmark::Counter(
+        table_size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_evaluation(benchmark::State& state) {
@@ -86,17 +96,22 @@ void BM_evaluation_depolarising(benchmark::State& state) {
     state.SetLabel("N=" + std::to_string(1 << C));
 }
 
-// Ten iterations of the ascent (line search and L-BFGS direction included) for the same
-// problems; items per second are iterations per second.
+// Ten iterations of the ascent (line search and L-BFGS direction included, and the set-up of
+// the ascent from its start) for the same problems; items per second are iterations per
+// second, and per_JKN2 the time of one iteration over J K N^2.
 void BM_iteration_depolarising(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
-    const FastAscent ascent(problem_of(kraus_of("depol", 0.2), C, 1 << C));
+    const AscentProblem problem = problem_of(kraus_of("depol", 0.2), C, 1 << C);
+    const FastAscent ascent(problem);
     const AscentPoint start = ascent.spread_start(1);
     AscentSettings settings;
     settings.max_iterations = 10;
     std::int64_t iterations = 0;
     for (auto _ : state) iterations += ascent.run(start, settings).iterations;
     state.SetItemsProcessed(iterations);
+    state.counters["per_JKN2"] =
+        benchmark::Counter(static_cast<double>(iterations) * table_multiply_adds(problem),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel("N=" + std::to_string(1 << C));
 }
 
