@@ -290,24 +290,53 @@ long long power(int base, int exponent, long long cap) {
 
 }  // namespace
 
+namespace {
+
+/// y_i = M x_i for `width` operators i at once, their coordinates `size` apart: the rows of M
+/// are read once for all of them, and their sums are independent chains.
+template <int width>
+void multiply_sparse(const FastAscent::Channel::SparseMatrix& matrix, const double* x,
+                     double* __restrict y, std::ptrdiff_t size) {
+    const int* start = matrix.row_start.data();
+    const int* column = matrix.column.data();
+    const double* value = matrix.value.data();
+    for (std::ptrdiff_t row = 0; row < size; ++row) {
+        double sum[width] = {};
+        for (int p = start[row]; p < start[row + 1]; ++p) {
+            const double v = value[p];
+            const double* in = x + column[p];
+            for (int i = 0; i < width; ++i) sum[i] += v * in[i * size];
+        }
+        for (int i = 0; i < width; ++i) y[row + i * size] = sum[i];
+    }
+}
+
+}  // namespace
+
 void FastAscent::Channel::apply(const RealMatrixE& in, RealMatrixE& out, RealMatrixE& work,
                                 bool adjoint) const {
     const int total = static_cast<int>(passes.size());
-    const std::ptrdiff_t size = in.rows();
-    for (std::ptrdiff_t j = 0; j < in.cols(); ++j) {
-        const double* x = in.data() + j * size;
+    const std::ptrdiff_t size = in.rows(), count = in.cols();
+    constexpr int width = 4;
+    for (std::ptrdiff_t first = 0; first < count; first += width) {
+        const double* x = in.data() + first * size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what
             // it writes.
-            double* __restrict y = ((total - 1 - f) % 2 == 0 ? out : work).data() + j * size;
+            double* y = ((total - 1 - f) % 2 == 0 ? out : work).data() + first * size;
             const SparseMatrix& matrix = adjoint ? passes[f].adjoint : passes[f].forward;
-            const int* start = matrix.row_start.data();
-            const int* column = matrix.column.data();
-            const double* value = matrix.value.data();
-            for (std::ptrdiff_t row = 0; row < size; ++row) {
-                double sum = 0;
-                for (int p = start[row]; p < start[row + 1]; ++p) sum += value[p] * x[column[p]];
-                y[row] = sum;
+            switch (std::min<std::ptrdiff_t>(count - first, width)) {
+                case 4:
+                    multiply_sparse<4>(matrix, x, y, size);
+                    break;
+                case 3:
+                    multiply_sparse<3>(matrix, x, y, size);
+                    break;
+                case 2:
+                    multiply_sparse<2>(matrix, x, y, size);
+                    break;
+                default:
+                    multiply_sparse<1>(matrix, x, y, size);
             }
             x = y;
         }
