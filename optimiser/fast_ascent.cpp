@@ -1,7 +1,8 @@
-// The fast local ascent: the channel applied use by use through its superoperator, the mutual
-// information and its exact gradient in the (G_j, b_k) parameterisation, and L-BFGS with a
-// line search satisfying the strong Wolfe conditions (cubic interpolation), which accepts the
-// quasi-Newton step with one evaluation on nearly every iteration.
+// The fast local ascent: the channel as a sparse real matrix on Hermitian coordinates (use by
+// use, or through the composite superoperator when that is sparser), the mutual information
+// and its exact gradient in the (G_j, b_k) parameterisation, and L-BFGS with a line search
+// satisfying the strong Wolfe conditions (cubic interpolation), which accepts the quasi-Newton
+// step with one evaluation on nearly every iteration.
 #include "optimiser/fast_ascent.h"
 
 #include <Eigen/Cholesky>
@@ -16,7 +17,6 @@ namespace {
 
 using EMatrix = Eigen::MatrixXcd;  // column-major, entry (r, c) at data()[r + c * rows]
 using RealVector = Eigen::VectorXd;
-using RealMatrixE = Eigen::MatrixXd;
 
 constexpr double ln2 = 0.6931471805599453;
 // Probabilities are kept at least this, so that every logarithm and weight is finite; an
@@ -66,7 +66,8 @@ void hermitian_times(const double* x, double off_diagonal, const Complex* v, Com
 constexpr std::ptrdiff_t blocked_product_size = 16 * 16 * 16 * 16;
 
 /// out = lhs^T rhs: dot products of columns.
-void product_of_columns(const RealMatrixE& lhs, const RealMatrixE& rhs, RealMatrixE& out) {
+void product_of_columns(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& out) {
     const std::ptrdiff_t length = lhs.rows(), rows = lhs.cols(), columns = rhs.cols();
     if (length * rows * columns >= blocked_product_size) {
         out.noalias() = lhs.transpose() * rhs;
@@ -86,7 +87,8 @@ void product_of_columns(const RealMatrixE& lhs, const RealMatrixE& rhs, RealMatr
 }
 
 /// out = lhs rhs, or lhs rhs^T when `transposed`.
-void product(const RealMatrixE& lhs, const RealMatrixE& rhs, bool transposed, RealMatrixE& out) {
+void product(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, bool transposed,
+             Eigen::MatrixXd& out) {
     const std::ptrdiff_t rows = lhs.rows(), inner = lhs.cols(), columns = out.cols();
     if (rows * inner * columns >= blocked_product_size) {
         if (transposed)
@@ -146,7 +148,8 @@ struct FastAscent::Channel {
 
     /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const RealMatrixE& in, RealMatrixE& out, RealMatrixE& work, bool adjoint) const;
+    void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+               bool adjoint) const;
 };
 
 namespace {
@@ -288,10 +291,6 @@ long long power(int base, int exponent, long long cap) {
     return p;
 }
 
-}  // namespace
-
-namespace {
-
 /// y_i = M x_i for `width` operators i at once, their coordinates `size` apart: the rows of M
 /// are read once for all of them, and their sums are independent chains.
 template <int width>
@@ -313,8 +312,8 @@ void multiply_sparse(const FastAscent::Channel::SparseMatrix& matrix, const doub
 
 }  // namespace
 
-void FastAscent::Channel::apply(const RealMatrixE& in, RealMatrixE& out, RealMatrixE& work,
-                                bool adjoint) const {
+void FastAscent::Channel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
+                                Eigen::MatrixXd& work, bool adjoint) const {
     const int total = static_cast<int>(passes.size());
     const std::ptrdiff_t size = in.rows(), count = in.cols();
     constexpr int width = 4;
@@ -371,11 +370,15 @@ FastAscent::FastAscent(const AscentProblem& problem) : problem_(problem) {
             channel->passes.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
             use_by_use += entries_of(channel->passes.back()) + N * N;
         }
-        // One pass of the composite superoperator has single.size()^C complex entries where
-        // the passes use by use have C single.size() (N/D)^2 together.
+        // The composite superoperator has single.size()^C complex entries; when that is not
+        // far more than the passes use by use hold, its one pass replaces them if it moves
+        // fewer coordinates (every pass also writes all N^2).
         if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
             Channel::Pass composite = hermitian_pass(composite_entries(single, D, C), N);
-            if (entries_of(composite) + N * N < use_by_use) channel->passes.assign(1, composite);
+            if (entries_of(composite) + N * N < use_by_use) {
+                channel->passes.clear();
+                channel->passes.push_back(std::move(composite));
+            }
         }
     } else {
         channel->passes.push_back(
@@ -398,18 +401,18 @@ FastAscent::~FastAscent() = default;
 struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
-    int state_entries;            // complex entries of G_1..G_J, J N r
-    RealMatrixE states, images;   // N^2 x J: rho_j; E(rho_j)
-    RealMatrixE work;             // N^2 x J: the channel's scratch
-    RealMatrixE outcomes;         // N^2 x K: a_k a_k^dagger, dual coordinates
-    RealMatrixE Pi, T;            // N^2 x J: sum_k W(j,k) a_k a_k^dagger; E^dagger of it (dual)
-    RealMatrixE weighted_images;  // N^2 x K: sum_j W(j,k) E(rho_j)
-    EMatrix L;                    // N x N: lower Cholesky factor of S = B B^dagger
-    RealVector inverse_diagonal;  // N: 1 / L(n, n)
-    EMatrix A;                    // N x K: a_k = L^-1 b_k
-    EMatrix Y, V;                 // N x K
-    EMatrix H;                    // N x N
-    Eigen::MatrixXd P;            // p(j,k) of the last evaluation
+    int state_entries;                // complex entries of G_1..G_J, J N r
+    Eigen::MatrixXd states, images;   // N^2 x J: rho_j; E(rho_j)
+    Eigen::MatrixXd work;             // N^2 x J: the channel's scratch
+    Eigen::MatrixXd outcomes;         // N^2 x K: a_k a_k^dagger, dual coordinates
+    Eigen::MatrixXd Pi, T;            // N^2 x J: sum_k W(j,k) a_k a_k^dagger; E^dagger of it (dual)
+    Eigen::MatrixXd weighted_images;  // N^2 x K: sum_j W(j,k) E(rho_j)
+    EMatrix L;                        // N x N: lower Cholesky factor of S = B B^dagger
+    RealVector inverse_diagonal;      // N: 1 / L(n, n)
+    EMatrix A;                        // N x K: a_k = L^-1 b_k
+    EMatrix Y, V;                     // N x K
+    EMatrix H;                        // N x N
+    Eigen::MatrixXd P;                // p(j,k) of the last evaluation
     RealVector prior, outcome;
     Eigen::MatrixXd W;  // dI/dp(j,k), bits
 
