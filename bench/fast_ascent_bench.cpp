@@ -3,6 +3,7 @@
 // N = 2^C from 2 to 64, against the J x K x N^2 multiply-adds of the table.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -96,18 +97,32 @@ void BM_evaluation_depolarising(benchmark::State& state) {
     state.SetLabel("N=" + std::to_string(1 << C));
 }
 
-// Ten iterations of the ascent (line search and L-BFGS direction included, and the set-up of
-// the ascent from its start) for the same problems; items per second are iterations per
-// second, and per_JKN2 the time of one iteration over J K N^2.
+// Iterations of the ascent (line search and L-BFGS direction included) for the same problems,
+// timed from the end of the first to the end of the eleventh, so that the set-up of the ascent
+// from its start is left out: the time is that of ten iterations, per_JKN2 that of one over
+// J K N^2.
 void BM_iteration_depolarising(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
     const AscentProblem problem = problem_of(kraus_of("depol", 0.2), C, 1 << C);
     const FastAscent ascent(problem);
     const AscentPoint start = ascent.spread_start(1);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first, last;
+    int last_iteration = 0;
     AscentSettings settings;
-    settings.max_iterations = 10;
+    settings.max_iterations = 11;
+    settings.observer = [&](int iteration, double) {
+        last = Clock::now();
+        if (iteration == 1) first = last;
+        last_iteration = iteration;
+        return true;
+    };
     std::int64_t iterations = 0;
-    for (auto _ : state) iterations += ascent.run(start, settings).iterations;
+    for (auto _ : state) {
+        ascent.run(start, settings);
+        state.SetIterationTime(std::chrono::duration<double>(last - first).count());
+        iterations += last_iteration - 1;
+    }
     state.SetItemsProcessed(iterations);
     state.counters["per_JKN2"] =
         benchmark::Counter(static_cast<double>(iterations) * table_multiply_adds(problem),
@@ -122,4 +137,7 @@ BENCHMARK(BM_evaluation)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ascent)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_evaluation_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_iteration_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_iteration_depolarising)
+    ->DenseRange(1, 6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
