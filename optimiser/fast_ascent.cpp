@@ -465,13 +465,17 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
         const Complex* G = z + j * N * r;
         double* re = states.data() + static_cast<std::ptrdiff_t>(j) * N * N;
         double* im = re + N * (N + 1) / 2;
-        for (int m = 0; m < N; ++m)
-            for (int n = m; n < N; ++n) {
-                Complex entry = 0;
-                for (int l = 0; l < r; ++l) entry += G[n + N * l] * std::conj(G[m + N * l]);
+        for (int m = 0; m < N; ++m) {
+            double diagonal = 0;
+            for (int l = 0; l < r; ++l) diagonal += std::norm(G[m + N * l]);
+            *re++ = diagonal * inverse_total;
+            for (int n = m + 1; n < N; ++n) {
+                Complex entry = G[n] * std::conj(G[m]);
+                for (int l = 1; l < r; ++l) entry += G[n + N * l] * std::conj(G[m + N * l]);
                 *re++ = entry.real() * inverse_total;
-                if (n > m) *im++ = entry.imag() * inverse_total;
+                *im++ = entry.imag() * inverse_total;
             }
+        }
     }
     channel.apply(states, images, work, false);
 
