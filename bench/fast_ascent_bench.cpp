@@ -3,6 +3,7 @@
 // N = 2^C from 2 to 64, against the J x K x N^2 multiply-adds of the table.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ AscentProblem problem_of(const ComplexMatrix3D& kraus, int C, int J) {
     return p;
 }
 
+// J K N^2: the multiply-adds of the table p(j,k) = a_k^dagger E(rho_j) a_k, the floor of an
+// evaluation.
+double table_multiply_adds(const AscentProblem& problem) {
+    return static_cast<double>(problem.J) * problem.K * problem.N * problem.N;
+}
+
 // One evaluation of the value and gradient at a spread start, with pure states (the ascent's
 // default) or full-rank G_j (argument 1 = 0).
 void evaluation(benchmark::State& state, const AscentProblem& problem, int state_rank) {
@@ -57,7 +64,11 @@ void evaluation(benchmark::State& state, const AscentProblem& problem, int state
     std::vector<double> gradient(x.size());
     for (auto _ : state)
         benchmark::DoNotOptimize(objective.value_and_gradient(x.data(), gradient.data()));
-    state.counters["JKN2"] = static_cast<double>(problem.J) * problem.K * problem.N * problem.N;
+    const double table_size = table_multiply_adds(problem);
+    state.counters["JKN2"] = table_size;
+    // The time of one evaluation over J K N^2.
+    state.counters["per_JKN2"] = benchmark::Counter(
+        table_size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_evaluation(benchmark::State& state) {
@@ -86,17 +97,36 @@ void BM_evaluation_depolarising(benchmark::State& state) {
     state.SetLabel("N=" + std::to_string(1 << C));
 }
 
-// Ten iterations of the ascent (line search and L-BFGS direction included) for the same
-// problems; items per second are iterations per second.
+// Iterations of the ascent (line search and L-BFGS direction included) for the same problems,
+// timed from the end of the first to the end of the eleventh, so that the set-up of the ascent
+// from its start is left out: the time is that of ten iterations, per_JKN2 that of one over
+// J K N^2.
 void BM_iteration_depolarising(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
-    const FastAscent ascent(problem_of(kraus_of("depol", 0.2), C, 1 << C));
+    const AscentProblem problem = problem_of(kraus_of("depol", 0.2), C, 1 << C);
+    const FastAscent ascent(problem);
     const AscentPoint start = ascent.spread_start(1);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first, last;
+    int last_iteration = 0;
     AscentSettings settings;
-    settings.max_iterations = 10;
+    settings.max_iterations = 11;
+    settings.observer = [&](int iteration, double) {
+        last = Clock::now();
+        if (iteration == 1) first = last;
+        last_iteration = iteration;
+        return true;
+    };
     std::int64_t iterations = 0;
-    for (auto _ : state) iterations += ascent.run(start, settings).iterations;
+    for (auto _ : state) {
+        ascent.run(start, settings);
+        state.SetIterationTime(std::chrono::duration<double>(last - first).count());
+        iterations += last_iteration - 1;
+    }
     state.SetItemsProcessed(iterations);
+    state.counters["per_JKN2"] =
+        benchmark::Counter(static_cast<double>(iterations) * table_multiply_adds(problem),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel("N=" + std::to_string(1 << C));
 }
 
@@ -107,4 +137,7 @@ BENCHMARK(BM_evaluation)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ascent)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_evaluation_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_iteration_depolarising)->DenseRange(1, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_iteration_depolarising)
+    ->DenseRange(1, 6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

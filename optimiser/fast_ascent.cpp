@@ -1,7 +1,8 @@
-// The fast local ascent: the channel applied use by use through its superoperator, the mutual
-// information and its exact gradient in the (G_j, b_k) parameterisation, and L-BFGS with a
-// line search satisfying the strong Wolfe conditions (cubic interpolation), which accepts the
-// quasi-Newton step with one evaluation on nearly every iteration.
+// The fast local ascent: the channel as a sparse real matrix on Hermitian coordinates (use by
+// use, or through the composite superoperator when that is sparser), the mutual information
+// and its exact gradient in the (G_j, b_k) parameterisation, and L-BFGS with a line search
+// satisfying the strong Wolfe conditions (cubic interpolation), which accepts the quasi-Newton
+// step with one evaluation on nearly every iteration.
 #include "optimiser/fast_ascent.h"
 
 #include <Eigen/Cholesky>
@@ -26,33 +27,129 @@ double not_a_number() {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+// ---- Hermitian coordinates ----
+//
+// Every operator the evaluation handles is Hermitian (states, their images, the outcomes'
+// a_k a_k^dagger and the gradient's operators), so it is kept as N^2 real coordinates: the real
+// parts of its lower triangle column by column (X(m,m), X(m+1,m), ..., X(N-1,m) for m = 0, 1,
+// ...), then the imaginary parts of its strict lower triangle in the same order. The channel
+// is then a real sparse matrix on them, and the table and the gradient's sums over states and
+// outcomes are real matrix products, a quarter of the work of their complex forms. The dual
+// coordinates count the off-diagonal entries twice, so that tr(X Y) is the dot product of the
+// coordinates of X with the dual coordinates of Y.
+
+int real_coordinate(int n, int m, int N) {  // n >= m
+    return m * N - m * (m - 1) / 2 + n - m;
+}
+
+int imaginary_coordinate(int n, int m, int N) {  // n > m
+    return N * (N + 1) / 2 + m * (N - 1) - m * (m - 1) / 2 + n - m - 1;
+}
+
+/// out = X v for the Hermitian X of coordinates x, its off-diagonal ones first multiplied by
+/// `off_diagonal` (1/2 for dual coordinates).
+void hermitian_times(const double* x, double off_diagonal, const Complex* v, Complex* out, int N) {
+    const double* imaginary = x + N * (N + 1) / 2;
+    for (int n = 0; n < N; ++n) out[n] = 0;
+    for (int m = 0; m < N; ++m) {
+        out[m] += *x++ * v[m];
+        for (int n = m + 1; n < N; ++n) {
+            const Complex entry(off_diagonal * *x++, off_diagonal * *imaginary++);
+            out[n] += entry * v[m];
+            out[m] += std::conj(entry) * v[n];
+        }
+    }
+}
+
+// Products of at least this many multiply-adds go through Eigen's blocked products; smaller
+// ones through plain loops, which have no fixed cost.
+constexpr std::ptrdiff_t blocked_product_size = 16 * 16 * 16 * 16;
+
+/// out = lhs^T rhs: dot products of columns.
+void product_of_columns(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& out) {
+    const std::ptrdiff_t length = lhs.rows(), rows = lhs.cols(), columns = rhs.cols();
+    if (length * rows * columns >= blocked_product_size) {
+        out.noalias() = lhs.transpose() * rhs;
+        return;
+    }
+    for (std::ptrdiff_t c = 0; c < columns; ++c)
+        for (std::ptrdiff_t row = 0; row < rows; ++row) {
+            const double* __restrict a = lhs.data() + row * length;
+            const double* __restrict b = rhs.data() + c * length;
+            double sum[4] = {0, 0, 0, 0};  // four running sums, which the compiler vectorises
+            std::ptrdiff_t e = 0;
+            for (; e + 4 <= length; e += 4)
+                for (int t = 0; t < 4; ++t) sum[t] += a[e + t] * b[e + t];
+            for (; e < length; ++e) sum[0] += a[e] * b[e];
+            out(row, c) = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        }
+}
+
+/// out = lhs rhs, or lhs rhs^T when `transposed`.
+void product(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, bool transposed,
+             Eigen::MatrixXd& out) {
+    const std::ptrdiff_t rows = lhs.rows(), inner = lhs.cols(), columns = out.cols();
+    if (rows * inner * columns >= blocked_product_size) {
+        if (transposed)
+            out.noalias() = lhs * rhs.transpose();
+        else
+            out.noalias() = lhs * rhs;
+        return;
+    }
+    // rhs(i, c), or rhs(c, i), at rhs.data()[i * step + c * stride]
+    const std::ptrdiff_t step = transposed ? rhs.rows() : 1;
+    const std::ptrdiff_t stride = transposed ? 1 : rhs.rows();
+    constexpr int block = 8;  // rows summed in registers
+    for (std::ptrdiff_t c = 0; c < columns; ++c) {
+        const double* weights = rhs.data() + c * stride;
+        double* __restrict o = out.data() + c * rows;
+        std::ptrdiff_t row = 0;
+        for (; row + block <= rows; row += block) {
+            double sum[block] = {};
+            for (std::ptrdiff_t i = 0; i < inner; ++i) {
+                const double w = weights[i * step];
+                const double* __restrict a = lhs.data() + i * rows + row;
+                for (int t = 0; t < block; ++t) sum[t] += a[t] * w;
+            }
+            for (int t = 0; t < block; ++t) o[row + t] = sum[t];
+        }
+        for (; row < rows; ++row) {
+            double sum = 0;
+            for (std::ptrdiff_t i = 0; i < inner; ++i) sum += lhs(row, i) * weights[i * step];
+            o[row] = sum;
+        }
+    }
+}
+
 }  // namespace
 
 // ---- the channel ----
 
-// The channel E (or its adjoint) acts on an N x N operator as a sequence of factors: factor f
-// changes only digit f (base `base`, place value `stride`) of the row and column indices, as
-// Y[.. a ..][.. b ..] += value * X[.. c ..][.. d ..] over its entries. With N = D^C there are C
-// factors, one per use, each the D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of one use
-// (use 0 the most significant digit, as MutInf's Kronecker products order them); otherwise
-// one factor, the composite superoperator over the leading N x N block. It acts on J operators
-// at once, stacked as the row blocks of a (J N) x N column-major array.
+// The channel E (or its adjoint) on Hermitian coordinates, for each column of a matrix of
+// them. It is a sequence of passes, each a sparse real matrix: with N = D^C, one per use, the
+// D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of that use acting on its own digit of the
+// indices (use 0 the most significant digit, as MutInf's Kronecker products order them), or,
+// when that moves fewer coordinates, one pass of the composite superoperator of all uses, the
+// product of theirs; otherwise one pass of the composite superoperator over the leading N x N
+// block. In dual coordinates the adjoint is the transpose.
 struct FastAscent::Channel {
-    struct Entry {
-        int out_row, out_col, in_row, in_col;  // digits
-        double re, im;                         // value
+    // y = M x, M row by row: row i's entries are value[p] at column[p] for p in
+    // [row_start[i], row_start[i + 1]).
+    struct SparseMatrix {
+        std::vector<int> row_start, column;
+        std::vector<double> value;
     };
-    struct Factor {
-        int stride = 1;
-        std::vector<Entry> forward, adjoint;
-        std::vector<std::vector<int>> with_digit;  // [digit]: the indices 0..N-1 with it
+    struct Pass {
+        SparseMatrix forward, adjoint;
     };
     int N = 0;
-    std::vector<Factor> factors;
+    std::vector<Pass> passes;
 
-    /// out = E(in), or E^dagger(in) when `adjoint`, for each of the J stacked operators.
+    /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const EMatrix& in, EMatrix& out, EMatrix& work, bool adjoint) const;
+    void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+               bool adjoint) const;
 };
 
 namespace {
@@ -80,23 +177,112 @@ Complex composite_superoperator_entry(const ComplexMatrix3D& kraus, int D, int C
     return product;
 }
 
-FastAscent::Channel::Factor make_factor(int base, int stride, int N,
-                                        const std::function<Complex(int, int, int, int)>& entry,
-                                        int index_base, int index_stride) {
-    FastAscent::Channel::Factor factor;
-    factor.stride = stride;
+// A nonzero superoperator entry <a,b| E |c,d>: Y(a, b) += value X(c, d).
+struct EntryMove {
+    int a, b, c, d;
+    Complex value;
+};
+
+// The nonzero entries <a,b| E |c,d> for indices below `base`.
+std::vector<EntryMove> nonzero_entries(int base,
+                                       const std::function<Complex(int, int, int, int)>& entry) {
+    std::vector<EntryMove> entries;
     for (int a = 0; a < base; ++a)
         for (int b = 0; b < base; ++b)
             for (int c = 0; c < base; ++c)
                 for (int d = 0; d < base; ++d) {
                     const Complex v = entry(a, b, c, d);
-                    if (v == Complex(0.0)) continue;
-                    factor.forward.push_back({a, b, c, d, v.real(), v.imag()});
-                    factor.adjoint.push_back({c, d, a, b, v.real(), -v.imag()});
+                    if (v != Complex(0.0)) entries.push_back({a, b, c, d, v});
                 }
-    factor.with_digit.assign(base, {});
-    for (int n = 0; n < N; ++n) factor.with_digit[(n / index_stride) % index_base].push_back(n);
-    return factor;
+    return entries;
+}
+
+// The moves of the N x N entries made by superoperator `entries` acting on the digit of place
+// value `stride` (base `base`) of the row and column indices.
+std::vector<EntryMove> moves_on_digit(const std::vector<EntryMove>& entries, int base, int stride,
+                                      int N) {
+    std::vector<std::vector<int>> with_digit(base);  // [digit]: the indices 0..N-1 with it
+    for (int n = 0; n < N; ++n) with_digit[(n / stride) % base].push_back(n);
+    std::vector<EntryMove> moves;
+    for (const EntryMove& e : entries)
+        for (int column : with_digit[e.d])
+            for (int row : with_digit[e.c])
+                moves.push_back({row + (e.a - e.c) * stride, column + (e.b - e.d) * stride, row,
+                                 column, e.value});
+    return moves;
+}
+
+// The superoperator entries of C uses on N = D^C, products of the single-use ones.
+std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, int D, int C) {
+    std::vector<EntryMove> entries = {{0, 0, 0, 0, 1.0}};
+    for (int f = 0; f < C; ++f) {
+        std::vector<EntryMove> next;
+        next.reserve(entries.size() * single.size());
+        for (const EntryMove& e : entries)
+            for (const EntryMove& s : single)
+                next.push_back({e.a * D + s.a, e.b * D + s.b, e.c * D + s.c, e.d * D + s.d,
+                                e.value * s.value});
+        entries = std::move(next);
+    }
+    return entries;
+}
+
+struct CoordinateMove {
+    int out, in;
+    double value;
+};
+
+/// The sparse matrix of the moves, duplicates summed (in order of `in`) and zeros left out.
+FastAscent::Channel::SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
+    std::sort(moves.begin(), moves.end(), [](const CoordinateMove& x, const CoordinateMove& y) {
+        return x.out != y.out ? x.out < y.out : x.in < y.in;
+    });
+    FastAscent::Channel::SparseMatrix matrix;
+    matrix.row_start.assign(size + 1, 0);
+    for (std::size_t i = 0; i < moves.size();) {
+        const CoordinateMove& first = moves[i];
+        double value = 0;
+        for (; i < moves.size() && moves[i].out == first.out && moves[i].in == first.in; ++i)
+            value += moves[i].value;
+        if (value == 0) continue;
+        matrix.column.push_back(first.in);
+        matrix.value.push_back(value);
+        ++matrix.row_start[first.out + 1];
+    }
+    for (int row = 0; row < size; ++row) matrix.row_start[row + 1] += matrix.row_start[row];
+    return matrix;
+}
+
+// The pass of a map that keeps operators Hermitian, from its moves of complex entries: only
+// the lower triangle of its output is needed, and an input above the diagonal is the
+// conjugate of its mirror image.
+FastAscent::Channel::Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
+    std::vector<CoordinateMove> real_moves;
+    for (const EntryMove& move : moves) {
+        if (move.a < move.b) continue;
+        const bool mirrored = move.c < move.d;
+        const int c = mirrored ? move.d : move.c, d = mirrored ? move.c : move.d;
+        const double sign = mirrored ? -1 : 1;  // X(c, d) = X_re -+ i X_im
+        const double vr = move.value.real(), vi = move.value.imag();
+        const int out_re = real_coordinate(move.a, move.b, N), in_re = real_coordinate(c, d, N);
+        const int in_im = c > d ? imaginary_coordinate(c, d, N) : -1;
+        real_moves.push_back({out_re, in_re, vr});
+        if (in_im >= 0) real_moves.push_back({out_re, in_im, -sign * vi});
+        if (move.a > move.b) {
+            const int out_im = imaginary_coordinate(move.a, move.b, N);
+            real_moves.push_back({out_im, in_re, vi});
+            if (in_im >= 0) real_moves.push_back({out_im, in_im, sign * vr});
+        }
+    }
+    FastAscent::Channel::Pass pass;
+    pass.forward = sparse_matrix(real_moves, N * N);
+    for (CoordinateMove& move : real_moves) std::swap(move.out, move.in);
+    pass.adjoint = sparse_matrix(std::move(real_moves), N * N);
+    return pass;
+}
+
+std::size_t entries_of(const FastAscent::Channel::Pass& pass) {
+    return pass.forward.value.size();
 }
 
 long long power(int base, int exponent, long long cap) {
@@ -105,36 +291,51 @@ long long power(int base, int exponent, long long cap) {
     return p;
 }
 
+/// y_i = M x_i for `width` operators i at once, their coordinates `size` apart: the rows of M
+/// are read once for all of them, and their sums are independent chains.
+template <int width>
+void multiply_sparse(const FastAscent::Channel::SparseMatrix& matrix, const double* x,
+                     double* __restrict y, std::ptrdiff_t size) {
+    const int* start = matrix.row_start.data();
+    const int* column = matrix.column.data();
+    const double* value = matrix.value.data();
+    for (std::ptrdiff_t row = 0; row < size; ++row) {
+        double sum[width] = {};
+        for (int p = start[row]; p < start[row + 1]; ++p) {
+            const double v = value[p];
+            const double* in = x + column[p];
+            for (int i = 0; i < width; ++i) sum[i] += v * in[i * size];
+        }
+        for (int i = 0; i < width; ++i) y[row + i * size] = sum[i];
+    }
+}
+
 }  // namespace
 
-void FastAscent::Channel::apply(const EMatrix& in, EMatrix& out, EMatrix& work,
-                                bool adjoint) const {
-    const int count = static_cast<int>(factors.size());
-    const std::ptrdiff_t height = in.rows();  // J N: column c of block j starts at c * height + j N
-    // Block by block, all factors at a time, so that a block's three N x N slices stay in cache.
-    for (std::ptrdiff_t first_row = 0; first_row < height; first_row += N) {
-        const double* x = reinterpret_cast<const double*>(in.data() + first_row);
-        for (int f = 0; f < count; ++f) {
-            // The last factor writes `out`; the ones before alternate so that none reads what
+void FastAscent::Channel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
+                                Eigen::MatrixXd& work, bool adjoint) const {
+    const int total = static_cast<int>(passes.size());
+    const std::ptrdiff_t size = in.rows(), count = in.cols();
+    constexpr int width = 4;
+    for (std::ptrdiff_t first = 0; first < count; first += width) {
+        const double* x = in.data() + first * size;
+        for (int f = 0; f < total; ++f) {
+            // The last pass writes `out`; the ones before alternate so that none reads what
             // it writes.
-            EMatrix& target = (count - 1 - f) % 2 == 0 ? out : work;
-            double* y = reinterpret_cast<double*>(target.data() + first_row);
-            for (int column = 0; column < N; ++column)
-                for (int row = 0; row < 2 * N; ++row) y[2 * column * height + row] = 0;
-            const Factor& factor = factors[f];
-            for (const Entry& e : adjoint ? factor.adjoint : factor.forward) {
-                const int row_shift = (e.out_row - e.in_row) * factor.stride;
-                const int column_shift = (e.out_col - e.in_col) * factor.stride;
-                const std::vector<int>& rows = factor.with_digit[e.in_row];
-                for (int column : factor.with_digit[e.in_col]) {
-                    const double* xc = x + 2 * column * height;
-                    double* yc = y + 2 * ((column + column_shift) * height + row_shift);
-                    for (int row : rows) {
-                        const double xr = xc[2 * row], xi = xc[2 * row + 1];
-                        yc[2 * row] += e.re * xr - e.im * xi;
-                        yc[2 * row + 1] += e.re * xi + e.im * xr;
-                    }
-                }
+            double* y = ((total - 1 - f) % 2 == 0 ? out : work).data() + first * size;
+            const SparseMatrix& matrix = adjoint ? passes[f].adjoint : passes[f].forward;
+            switch (std::min<std::ptrdiff_t>(count - first, width)) {
+                case 4:
+                    multiply_sparse<4>(matrix, x, y, size);
+                    break;
+                case 3:
+                    multiply_sparse<3>(matrix, x, y, size);
+                    break;
+                case 2:
+                    multiply_sparse<2>(matrix, x, y, size);
+                    break;
+                default:
+                    multiply_sparse<1>(matrix, x, y, size);
             }
             x = y;
         }
@@ -160,22 +361,33 @@ FastAscent::FastAscent(const AscentProblem& problem) : problem_(problem) {
     channel->N = N;
     const long long full = power(D, C, N);
     if (full == N) {
+        const std::vector<EntryMove> single = nonzero_entries(D, [&](int a, int b, int c, int d) {
+            return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
+        });
+        std::size_t use_by_use = 0;
         for (int f = 0; f < C; ++f) {
             const int stride = static_cast<int>(power(D, C - 1 - f, N));
-            channel->factors.push_back(make_factor(
-                D, stride, N,
-                [&](int a, int b, int c, int d) {
-                    return composite_superoperator_entry(problem.kraus, D, 1, D, a, b, c, d);
-                },
-                D, stride));
+            channel->passes.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
+            use_by_use += entries_of(channel->passes.back()) + N * N;
+        }
+        // The composite superoperator has single.size()^C complex entries; when that is not
+        // far more than the passes use by use hold, its one pass replaces them if it moves
+        // fewer coordinates (every pass also writes all N^2).
+        if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
+            Channel::Pass composite = hermitian_pass(composite_entries(single, D, C), N);
+            if (entries_of(composite) + N * N < use_by_use) {
+                channel->passes.clear();
+                channel->passes.push_back(std::move(composite));
+            }
         }
     } else {
-        channel->factors.push_back(make_factor(
-            N, 1, N,
-            [&](int a, int b, int c, int d) {
-                return composite_superoperator_entry(problem.kraus, D, C, full, a, b, c, d);
-            },
-            N, 1));
+        channel->passes.push_back(
+            hermitian_pass(nonzero_entries(N,
+                                           [&](int a, int b, int c, int d) {
+                                               return composite_superoperator_entry(
+                                                   problem.kraus, D, C, full, a, b, c, d);
+                                           }),
+                           N));
     }
     channel_ = std::move(channel);
 }
@@ -184,20 +396,23 @@ FastAscent::~FastAscent() = default;
 
 // ---- the objective ----
 
-// The evaluation's buffers. Operators of the J states are stacked as row blocks, so that each
-// step is one pass or one matrix product over all of them.
+// The evaluation's buffers: the Hermitian operators of the J states and K outcomes as columns
+// of coordinates.
 struct AscentObjective::Work {
     const FastAscent::Channel& channel;
     int N, J, K, r;
-    int state_entries;       // complex entries of G_1..G_J, J N r
-    EMatrix states, images;  // (J N) x N: rho_j; E(rho_j)
-    EMatrix images_times_A;  // (J N) x K: E(rho_j) A
-    EMatrix weighted_A;      // (J N) x K: A diag(W(j,.))
-    EMatrix Pi, T;           // (J N) x N: weighted_A A^dagger; E^dagger of it
-    EMatrix work;            // (J N) x N
-    EMatrix S, A, Y, Z, L_bar, Q;
-    Eigen::LLT<EMatrix> cholesky;
-    Eigen::MatrixXd P;  // p(j,k) of the last evaluation
+    int state_entries;                // complex entries of G_1..G_J, J N r
+    Eigen::MatrixXd states, images;   // N^2 x J: rho_j; E(rho_j)
+    Eigen::MatrixXd work;             // N^2 x J: the channel's scratch
+    Eigen::MatrixXd outcomes;         // N^2 x K: a_k a_k^dagger, dual coordinates
+    Eigen::MatrixXd Pi, T;            // N^2 x J: sum_k W(j,k) a_k a_k^dagger; E^dagger of it (dual)
+    Eigen::MatrixXd weighted_images;  // N^2 x K: sum_j W(j,k) E(rho_j)
+    EMatrix L;                        // N x N: lower Cholesky factor of S = B B^dagger
+    RealVector inverse_diagonal;      // N: 1 / L(n, n)
+    EMatrix A;                        // N x K: a_k = L^-1 b_k
+    EMatrix Y, V;                     // N x K
+    EMatrix H;                        // N x N
+    Eigen::MatrixXd P;                // p(j,k) of the last evaluation
     RealVector prior, outcome;
     Eigen::MatrixXd W;  // dI/dp(j,k), bits
 
@@ -208,20 +423,19 @@ struct AscentObjective::Work {
           K(p.K),
           r(rank > 0 && rank < p.N ? rank : p.N),
           state_entries(p.J * p.N * r),
-          states(J * N, N),
-          images(J * N, N),
-          images_times_A(J * N, K),
-          weighted_A(J * N, K),
-          Pi(J * N, N),
-          T(J * N, N),
-          work(J * N, N),
-          S(N, N),
+          states(N * N, J),
+          images(N * N, J),
+          work(N * N, J),
+          outcomes(N * N, K),
+          Pi(N * N, J),
+          T(N * N, J),
+          weighted_images(N * N, K),
+          L(N, N),
+          inverse_diagonal(N),
           A(N, K),
           Y(N, K),
-          Z(N, K),
-          L_bar(N, N),
-          Q(N, N),
-          cholesky(N),
+          V(N, K),
+          H(N, N),
           P(J, K),
           prior(J),
           outcome(K),
@@ -229,6 +443,14 @@ struct AscentObjective::Work {
 
     int size() const { return 2 * (state_entries + N * K); }
     double evaluate(const double* x, double* gradient);
+    // Entry (n, m) of state j of the last evaluation.
+    Complex state(int j, int n, int m) const {
+        const double* x = states.data() + static_cast<std::ptrdiff_t>(j) * N * N;
+        if (n == m) return x[real_coordinate(n, n, N)];
+        const Complex lower(x[real_coordinate(std::max(n, m), std::min(n, m), N)],
+                            x[imaginary_coordinate(std::max(n, m), std::min(n, m), N)]);
+        return n > m ? lower : std::conj(lower);
+    }
 };
 
 double AscentObjective::Work::evaluate(const double* x, double* gradient) {
@@ -236,42 +458,78 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     double total = 0;
     for (int i = 0; i < state_entries; ++i) total += std::norm(z[i]);
     if (!(total > 0) || !std::isfinite(total)) return not_a_number();
-    const std::ptrdiff_t height = static_cast<std::ptrdiff_t>(J) * N;
-    if (r == 1) {
-        for (int b = 0; b < N; ++b)
-            for (int j = 0; j < J; ++j) {
-                const Complex* g = z + j * N;
-                const Complex gb = std::conj(g[b]) / total;
-                Complex* column = states.data() + b * height + j * N;
-                for (int a = 0; a < N; ++a) column[a] = g[a] * gb;
+
+    // rho_j = G_j G_j^dagger / total.
+    const double inverse_total = 1 / total;
+    for (int j = 0; j < J; ++j) {
+        const Complex* G = z + j * N * r;
+        double* re = states.data() + static_cast<std::ptrdiff_t>(j) * N * N;
+        double* im = re + N * (N + 1) / 2;
+        for (int m = 0; m < N; ++m) {
+            double diagonal = 0;
+            for (int l = 0; l < r; ++l) diagonal += std::norm(G[m + N * l]);
+            *re++ = diagonal * inverse_total;
+            for (int n = m + 1; n < N; ++n) {
+                Complex entry = G[n] * std::conj(G[m]);
+                for (int l = 1; l < r; ++l) entry += G[n + N * l] * std::conj(G[m + N * l]);
+                *re++ = entry.real() * inverse_total;
+                *im++ = entry.imag() * inverse_total;
             }
-    } else {
-        for (int j = 0; j < J; ++j) {
-            Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
-            states.middleRows(j * N, N).noalias() = G * G.adjoint();
         }
-        states *= 1 / total;
     }
     channel.apply(states, images, work, false);
 
-    // a_k = L^-1 b_k, columns of A.
-    Eigen::Map<const EMatrix> B(z + state_entries, N, K);
-    S.noalias() = B * B.adjoint();
-    cholesky.compute(S);
-    if (cholesky.info() != Eigen::Success) return not_a_number();
-    A = B;
-    cholesky.matrixL().solveInPlace(A);
-
-    images_times_A.noalias() = images * A;
-    for (int k = 0; k < K; ++k) {
-        const Complex* a = A.data() + k * N;
-        const Complex* v = images_times_A.data() + k * height;
-        for (int j = 0; j < J; ++j, v += N) {
-            double p = 0;
-            for (int n = 0; n < N; ++n) p += a[n].real() * v[n].real() + a[n].imag() * v[n].imag();
-            P(j, k) = std::max(p, smallest_probability);  // a not-a-number stays one
+    // S = B B^dagger = L L^dagger (its lower triangle), then a_k = L^-1 b_k.
+    const Complex* B = z + state_entries;  // N x K, column-major
+    for (int m = 0; m < N; ++m)
+        for (int n = m; n < N; ++n) L(n, m) = 0;
+    for (int k = 0; k < K; ++k)
+        for (int m = 0; m < N; ++m) {
+            const Complex bm = std::conj(B[m + N * k]);
+            for (int n = m; n < N; ++n) L(n, m) += B[n + N * k] * bm;
+        }
+    for (int m = 0; m < N; ++m) {
+        double diagonal = L(m, m).real();
+        for (int q = 0; q < m; ++q) diagonal -= std::norm(L(m, q));
+        if (!(diagonal > 0)) return not_a_number();
+        diagonal = std::sqrt(diagonal);
+        L(m, m) = diagonal;
+        inverse_diagonal(m) = 1 / diagonal;
+        for (int n = m + 1; n < N; ++n) {
+            Complex entry = L(n, m);
+            for (int q = 0; q < m; ++q) entry -= L(n, q) * std::conj(L(m, q));
+            L(n, m) = entry * inverse_diagonal(m);
         }
     }
+    // Row by row, every outcome at once: the outcomes' substitutions are independent chains.
+    std::copy(B, B + N * K, A.data());
+    for (int m = 0; m < N; ++m) {
+        for (int k = 0; k < K; ++k) A(m, k) *= inverse_diagonal(m);
+        for (int n = m + 1; n < N; ++n) {
+            const Complex l = L(n, m);
+            for (int k = 0; k < K; ++k) A(n, k) -= l * A(m, k);
+        }
+    }
+    for (int k = 0; k < K; ++k) {
+        const Complex* a = A.data() + k * N;
+        // a_k a_k^dagger in dual coordinates.
+        double* re = outcomes.data() + static_cast<std::ptrdiff_t>(k) * N * N;
+        double* im = re + N * (N + 1) / 2;
+        for (int m = 0; m < N; ++m) {
+            *re++ = std::norm(a[m]);
+            for (int n = m + 1; n < N; ++n) {
+                const Complex entry = 2.0 * a[n] * std::conj(a[m]);
+                *re++ = entry.real();
+                *im++ = entry.imag();
+            }
+        }
+    }
+
+    // p(j,k) = tr(E(rho_j) a_k a_k^dagger).
+    product_of_columns(images, outcomes, P);
+    for (int k = 0; k < K; ++k)
+        for (int j = 0; j < J; ++j)
+            P(j, k) = std::max(P(j, k), smallest_probability);  // a not-a-number stays one
     prior = P.rowwise().sum();
     outcome = P.colwise().sum().transpose();
     double information = 0;
@@ -289,52 +547,55 @@ double AscentObjective::Work::evaluate(const double* x, double* gradient) {
     // T_j = E^dagger(sum_k W(j,k) a_k a_k^dagger); through rho_j = G_j G_j^dagger / total, its
     // gradient in G_j is 2 (T_j - c) G_j / total with c = sum_j tr(T_j rho_j) = sum W p.
     const double c = (W.array() * P.array()).sum();
-    for (int k = 0; k < K; ++k) {
-        const Complex* a = A.data() + k * N;
-        Complex* column = weighted_A.data() + k * height;
-        for (int j = 0; j < J; ++j, column += N) {
-            const double w = W(j, k);
-            for (int n = 0; n < N; ++n) column[n] = w * a[n];
-        }
-    }
-    Pi.noalias() = weighted_A * A.adjoint();
+    product(outcomes, W, true, Pi);
     channel.apply(Pi, T, work, true);
-    for (int j = 0; j < J; ++j) {
-        Eigen::Map<const EMatrix> G(z + j * N * r, N, r);
-        Eigen::Map<EMatrix> gradient_G(g + j * N * r, N, r);
-        gradient_G.noalias() = T.middleRows(j * N, N) * G;
-        gradient_G -= c * G;
-        gradient_G *= 2 / total;
-    }
+    const double scale = 2 / total;
+    for (int j = 0; j < J; ++j)
+        for (int l = 0; l < r; ++l) {
+            const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(j) * N * r + N * l;
+            Complex* gradient_G = g + first;
+            hermitian_times(T.data() + static_cast<std::ptrdiff_t>(j) * N * N, 0.5, z + first,
+                            gradient_G, N);
+            for (int n = 0; n < N; ++n) gradient_G[n] = (gradient_G[n] - c * z[first + n]) * scale;
+        }
 
     // In a_k it moves as 2 Re(da_k^dagger Y_k), Y_k = sum_j W(j,k) E(rho_j) a_k. Through
-    // A = L^-1 B with L L^dagger = B B^dagger, the gradient in B is 2 (Z + (R + R^dagger) B)
-    // with Z = L^-dagger Y and R = L^-dagger Phi(L^dagger L_bar) L^-1, L_bar = -Z A^dagger,
-    // Phi the lower triangle with half the real diagonal (the derivative of the Cholesky factor).
+    // A = L^-1 B with L L^dagger = B B^dagger, the gradient in B is 2 L^-dagger (Y - H A), H
+    // the Hermitian matrix with the lower triangle of Y A^dagger and the real part of its
+    // diagonal (from the derivative of the Cholesky factor).
+    product(images, W, false, weighted_images);
+    for (int k = 0; k < K; ++k)
+        hermitian_times(weighted_images.data() + static_cast<std::ptrdiff_t>(k) * N * N, 1.0,
+                        A.data() + k * N, Y.data() + k * N, N);
+    for (int m = 0; m < N; ++m) {
+        for (int n = m; n < N; ++n) H(n, m) = 0;
+        for (int k = 0; k < K; ++k) {
+            const Complex am = std::conj(A(m, k));
+            for (int n = m; n < N; ++n) H(n, m) += Y(n, k) * am;
+        }
+        H(m, m) = H(m, m).real();
+        for (int n = m + 1; n < N; ++n) H(m, n) = std::conj(H(n, m));
+    }
     for (int k = 0; k < K; ++k) {
-        Complex* y = Y.data() + k * N;
-        const Complex* v = images_times_A.data() + k * height;
-        for (int n = 0; n < N; ++n) y[n] = 0;
-        for (int j = 0; j < J; ++j, v += N) {
-            const double w = W(j, k);
-            for (int n = 0; n < N; ++n) y[n] += w * v[n];
+        Complex* v = V.data() + k * N;
+        for (int n = 0; n < N; ++n) v[n] = Y(n, k);
+        for (int m = 0; m < N; ++m) {
+            const Complex am = A(m, k);
+            for (int n = 0; n < N; ++n) v[n] -= H(n, m) * am;
         }
     }
-    Z = Y;
-    cholesky.matrixU().solveInPlace(Z);
-    L_bar.noalias() = -Z * A.adjoint();
-    Q.noalias() = cholesky.matrixU() * L_bar;
-    for (int col = 0; col < N; ++col) {
-        for (int row = 0; row < col; ++row) Q(row, col) = 0;
-        Q(col, col) = 0.5 * Q(col, col).real();
+    // L^dagger X = V, row by row from the last, every outcome at once.
+    Complex* gradient_B = g + state_entries;
+    for (int n = N - 1; n >= 0; --n) {
+        for (int k = 0; k < K; ++k) {
+            V(n, k) *= inverse_diagonal(n);
+            gradient_B[n + N * k] = 2.0 * V(n, k);
+        }
+        for (int m = 0; m < n; ++m) {
+            const Complex l = std::conj(L(n, m));
+            for (int k = 0; k < K; ++k) V(m, k) -= l * V(n, k);
+        }
     }
-    cholesky.matrixU().solveInPlace(Q);
-    cholesky.matrixL().solveInPlace<Eigen::OnTheRight>(Q);
-    L_bar = Q + Q.adjoint();
-    Eigen::Map<EMatrix> gradient_B(g + state_entries, N, K);
-    gradient_B = Z;
-    gradient_B.noalias() += L_bar * B;
-    gradient_B *= 2;
     return information;
 }
 
@@ -425,7 +686,7 @@ AscentPoint AscentObjective::point(const double* x) {
     p.rho = MutInf::Init3DMatrix(w.J, w.N, w.N);
     for (int j = 0; j < w.J; ++j)
         for (int a = 0; a < w.N; ++a)
-            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.states(j * w.N + a, b);
+            for (int b = 0; b < w.N; ++b) p.rho[j][a][b] = w.state(j, a, b);
     p.A_dagger = MutInf::Init2DMatrix(w.K, w.N);
     for (int k = 0; k < w.K; ++k)
         for (int n = 0; n < w.N; ++n) p.A_dagger[k][n] = w.A(n, k);
@@ -458,43 +719,95 @@ class SplitMix {
     std::uint64_t state_;
 };
 
-// The limited-memory inverse Hessian approximation of the minimised function -I.
+// The limited-memory inverse Hessian approximation of the minimised function -I. Its pairs
+// live in a ring of preallocated columns, so that an iteration allocates nothing.
 class LimitedMemory {
   public:
-    explicit LimitedMemory(int capacity) : capacity_(std::max(capacity, 1)) {}
-    void clear() { s_.clear(), y_.clear(), rho_.clear(); }
-    bool empty() const { return s_.empty(); }
+    LimitedMemory(int capacity, int size)
+        : capacity_(std::max(capacity, 1)),
+          s_(size, capacity_ + 1),
+          y_(size, capacity_ + 1),
+          rho_(capacity_ + 1),
+          squared_norm_(capacity_ + 1),
+          a_(capacity_ + 1) {}
+    void clear() { count_ = 0; }
+    bool empty() const { return count_ == 0; }
 
-    // Keeps the pair when it has positive curvature; otherwise leaves the memory as it is.
-    void add(const RealVector& s, const RealVector& y) {
+    // Keeps the pair s = x_new - x, y = g_new - g when it has positive curvature; otherwise
+    // leaves the memory as it is. When full, the oldest pair makes room.
+    void add(const RealVector& x_new, const RealVector& x, const RealVector& g_new,
+             const RealVector& g) {
+        // The ring has one column more than pairs: the next pair is written there first.
+        const int next = slot(count_);
+        auto s = s_.col(next), y = y_.col(next);
+        s = x_new - x;
+        y = g_new - g;
         const double sy = s.dot(y);
         if (!(sy > 1e-12 * s.norm() * y.norm())) return;
-        if (static_cast<int>(s_.size()) == capacity_) {
-            s_.erase(s_.begin()), y_.erase(y_.begin()), rho_.erase(rho_.begin());
-        }
-        s_.push_back(s), y_.push_back(y), rho_.push_back(1 / sy);
+        rho_(next) = 1 / sy;
+        squared_norm_(next) = y.squaredNorm();
+        if (count_ == capacity_)
+            first_ = (first_ + 1) % (capacity_ + 1);
+        else
+            ++count_;
     }
 
-    /// direction = -H gradient (the two-loop recursion).
-    void direction(const RealVector& gradient, RealVector& direction, std::vector<double>& a) {
-        direction = -gradient;
-        const int m = static_cast<int>(s_.size());
-        a.resize(m);
-        for (int i = m - 1; i >= 0; --i) {
-            a[i] = rho_[i] * s_[i].dot(direction);
-            direction -= a[i] * y_[i];
+    /// direction = -H gradient (the two-loop recursion). Each update of the direction also
+    /// takes the dot product the next step needs, so that every step is one pass.
+    void direction(const RealVector& gradient, RealVector& direction) {
+        const std::ptrdiff_t size = gradient.size();
+        double* d = direction.data();
+        for (std::ptrdiff_t e = 0; e < size; ++e) d[e] = -gradient(e);
+        if (count_ == 0) return;
+        double dot = s_.col(slot(count_ - 1)).dot(direction);
+        for (int i = count_ - 1; i >= 0; --i) {
+            const int p = slot(i);
+            a_(p) = rho_(p) * dot;
+            dot = update_and_dot(-a_(p), y_.col(p).data(),
+                                 i > 0 ? s_.col(slot(i - 1)).data() : y_.col(p).data(), d, size);
         }
-        if (m > 0) direction *= 1 / (rho_[m - 1] * y_[m - 1].squaredNorm());
-        for (int i = 0; i < m; ++i) {
-            const double b = rho_[i] * y_[i].dot(direction);
-            direction += (a[i] - b) * s_[i];
+        // dot is now y_oldest . direction; the scaling by s.y / y.y of the newest pair
+        // multiplies it too.
+        const int newest = slot(count_ - 1);
+        const double scale = 1 / (rho_(newest) * squared_norm_(newest));
+        for (std::ptrdiff_t e = 0; e < size; ++e) d[e] *= scale;
+        dot *= scale;
+        for (int i = 0; i < count_; ++i) {
+            const int p = slot(i);
+            const double b = rho_(p) * dot;
+            dot = update_and_dot(a_(p) - b, s_.col(p).data(),
+                                 i + 1 < count_ ? y_.col(slot(i + 1)).data() : s_.col(p).data(), d,
+                                 size);
         }
     }
 
   private:
+    int slot(int i) const { return (first_ + i) % (capacity_ + 1); }  // of the i-th oldest pair
+
     int capacity_;
-    std::vector<RealVector> s_, y_;
-    std::vector<double> rho_;
+    int first_ = 0, count_ = 0;
+    Eigen::MatrixXd s_, y_;    // size x (capacity + 1): the pairs' columns, and one free
+    RealVector rho_;           // 1 / (s . y) of each column
+    RealVector squared_norm_;  // y . y of each column
+    RealVector a_;             // the two-loop recursion's weights
+
+    /// direction += weight * v; returns w . direction (the updated one).
+    static double update_and_dot(double weight, const double* __restrict v,
+                                 const double* __restrict w, double* __restrict direction,
+                                 std::ptrdiff_t size) {
+        double sum[4] = {0, 0, 0, 0};  // four running sums, which the compiler vectorises
+        std::ptrdiff_t e = 0;
+        for (; e + 4 <= size; e += 4)
+            for (int t = 0; t < 4; ++t) {
+                direction[e + t] += weight * v[e + t];
+                sum[t] += w[e + t] * direction[e + t];
+            }
+        for (; e < size; ++e) {
+            direction[e] += weight * v[e];
+            sum[0] += w[e] * direction[e];
+        }
+        return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
 };
 
 // A point on the search line: step, value and slope of the minimised function.
@@ -540,8 +853,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
 
     const int n = objective.size();
     RealVector x = Eigen::Map<const RealVector>(x0.data(), n);
-    RealVector g(n), direction(n), trial_x(n), trial_g(n), s(n), y(n);
-    std::vector<double> two_loop;
+    RealVector g(n), direction(n), trial_x(n), trial_g(n);
     // f is -I: the ascent minimises it.
     auto evaluate = [&](const RealVector& at, RealVector& gradient) {
         ++result.evaluations;
@@ -552,7 +864,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
     double f = evaluate(x, g);
     if (!std::isfinite(f)) return result;
 
-    LimitedMemory memory(settings.memory);
+    LimitedMemory memory(settings.memory, n);
     int small_gains = 0;
     result.end = AscentEnd::iteration_limit;
     while (result.iterations - iterations_before < settings.max_iterations) {
@@ -560,7 +872,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
             result.end = AscentEnd::converged;
             break;
         }
-        memory.direction(g, direction, two_loop);
+        memory.direction(g, direction);
         double slope = g.dot(direction);
         if (!(slope < 0)) {
             memory.clear();
@@ -602,8 +914,13 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
                 step *= 4;
             }
         }
+        // Changes of f below this are rounding: a bracket over which the slope at the start
+        // promises no more holds no point the values can tell apart.
+        const double resolution =
+            4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(f));
         for (int i = 0; i < 40 && bracketed && !found; ++i) {
             if (std::abs(hi.step - lo.step) <= 1e-14 * std::max(lo.step, hi.step)) break;
+            if (-slope * std::max(lo.step, hi.step) <= resolution) break;
             last = probe(cubic_step(lo, hi));
             if (!decreases(last) || last.value >= lo.value) {
                 hi = last;
@@ -629,9 +946,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
             break;
         }
 
-        s = trial_x - x;
-        y = trial_g - g;
-        memory.add(s, y);
+        memory.add(trial_x, x, trial_g, g);
         const double gain = f - last.value;
         x.swap(trial_x);
         g.swap(trial_g);

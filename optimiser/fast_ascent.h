@@ -13,9 +13,11 @@
 //   rho_j = G_j G_j^dagger / sum_i tr(G_i G_i^dagger)   (G_j: N x r),
 //   a_k   = L^-1 b_k with S = sum_k b_k b_k^dagger = L L^dagger   (Cholesky),
 // so that every point it visits has traces summing to 1 and a POVM summing to the identity,
-// with an exact analytic gradient. One evaluation costs about 2 J K N^2 complex multiply-adds
-// plus J N^2 r twice: the channel acts on each use's own tensor factor through its D^2 x D^2
-// superoperator, never through the M^C composite Kraus operators.
+// with an exact analytic gradient. One evaluation costs about 3 J K N^2 real multiply-adds
+// (every operator is Hermitian and kept as N^2 real coordinates), plus J N^2 r complex ones
+// twice and the channel, a sparse real matrix on those coordinates: each use acting on its own
+// tensor factor through its D^2 x D^2 superoperator, or the composite superoperator when that
+// is sparser, never the M^C composite Kraus operators.
 //
 // Threads: a FastAscent is immutable after construction; run(), spread_start() and
 // AscentObjective keep all they change in objects of their own, so any number of threads may

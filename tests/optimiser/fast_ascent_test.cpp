@@ -40,6 +40,29 @@ ComplexMatrix3D qutrit_damping_kraus(double gamma) {
     return k;
 }
 
+// Amplitude damping between two fixed unitaries, K_m -> U K_m V: its superoperator has no zero
+// entries and complex ones, so the channel acts use by use rather than through its composite
+// superoperator.
+ComplexMatrix3D rotated_damping_kraus(double gamma) {
+    // [[c, -s e^{i phi}], [s, c e^{i phi}]] is unitary.
+    auto unitary = [](double angle, double phase) {
+        const Complex e = std::polar(1.0, phase);
+        return ComplexMatrix{{std::cos(angle), -std::sin(angle) * e},
+                             {std::sin(angle), std::cos(angle) * e}};
+    };
+    const ComplexMatrix U = unitary(0.4, 0.7), V = unitary(1.1, -0.3);
+    ComplexMatrix3D kraus = amplitude_damping_kraus(gamma);
+    for (ComplexMatrix& K : kraus) {
+        ComplexMatrix product = MutInf::Init2DMatrix(2, 2);
+        for (int a = 0; a < 2; ++a)
+            for (int b = 0; b < 2; ++b)
+                for (int c = 0; c < 2; ++c)
+                    for (int d = 0; d < 2; ++d) product[a][d] += U[a][b] * K[b][c] * V[c][d];
+        K = product;
+    }
+    return kraus;
+}
+
 // Entry by entry, over the leading rows x columns.
 bool same_entries(const ComplexMatrix& a, const ComplexMatrix& b, int rows, int columns) {
     for (int r = 0; r < rows; ++r)
@@ -101,7 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
         GradientCase{"qutrit_damping", problem_of(qutrit_damping_kraus(0.5), 1, 3, 4), 0},
         // N = 3 is not 2^2: the composite superoperator's leading block.
         GradientCase{"truncated_composite", problem_of(amplitude_damping_kraus(0.4), 2, 3, 3, 3),
-                     0}),
+                     0},
+        GradientCase{"truncated_composite_pure_states",
+                     problem_of(amplitude_damping_kraus(0.4), 2, 3, 4, 3), 1},
+        GradientCase{"qutrit_damping_rank_two", problem_of(qutrit_damping_kraus(0.5), 1, 3, 3), 2},
+        GradientCase{"depolarising_three_uses_pure_states",
+                     problem_of(depolarising_kraus(0.2), 3, 8, 8), 1},
+        // Complex superoperators, one pass per use.
+        GradientCase{"rotated_damping_two_uses", problem_of(rotated_damping_kraus(0.3), 2, 4, 6),
+                     0},
+        GradientCase{"rotated_damping_three_uses_pure_states",
+                     problem_of(rotated_damping_kraus(0.3), 3, 5, 8), 1},
+        // Large enough for the blocked matrix products.
+        GradientCase{"depolarising_three_uses_many_states",
+                     problem_of(depolarising_kraus(0.2), 3, 32, 32), 1}),
     [](const ::testing::TestParamInfo<GradientCase>& info) { return info.param.name; });
 
 // ---- the channel and table against MutInf's ----
@@ -148,9 +184,12 @@ TEST(FastAscent, ReturnedPointIsValidAndAgreesWithMutInfsTable) {
         ComplexMatrix3D kraus;
         int C, J, K;
     };
-    const Case cases[] = {{"amplitude_damping_three_uses", amplitude_damping_kraus(0.5), 3, 4, 9},
-                          {"depolarising_two_uses", depolarising_kraus(0.2), 2, 4, 4},
-                          {"qutrit_damping", qutrit_damping_kraus(0.5), 1, 3, 3}};
+    const Case cases[] = {
+        {"amplitude_damping_three_uses", amplitude_damping_kraus(0.5), 3, 4, 9},
+        {"depolarising_two_uses", depolarising_kraus(0.2), 2, 4, 4},
+        {"qutrit_damping", qutrit_damping_kraus(0.5), 1, 3, 3},
+        {"rotated_damping_three_uses", rotated_damping_kraus(0.3), 3, 5, 8},
+        {"depolarising_three_uses_many_states", depolarising_kraus(0.2), 3, 32, 32}};
     for (const Case& c : cases) {
         const FastAscent ascent(problem_of(c.kraus, c.C, c.J, c.K));
         AscentSettings settings;
