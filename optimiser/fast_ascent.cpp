@@ -1085,9 +1085,13 @@ AscentPoint FastAscent::product_start(std::uint64_t seed) const {
     AscentProblem single = problem_;
     single.C = 1, single.N = D, single.J = D, single.K = D;
     const FastAscent one_use(single);
+    // As the search's starts: each revives only while it trails the ones before it.
     AscentResult best;
+    AscentSettings settings;
+    settings.best_of_other_starts = [&best] { return best.MI; };
     for (std::uint64_t s = 0; s < 3; ++s) {
-        AscentResult r = one_use.run(one_use.spread_start(seed * 3 + s));
+        settings.revival_seed = seed * 3 + s;
+        AscentResult r = one_use.run(one_use.spread_start(seed * 3 + s), settings);
         if (r.end != AscentEnd::failed && (best.end == AscentEnd::failed || r.MI > best.MI))
             best = std::move(r);
     }
