@@ -29,7 +29,7 @@ std::string system_reason() {
 struct TemporarySlot {
     enum State { free, filling, named };
     std::atomic<int> state{free};  // named: path is a file this process may have created
-    char path[4096];
+    char path[4096] = {};  // with every member initialised the slots need no start-up code
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the states");
 TemporarySlot temporary_slots[16];
