@@ -32,7 +32,7 @@
 #include "io/message_text.h"
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
-#include "optimiser/fixed_side.h"
+#include "io/held_file.h"
 #include "optimiser/search.h"
 
 namespace {
@@ -278,6 +278,7 @@ int run(const Settings& settings) {
     options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
     options.starts = settings.starts;
     options.threads = settings.threads;
+    options.tolerance = settings.tolerance;
     ProgressLine progress;
     options.start_observer = progress.observer();
     // A held search numbers its starts where a run numbers its attempts.
@@ -286,8 +287,7 @@ int run(const Settings& settings) {
         return report(start, 1, iteration, mutual_information);
     };
     stop_on_signals();
-    const RunSummary summary =
-        held.any() ? run_held_search(problem, held, options) : run_search(problem, options);
+    const RunSummary summary = run_search(problem, options, held);
     progress.clear();
 
     if (summary.outcome == RunOutcome::invalid_channel) {
@@ -331,7 +331,9 @@ int main(int argc, char** argv) {
         app.add_option("--seed", settings.seed, "seed of the first attempt (default: the clock)");
     const RunSettings defaults;
     app.add_option("--tolerance", settings.tolerance,
-                   "relative tolerance of the convergence test (default " +
+                   "accuracy of the value: starts within it (bits) agree, and each converges "
+                   "to well within it; with --starts 1, the relative tolerance of the convergence "
+                   "test (default " +
                        setting_text(defaults.tolerance) + ")")
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
@@ -341,7 +343,8 @@ int main(int argc, char** argv) {
             },
             "NUMBER>=0"));
     app.add_option("--dg-percentage", settings.dg_percentage,
-                   "chance in percent that an iteration takes the plain gradient (default " +
+                   "chance in percent that an iteration takes the plain gradient instead of the "
+                   "quasi-Newton (or, with --starts 1, conjugate-gradient) direction (default " +
                        std::to_string(defaults.DG_percentage) + ")")
         ->check(CLI::Range(0, 100));
     app.add_option("--report", settings.report_path,

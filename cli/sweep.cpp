@@ -187,6 +187,7 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
         RunOptions options;
         options.seed = settings.seed;
         options.write_report = false;
+        options.tolerance = settings.tolerance;
         options.observer = [&stop_requested](int, int, double) {
             return !(stop_requested && stop_requested());
         };

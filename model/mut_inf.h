@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,14 @@ struct RunOptions {
         start_observer;
     // False: the report is not written; its text is returned in RunSummary::report_text.
     bool write_report = true;
+    // When given, set from any thread to end the run at its best point so far: run_search
+    // looks at it at every evaluation, the classic single search after each iteration.
+    const std::atomic<bool>* stop = nullptr;
+    // The accuracy of the value in bits, for run_search's starts (the classic single search
+    // reads MutInf::tolerance): starts within it of the best agree, and a start has converged
+    // when two iterations in a row gain less than 1e-4 of it. The front ends give the same
+    // number as MutInf::tolerance; empty means 1e-6.
+    std::optional<double> tolerance;
 };
 
 enum class RunOutcome {

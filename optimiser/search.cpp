@@ -1,84 +1,45 @@
-// The default search: independent starts of the fast ascent (optimiser/fast_ascent.h), run in
-// parallel until enough of them agree on the best value; a single start is the classic
-// search, calcMutualInformation.
+// The search: checks, the problem's sizes and held sides, independent starts of one local
+// ascent until enough agree, and the winner into the problem and its report.
 #include "optimiser/search.h"
 
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <functional>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "model/channel_check.h"
-#include "optimiser/fast_ascent.h"
+#include "model/hermitian_channel.h"
+#include "optimiser/multistart.h"
+#include "optimiser/random.h"
 #include "optimiser/report.h"
+#include "optimiser/starts.h"
 
 namespace {
 
-// How the starts are chosen and counted.
-struct SearchPlan {
-    int min_starts = 4;       // the automatic count: at least this many starts,
-    int enough_agreeing = 3;  // then more until this many are within `agreement` of the best,
-    int max_starts = 32;      // but no more than this
-    // Bits. Each start ends within about 1e-9 of its local maximum (the ascent is superlinear
-    // there), so starts at the same maximum agree far within this.
-    double agreement = 1e-6;
-    // Two iterations in a row gaining less than this end an ascent.
-    double gain_tolerance = 1e-10;
-    // Unless the threads are given, problems with fewer multiply-adds than this in one
-    // evaluation (J K N^2) run their starts on one thread: a start then takes about a
-    // millisecond or less, less than a second thread would cost in starts begun and not needed.
-    long long smallest_parallel_work = 1024;
-};
-
-// The seed of start `index` (from 0): the run's seed for the first, so that it begins at the
-// classic single search's starting point, and a mix of the two for the others.
-std::uint64_t start_seed(int seed, int index) {
-    if (index == 0) return static_cast<std::uint32_t>(seed);
-    std::uint64_t x = static_cast<std::uint32_t>(seed) + 0x9E3779B97F4A7C15ull * (index + 1u);
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return x;
-}
-
-// What a start leaves: the ascent's result, where it began and its iteration log.
-struct StartResult {
-    AscentResult result;
-    ComplexMatrix3D initial_rho;              // J x N x N
-    std::vector<std::pair<int, double>> log;  // (iteration, value) after each iteration
-    // A value that is not a number or below zero (a channel that gains weight) is not a valid
-    // point, as in the single search; rounding may leave a value of 0 a little below it.
-    bool has_result() const {
-        return result.end != AscentEnd::failed && std::isfinite(result.MI) && result.MI > -1e-12;
-    }
-    double value() const {
-        return has_result() ? result.MI : -std::numeric_limits<double>::infinity();
-    }
-};
+// Unless the threads are given, problems with fewer multiply-adds than this in one evaluation
+// (J K N^2) run their starts on one thread: a start then takes about a millisecond or less,
+// less than a second thread would cost in starts begun and not needed.
+constexpr long long smallest_parallel_work = 1024;
 
 // Progress of every start reaches the caller's observer one call at a time; once it asks to
-// stop, every start ends at its best point and no start is added.
+// stop, or the caller's stop flag is set, every start ends at its best point within one
+// evaluation and no start is added.
 class SharedProgress {
   public:
     explicit SharedProgress(const RunOptions& options) : options_(options) {}
 
     bool report(int start, int iteration, double mutual_information) {
-        if (stop_) return false;
+        if (stopped()) return false;
         if (!options_.start_observer && !options_.observer) return true;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stop_) return false;
+        if (stopped()) return false;
         const bool go_on =
             options_.start_observer
                 ? options_.start_observer(start + 1, 1, iteration, mutual_information)
@@ -86,7 +47,10 @@ class SharedProgress {
         if (!go_on) stop_ = true;
         return go_on;
     }
-    bool stopped() const { return stop_; }
+    bool stopped() const {
+        return stop_.load(std::memory_order_relaxed) ||
+               (options_.stop && options_.stop->load(std::memory_order_relaxed));
+    }
 
   private:
     const RunOptions& options_;
@@ -94,226 +58,259 @@ class SharedProgress {
     std::atomic<bool> stop_{false};
 };
 
-// One start: the classic starting point for the first (on its own copy of the problem), the
-// product start for the second, spread starts for the others.
-StartResult run_start(const MutInf& prototype, const FastAscent& ascent, int index, int run_seed,
-                      const SearchPlan& plan, const std::function<double()>& best_of_earlier,
-                      const std::function<bool()>& needed, SharedProgress& progress) {
-    const std::uint64_t seed = start_seed(run_seed, index);
-    AscentPoint start;
-    if (index == 0) {
-        MutInf copy = prototype;
-        start = classic_start(copy, run_seed);
-    } else if (index == 1) {
-        start = ascent.product_start(seed);
-    } else {
-        start = ascent.spread_start(seed);
-    }
-    StartResult r;
-    r.initial_rho = start.rho;
-    AscentSettings settings;
-    settings.gain_tolerance = plan.gain_tolerance;
-    settings.revival_seed = seed ^ 0x5851F42D4C957F2Dull;
-    settings.best_of_other_starts = best_of_earlier;
-    settings.agreement_tolerance = plan.agreement;
-    settings.observer = [&](int iteration, double mutual_information) {
-        r.log.emplace_back(iteration, mutual_information);
-        return needed() && progress.report(index, iteration, mutual_information);
+// The classic single search, its observer also watching the caller's stop flag.
+RunSummary classic_search(MutInf& problem, const RunOptions& options) {
+    RunOptions single = options;
+    single.observer = [&options](int attempt, int iteration, double mutual_information) {
+        if (options.stop && options.stop->load()) return false;
+        if (options.start_observer)
+            return options.start_observer(1, attempt, iteration, mutual_information);
+        return !options.observer || options.observer(attempt, iteration, mutual_information);
     };
-    r.result = ascent.run(start, settings);
-    return r;
+    RunSummary summary = problem.calcMutualInformation(single);
+    if (summary.has_result()) summary.start_values = {summary.mutual_information};
+    return summary;
 }
 
-// How many of the first n starts are within `agreement` of value.
-int agreeing_with(const std::vector<StartResult>& results, std::size_t n, double value,
-                  double agreement) {
-    int count = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (results[i].has_result() && std::abs(value - results[i].value()) <= agreement) ++count;
-    return count;
+std::string count_warning(const char* file, int held, const char* noun, const char* size,
+                          int problem_size) {
+    return std::string("The ") + file + " file holds " + counted(held, noun) + ", in place of " +
+           size + " = " + std::to_string(problem_size) + ".";
 }
 
-// Runs starts 0, 1, 2, ... on up to `threads` threads until `count` of them ran or, with
-// `automatic`, until the first n (n >= plan.min_starts) hold plan.enough_agreeing starts that
-// agree with their best. Start s takes for its revivals the best of starts 0 .. s-1, waiting
-// for them when it first converges: every start, the count and so the result are what one
-// thread running the starts in order gives, whatever the threads and their timing. A start
-// begun beyond the count decided ends at once and is not kept. Results in start order.
-class StartRunner {
-  public:
-    StartRunner(const MutInf& prototype, const FastAscent& ascent, int run_seed,
-                const SearchPlan& plan, SharedProgress& progress)
-        : prototype_(prototype),
-          ascent_(ascent),
-          run_seed_(run_seed),
-          plan_(plan),
-          progress_(progress) {}
-
-    std::vector<StartResult> run(int count, bool automatic, int threads) {
-        count_ = count, automatic_ = automatic;
-        results_.assign(count, {});
-        done_.assign(count, false);
-        const auto work = [this] {
-            for (int s = take(); s >= 0; s = take()) finish(s, run_one(s));
-        };
-        std::vector<std::thread> workers;
-        for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
-        work();
-        for (std::thread& worker : workers) worker.join();
-        // Once stopped, every start begun ended at its best point and is kept.
-        results_.resize(std::min<int>(next_, count_));
-        return std::move(results_);
+// The single-use Kraus operators made exactly trace preserving, K_m S^-1/2 with
+// S = sum_m K_m^dagger K_m, when they are so only approximately (the channel check's warning
+// band): otherwise the values found are not mutual information and may exceed log2 N.
+ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D) {
+    Eigen::MatrixXcd S = Eigen::MatrixXcd::Zero(D, D);
+    for (const ComplexMatrix& K : kraus)
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c)
+                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
+    const Eigen::MatrixXcd root =
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
+    for (ComplexMatrix& K : kraus) {
+        ComplexMatrix scaled(D, D);
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c)
+                for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
+        K = std::move(scaled);
     }
+    return kraus;
+}
 
-  private:
-    // The next start to run, or -1 when no more are needed.
-    int take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= count_ || progress_.stopped()) return -1;
-        return next_++;
-    }
+// The one sentence of a result.
+std::string result_sentence(const HeldMatrices& held, bool stopped, double bits, int starts,
+                            int agreeing, int seed) {
+    std::string what;
+    if (held.states && held.outcomes)
+        return "Mutual information of the held states and POVM outcomes: " + fixed_bits(bits) +
+               " bits";
+    if (held.states)
+        what = "Accessible information of the held states";
+    else if (held.outcomes)
+        what = "Largest mutual information with the held POVM outcomes";
+    else
+        what = stopped ? "Stopped at mutual information" : "Maximal mutual information";
+    if (held.any()) what += stopped ? " when stopped:" : ":";
+    return what + " " + fixed_bits(bits) + " bits (best of " + counted(starts, "start") + "; " +
+           std::to_string(agreeing) + " reached it; seed " + std::to_string(seed) + ")";
+}
 
-    StartResult run_one(int s) {
-        const auto needed = [this, s] { return s < count_; };
-        const auto best_of_earlier = [this, s] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            finished_.wait(lock, [&] { return in_order_ >= s || s >= count_; });
-            return best_;
-        };
-        return run_start(prototype_, ascent_, s, run_seed_, plan_, best_of_earlier, needed,
-                         progress_);
-    }
-
-    // Keeps start s's result and, once the starts before it are in, decides the count.
-    void finish(int s, StartResult result) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        results_[s] = std::move(result);
-        done_[s] = true;
-        for (; in_order_ < count_ && done_[in_order_]; ++in_order_) {
-            const StartResult& r = results_[in_order_];
-            if (r.has_result()) best_ = std::max(best_, r.value());
-            const int n = in_order_ + 1;
-            if (automatic_ && n >= plan_.min_starts &&
-                agreeing_with(results_, n, best_, plan_.agreement) >= plan_.enough_agreeing)
-                count_ = n;
-        }
-        finished_.notify_all();
-    }
-
-    const MutInf& prototype_;
-    const FastAscent& ascent_;
-    const int run_seed_;
-    const SearchPlan& plan_;
-    SharedProgress& progress_;
-
-    // The starts needed: lowered (under the mutex) once enough agree; read without it.
-    std::atomic<int> count_{0};
-    std::mutex mutex_;  // guards everything below
-    std::condition_variable finished_;
-    std::vector<StartResult> results_;
-    std::vector<bool> done_;
-    bool automatic_ = false;
-    int next_ = 0;      // the next start to begin
-    int in_order_ = 0;  // starts 0 .. in_order_ - 1 have all finished
-    double best_ = -1;  // their best value
-};
-
-// Leaves the winner's point in the problem (states, rank-one outcomes merged, MI) and writes
-// its report: the header, its iterations, the channel and states, the outcomes before and after
-// merging.
-void take_point(MutInf& problem, const StartResult& winner, int seed, RunReport& report) {
+// Leaves the winner's point in the problem (states, outcomes, MI; searched rank-one outcomes
+// merged) and writes its report: the header, its iterations, the channel and states, the
+// outcomes before and after merging.
+void take_point(MutInf& problem, const StartOutcome& winner, const HeldMatrices& held,
+                double bits, int seed, RunReport& report) {
     const AscentResult& r = winner.result;
+    const int J = problem.J, K = problem.K, N = problem.N;
     report.write_header(problem, seed);
     for (const auto& [iteration, value] : winner.log) report.write_progress(iteration, value);
-    problem.rho = r.point.rho;
-    report.write_channel_and_states(problem, winner.initial_rho);
-    for (int k = 0; k < problem.K; ++k) {
-        problem.POVM[k].fill(0);
-        problem.outer_product_add(problem.POVM[k], r.point.A_dagger[k], r.point.A_dagger[k]);
-    }
-    report.write_outcomes_before_merging(problem);
+    if (held.states)
+        for (int j = 0; j < J; ++j) problem.rho[j] = (*held.states)[j];
+    else
+        problem.rho = r.point.rho;
+    report.write_channel_and_states(problem, held.states ? *held.states : winner.initial_rho);
     problem.prob_table = r.prob_table;
-    problem.MI = problem.new_MI = r.MI;
-    problem.merge_POVM_outcomes();
+    problem.MI = problem.new_MI = bits;
+    if (held.outcomes) {
+        for (int k = 0; k < K; ++k) problem.POVM[k] = (*held.outcomes)[k];
+        report.write_outcomes_before_merging(problem);
+    } else {
+        for (int k = 0; k < K; ++k) {
+            problem.POVM[k] = ComplexMatrix(N, N);
+            problem.outer_product_add(problem.POVM[k], r.point.A_dagger[k], r.point.A_dagger[k]);
+        }
+        report.write_outcomes_before_merging(problem);
+        problem.merge_POVM_outcomes();
+    }
     report.write_outcomes_after_merging(problem);
 }
 
 }  // namespace
 
-RunSummary run_search(MutInf& problem, const RunOptions& options) {
-    if (options.starts == 1) {
-        RunOptions single = options;
-        if (options.start_observer)
-            single.observer = [&options](int attempt, int iteration, double mutual_information) {
-                return options.start_observer(1, attempt, iteration, mutual_information);
-            };
-        RunSummary summary = problem.calcMutualInformation(single);
-        if (summary.has_result()) summary.start_values = {summary.mutual_information};
-        return summary;
-    }
+RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatrices& given) {
+    if (options.starts == 1 && !given.any()) return classic_search(problem, options);
 
     RunSummary summary;
     summary.report_path = problem.output_file;
-    // The checks of a single run, before anything runs.
-    const std::string size_fault = problem_size_fault(problem);
-    ChannelCheck check;
-    if (size_fault.empty()) check = check_channel(problem);
-    if (!size_fault.empty() || !check.refusal.empty()) {
+    const auto refuse = [&](const std::string& why) {
         summary.outcome = RunOutcome::invalid_channel;
-        summary.message = size_fault.empty() ? check.refusal : size_fault;
+        summary.message = why;
         return summary;
+    };
+    // The sizes of the run: a held side's count replaces the problem's; a searched POVM has at
+    // least N rank-one outcomes.
+    const int N = problem.N;
+    const auto count_of = [](const std::optional<ComplexMatrix3D>& matrices, int otherwise) {
+        if (!matrices) return otherwise;
+        const int count = static_cast<int>(matrices->size());
+        // A count out of range is left to the held checks, which name it.
+        return count >= 1 && count <= MutInf::largest_size ? count : otherwise;
+    };
+    {
+        MutInf sized = problem;
+        sized.J = count_of(given.states, problem.J);
+        sized.K = count_of(given.outcomes, problem.K);
+        if (std::string fault = problem_size_fault(sized); !fault.empty()) return refuse(fault);
     }
+    ChannelCheck check = check_channel(problem);
+    if (!check.refusal.empty()) return refuse(check.refusal);
+    const bool approximately_trace_preserving = !check.warnings.empty();
+    if (given.states)
+        if (std::string fault = held_states_fault(*given.states, N, given.states_tolerances);
+            !fault.empty())
+            return refuse(fault);
+    if (given.outcomes)
+        if (std::string fault = held_outcomes_fault(*given.outcomes, N, given.outcomes_tolerances);
+            !fault.empty())
+            return refuse(fault);
     summary.warnings = std::move(check.warnings);
-    if (problem.K < problem.N) problem.K = problem.N;
+
+    HeldMatrices held = given;
+    for (const auto& [matrices, tolerances, what] :
+         {std::tuple(&held.states, held.states_tolerances, "states"),
+          std::tuple(&held.outcomes, held.outcomes_tolerances, "POVM outcomes")}) {
+        if (!*matrices) continue;
+        if (tolerances.sum != exact_held_input.sum)
+            summary.warnings.push_back(std::string("The held ") + what +
+                                       " were checked to the rounding of a run report's "
+                                       "numbers (1e-4), not to 1e-9.");
+        const std::string repaired = matrices == &held.states
+                                         ? make_states_exact(**matrices, N)
+                                         : make_outcomes_exact(**matrices, N);
+        if (!repaired.empty()) summary.warnings.push_back(repaired);
+    }
+    const int run_J = held.states ? static_cast<int>(held.states->size()) : problem.J;
+    const int run_K = held.outcomes ? static_cast<int>(held.outcomes->size())
+                                    : std::max(problem.K, N);
+    if (held.states && run_J != problem.J)
+        summary.warnings.push_back(count_warning("states", run_J, "state", "J", problem.J));
+    if (held.outcomes && run_K != problem.K)
+        summary.warnings.push_back(count_warning("POVM", run_K, "outcome", "K", problem.K));
+    problem.UpdaterhoDimension(run_J, N);
+    problem.UpdatePOVMDimension(run_K, N);
+    problem.K = run_K;  // held outcomes may be fewer than N: they need no rank-one form
     problem.fit_stores();
 
-    const SearchPlan plan;
+    ChannelProblem channel_sizes = channel_problem(problem);
+    channel_sizes.K = run_K;
+    if (approximately_trace_preserving) {
+        channel_sizes.kraus = exactly_trace_preserving(channel_sizes.kraus, problem.D);
+        summary.warnings.push_back(
+            "The search used the Kraus operators made exactly trace preserving, K_m S^-1/2 with "
+            "S = sum K^dagger K.");
+    }
+    const HermitianChannel channel(channel_sizes.kraus, problem.D, problem.C, N);
+
     const int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
     summary.seed = seed;
-    const bool automatic = options.starts <= 1;
-    const int count = automatic ? plan.max_starts : options.starts;
+    SearchPlan plan;
+    plan.agreement = options.tolerance.value_or(plan.agreement);
+    AscentSettings settings;
+    settings.stop.small_gains.gain = 1e-4 * plan.agreement;
+    settings.agreement_tolerance = plan.agreement;
+    settings.lbfgs.plain_gradient_percentage = problem.DG_percentage;
+    const bool both_held = held.states && held.outcomes;
+    const bool automatic = options.starts <= 0 && !both_held;
+    const int count = both_held ? 1 : automatic ? plan.max_starts : options.starts;
     int threads = options.threads;
     if (threads <= 0) {
-        const long long work = 1LL * problem.J * problem.K * problem.N * problem.N;
-        threads = work < plan.smallest_parallel_work
+        const long long work = 1LL * run_J * run_K * N * N;
+        threads = work < smallest_parallel_work
                       ? 1
                       : static_cast<int>(std::thread::hardware_concurrency());
     }
     threads = std::max(threads, 1);
-    const MutInf prototype = problem;
-    const FastAscent ascent(problem);
-    SharedProgress progress(options);
-    const std::vector<StartResult> results =
-        StartRunner(prototype, ascent, seed, plan, progress).run(count, automatic, threads);
 
-    summary.starts = static_cast<int>(results.size());
-    for (const StartResult& r : results)
-        summary.start_values.push_back(r.has_result() ? r.value() : std::nan(""));
+    SharedProgress progress(options);
+    const MutInf prototype = problem;
+    const StartFunction start = [&](int index, const std::function<double()>& best_of_earlier,
+                                    const std::function<bool()>& needed) {
+        const std::uint64_t start_seed =
+            index == 0 ? static_cast<std::uint32_t>(seed)
+                       : mixed_seed(static_cast<std::uint32_t>(seed), index);
+        Point point;
+        if (index == 0) {
+            MutInf copy = prototype;
+            point = classic_start(copy, seed);
+        } else if (index == 1 && !held.any()) {
+            point = product_start(channel_sizes, start_seed);
+        } else {
+            point = spread_start(run_J, run_K, N, start_seed);
+        }
+        StartOutcome outcome;
+        outcome.initial_rho = point.rho;
+        Objective objective(
+            channel,
+            held.states ? StateBlock::held(*held.states) : StateBlock::searched(run_J, N, 1),
+            held.outcomes ? OutcomeBlock::held(*held.outcomes) : OutcomeBlock::searched(run_K, N));
+        AscentSettings start_settings = settings;
+        start_settings.revival_seed = start_seed ^ 0x5851F42D4C957F2Dull;
+        start_settings.lbfgs.seed = start_seed;
+        start_settings.best_of_other_starts = best_of_earlier;
+        start_settings.stop.stop = [&progress, &needed] {
+            return progress.stopped() || !needed();
+        };
+        start_settings.observer = [&](int iteration, double mutual_information) {
+            outcome.log.emplace_back(iteration, mutual_information);
+            return needed() && progress.report(index, iteration, mutual_information);
+        };
+        outcome.result = ascend(objective, point, start_settings);
+        return outcome;
+    };
+    const std::vector<StartOutcome> starts =
+        run_starts(start, plan, count, automatic, threads, [&] { return progress.stopped(); });
+
+    summary.starts = static_cast<int>(starts.size());
+    for (const StartOutcome& s : starts)
+        summary.start_values.push_back(s.has_result() ? s.value() : std::nan(""));
     // The best start, the earlier on a tie.
     int winner = -1;
-    for (std::size_t i = 0; i < results.size(); ++i)
-        if (results[i].has_result() && (winner < 0 || results[i].value() > results[winner].value()))
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        if (starts[i].has_result() && (winner < 0 || starts[i].value() > starts[winner].value()))
             winner = static_cast<int>(i);
     if (winner < 0) {
+        problem.MI = 0;
         summary.outcome = RunOutcome::no_valid_point;
-        summary.message = "No valid point found in " + std::to_string(summary.starts) +
-                          " starts; no report was written.";
+        summary.message = "No valid point found in " + counted(summary.starts, "start") +
+                          "; no report was written.";
         return summary;
     }
-    const StartResult& won = results[winner];
+    const StartOutcome& won = starts[winner];
+    // Rounding may put a value a hair outside what is possible: 0 <= I <= log2 min(J, K, N).
+    const double most = std::log2(static_cast<double>(std::min({run_J, run_K, N})));
+    const double bits = std::clamp(won.value(), 0.0, most);
     RunReport report(problem.output_file);
-    take_point(problem, won, seed, report);
-    summary.outcome = progress.stopped() ? RunOutcome::stopped : RunOutcome::converged;
-    summary.mutual_information = won.value();
+    take_point(problem, won, held, bits, seed, report);
+    const bool stopped = progress.stopped();
+    summary.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
+    summary.mutual_information = bits;
     summary.attempts = 1;
     summary.iterations = won.result.iterations;
-    summary.agreeing_starts = agreeing_with(results, results.size(), won.value(), plan.agreement);
-    std::string message =
-        (summary.outcome == RunOutcome::converged ? "Maximal mutual information "
-                                                  : "Stopped at mutual information ") +
-        fixed_bits(summary.mutual_information) + " bits (best of " +
-        std::to_string(summary.starts) + " starts; " + std::to_string(summary.agreeing_starts) +
-        " reached it; seed " + std::to_string(seed) + ")";
+    summary.agreeing_starts = agreeing_with(starts, won.value(), plan.agreement);
+    std::string message = result_sentence(held, stopped, bits, summary.starts,
+                                          summary.agreeing_starts, seed);
     if (options.write_report) {
         summary.report_written = report.commit();
         summary.report_error = report.error();

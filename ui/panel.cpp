@@ -372,6 +372,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
     mutInf->DG_percentage = DGPercentSpin->GetValue();
     RunOptions options = runOptions;
     options.starts = startsSpin->GetValue();
+    options.tolerance = tolerance;
 
     ShowStatus("Calculating the maximal mutual information...");
     stopRequested = false;
@@ -402,8 +403,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
         return report(start, 1, iteration, mutual_information);
     };
     worker = std::thread([this, options, held = HeldForRun()] {
-        const RunSummary summary =
-            held.any() ? run_held_search(*mutInf, held, options) : run_search(*mutInf, options);
+        const RunSummary summary = run_search(*mutInf, options, held);
         CallAfter([this, summary] { FinishRun(summary); });
     });
 }

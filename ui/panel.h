@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "model/mut_inf.h"
-#include "optimiser/fixed_side.h"
+#include "io/held_file.h"
+#include "optimiser/search.h"
 #include "ui/matrix_grid.h"
 #include "ui/message_box.h"
 

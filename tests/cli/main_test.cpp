@@ -412,10 +412,16 @@ TEST_P(ChannelInput, RunsOrRefusesWithOneSentence) {
         EXPECT_TRUE(fs::is_empty(work_)) << "a report or a temporary file was left";
         return;
     }
-    EXPECT_EQ(run.err, c.stderr_.empty() ? "" : "tarnel-cli: warning: " + c.stderr_ + "\n");
+    // An approximate channel is searched made exact, and a second warning says so.
+    const std::string made_exact =
+        "The search used the Kraus operators made exactly trace preserving, K_m S^-1/2 with S = "
+        "sum K^dagger K.";
+    EXPECT_EQ(run.err, c.stderr_.empty() ? ""
+                                         : "tarnel-cli: warning: " + c.stderr_ +
+                                               "\ntarnel-cli: warning: " + made_exact + "\n");
     const nlohmann::json out = parse_json(run);
-    EXPECT_EQ(out["warnings"],
-              c.stderr_.empty() ? nlohmann::json::array() : nlohmann::json::array({c.stderr_}));
+    EXPECT_EQ(out["warnings"], c.stderr_.empty() ? nlohmann::json::array()
+                                                 : nlohmann::json::array({c.stderr_, made_exact}));
     EXPECT_LE(out["mutual_information"].get<double>(), 1.0 + 1e-4) << "above 1 bit for a qubit";
     EXPECT_EQ(fs::directory_iterator(work_)->path().filename(), "report.txt");
     EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1)
@@ -628,10 +634,8 @@ TEST_F(HeldCli, FixedStatesGiveTheTrinesAccessibleInformationAndAReportIsMeasure
     EXPECT_EQ(out["held_povm"], false);
     EXPECT_EQ(out["J"], 3);
     EXPECT_EQ(out["warnings"][0],
-              "The states file holds 3 states; the channel file's J = 2 is not used.");
-    EXPECT_EQ(run.err,
-              "tarnel-cli: warning: The states file holds 3 states; the channel file's "
-              "J = 2 is not used.\n");
+              "The states file holds 3 states, in place of J = 2.");
+    EXPECT_EQ(run.err, "tarnel-cli: warning: The states file holds 3 states, in place of J = 2.\n");
     EXPECT_NEAR(element(out["states"][1], 0, 1).real(), 0.14433756729740643, 1e-16);
 
     // The report's optimised states and merged outcomes, both held: one evaluation, close to

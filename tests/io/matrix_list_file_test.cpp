@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/mut_inf.h"
-#include "optimiser/fixed_side.h"
+#include "io/held_file.h"
 
 namespace {
 

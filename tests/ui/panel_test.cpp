@@ -512,10 +512,12 @@ TEST_F(PanelTest, AChannelThatCannotRunIsRefusedBeforeTheRun) {
 
 TEST_F(PanelTest, ARunWithoutAResultSaysWhyInTheStatusBarAndAMessageBox) {
     // Everything goes to s^2 |0><0|, s^2 = 1.0009: the channel runs (trace preserving to 9e-4,
-    // a warning) and every point's value is negative, so no attempt finds a valid point.
+    // a warning) and, in the classic single search, every point's value is negative, so no
+    // attempt finds a valid point.
     editCell(panel->capGrid, 0, 0, "1.0004499");
     changeSpin(panel->capKrausSpin, 2);
     editCell(panel->capGrid, 0, 1, "1.0004499");
+    panel->startsSpin->SetValue(1);
     startRun();
     waitForRun();
     EXPECT_EQ(finished->outcome, RunOutcome::no_valid_point) << finished->message;

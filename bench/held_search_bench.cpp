@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "optimiser/fixed_side.h"
+#include "optimiser/search.h"
 
 namespace {
 

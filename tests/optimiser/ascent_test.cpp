@@ -1,15 +1,19 @@
-// The fast ascent: its gradient against finite differences, its channel and table against
-// MutInf's own, the invariants of the points it returns and the known maxima it reaches.
-#include "optimiser/fast_ascent.h"
+// The search's pieces: the objective's gradient against finite differences for every
+// combination of blocks, its table against MutInf's own, the ascent's points, its revivals,
+// starts and invalid starts.
+#include "optimiser/ascent.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/channel_problem.h"
+#include "optimiser/starts.h"
 #include "tests/optimiser/problems.h"
 
 namespace {
@@ -18,8 +22,8 @@ using test_problems::amplitude_damping_kraus;
 using test_problems::depolarising_kraus;
 using test_problems::identity_kraus;
 
-AscentProblem problem_of(const ComplexMatrix3D& kraus, int C, int J, int K, int N = 0) {
-    AscentProblem p;
+ChannelProblem problem_of(const ComplexMatrix3D& kraus, int C, int J, int K, int N = 0) {
+    ChannelProblem p;
     p.D = static_cast<int>(kraus[0].size());
     p.M = static_cast<int>(kraus.size());
     p.C = C;
@@ -75,21 +79,68 @@ double binary_entropy(double p) {
     return -p * std::log2(p) - (1 - p) * std::log2(1 - p);
 }
 
+// Which parts of the point are held.
+enum class Held { nothing, states, outcomes, some_states };
+
+// A channel and an objective on it, the held parts taken from a spread start of another seed
+// (held outcomes: rank two, from the start's rank-one outcomes paired up).
+struct Search {
+    ChannelProblem problem;
+    HermitianChannel channel;
+    std::unique_ptr<Objective> objective;
+
+    Search(const ChannelProblem& p, Held held = Held::nothing, int rank = 1)
+        : problem(p), channel(p.kraus, p.D, p.C, p.N) {
+        const Point other = spread_start(p.J, 2 * p.K, p.N, 99);
+        StateBlock states = StateBlock::searched(p.J, p.N, rank);
+        if (held == Held::states) states = StateBlock::held(other.rho);
+        if (held == Held::some_states) {
+            std::vector<bool> mask(p.J, false);
+            for (int j = 0; j < p.J; j += 2) mask[j] = true;
+            states = StateBlock(other.rho, mask, rank);
+        }
+        OutcomeBlock outcomes = OutcomeBlock::searched(p.K, p.N);
+        if (held == Held::outcomes) outcomes = OutcomeBlock::held(rank_two_outcomes(other, p));
+        objective = std::make_unique<Objective>(channel, std::move(states), std::move(outcomes));
+    }
+
+    // K outcomes a_{2k} a_{2k}^dagger + a_{2k+1} a_{2k+1}^dagger of 2K vectors made complete.
+    static ComplexMatrix3D rank_two_outcomes(const Point& other, const ChannelProblem& p) {
+        OutcomeBlock frame = OutcomeBlock::searched(2 * p.K, p.N);
+        std::vector<double> x(frame.size());
+        EXPECT_TRUE(frame.parameters(other.A_dagger, x.data()));
+        Eigen::MatrixXd dual(p.N * p.N, 2 * p.K);
+        EXPECT_TRUE(frame.evaluate(x.data(), dual));
+        const ComplexMatrix A = frame.A_dagger();
+        ComplexMatrix3D outcomes(p.K, ComplexMatrix(p.N, p.N));
+        for (int k = 0; k < 2 * p.K; ++k)
+            for (int a = 0; a < p.N; ++a)
+                for (int b = 0; b < p.N; ++b) outcomes[k / 2][a][b] += A[k][a] * std::conj(A[k][b]);
+        return outcomes;
+    }
+
+    AscentResult run(const Point& start, const AscentSettings& settings = {}) {
+        return ascend(*objective, start, settings);
+    }
+};
+
 // ---- gradient ----
 
 struct GradientCase {
     const char* name;
-    AscentProblem problem;
+    ChannelProblem problem;
     int state_rank;
+    Held held = Held::nothing;
 };
 
-class FastAscentGradient : public ::testing::TestWithParam<GradientCase> {};
+class ObjectiveGradient : public ::testing::TestWithParam<GradientCase> {};
 
-TEST_P(FastAscentGradient, AgreesWithCentralDifferences) {
+TEST_P(ObjectiveGradient, AgreesWithCentralDifferences) {
     const GradientCase& c = GetParam();
-    const FastAscent ascent(c.problem);
-    AscentObjective objective(ascent, c.state_rank);
-    std::vector<double> x = objective.parameters(ascent.spread_start(7));
+    Search search(c.problem, c.held, c.state_rank);
+    Objective& objective = *search.objective;
+    std::vector<double> x;
+    ASSERT_TRUE(objective.parameters(spread_start(c.problem.J, c.problem.K, c.problem.N, 7), x));
     ASSERT_EQ(static_cast<int>(x.size()), objective.size());
     std::vector<double> gradient(x.size());
     const double value = objective.value_and_gradient(x.data(), gradient.data());
@@ -115,7 +166,7 @@ TEST_P(FastAscentGradient, AgreesWithCentralDifferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Channels, FastAscentGradient,
+    Channels, ObjectiveGradient,
     ::testing::Values(
         GradientCase{"amplitude_damping", problem_of(amplitude_damping_kraus(0.5), 1, 2, 3), 0},
         GradientCase{"depolarising_two_uses", problem_of(depolarising_kraus(0.2), 2, 4, 4), 0},
@@ -137,8 +188,44 @@ INSTANTIATE_TEST_SUITE_P(
                      problem_of(rotated_damping_kraus(0.3), 3, 5, 8), 1},
         // Large enough for the blocked matrix products.
         GradientCase{"depolarising_three_uses_many_states",
-                     problem_of(depolarising_kraus(0.2), 3, 32, 32), 1}),
+                     problem_of(depolarising_kraus(0.2), 3, 32, 32), 1},
+        // Held blocks: only the other side has parameters.
+        GradientCase{"held_states", problem_of(rotated_damping_kraus(0.3), 2, 3, 5), 1,
+                     Held::states},
+        GradientCase{"held_rank_two_outcomes", problem_of(rotated_damping_kraus(0.3), 2, 5, 3), 1,
+                     Held::outcomes},
+        GradientCase{"held_rank_two_outcomes_mixed_states",
+                     problem_of(qutrit_damping_kraus(0.5), 1, 4, 2), 0, Held::outcomes},
+        GradientCase{"some_states_held", problem_of(rotated_damping_kraus(0.3), 2, 5, 4), 1,
+                     Held::some_states},
+        GradientCase{"some_states_held_many", problem_of(depolarising_kraus(0.2), 3, 32, 32), 1,
+                     Held::some_states}),
     [](const ::testing::TestParamInfo<GradientCase>& info) { return info.param.name; });
+
+// A gradient with the sign of one block flipped, or without the normalisation's term, is
+// caught by the comparison above: the same check on a deliberately wrong gradient fails.
+TEST(ObjectiveGradient, TheCheckCatchesAWrongGradient) {
+    Search search(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
+    Objective& objective = *search.objective;
+    std::vector<double> x;
+    ASSERT_TRUE(objective.parameters(spread_start(4, 4, 4, 7), x));
+    std::vector<double> gradient(x.size());
+    objective.value_and_gradient(x.data(), gradient.data());
+    const int states = objective.state_block().size();
+    for (int i = 0; i < states; ++i) gradient[i] = -gradient[i];  // the states' sign flipped
+    double worst = 0;
+    const double h = 1e-6;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double keep = x[i];
+        x[i] = keep + h;
+        const double up = objective.value(x.data());
+        x[i] = keep - h;
+        const double down = objective.value(x.data());
+        x[i] = keep;
+        worst = std::max(worst, std::abs((up - down) / (2 * h) - gradient[i]));
+    }
+    EXPECT_GT(worst, 1e-3);
+}
 
 // ---- the channel and table against MutInf's ----
 
@@ -178,7 +265,7 @@ void expect_point_matches_mut_inf(const ComplexMatrix3D& kraus, int C, int J, in
             }
 }
 
-TEST(FastAscent, ReturnedPointIsValidAndAgreesWithMutInfsTable) {
+TEST(Ascent, ReturnedPointIsValidAndAgreesWithMutInfsTable) {
     struct Case {
         const char* name;
         ComplexMatrix3D kraus;
@@ -191,29 +278,17 @@ TEST(FastAscent, ReturnedPointIsValidAndAgreesWithMutInfsTable) {
         {"rotated_damping_three_uses", rotated_damping_kraus(0.3), 3, 5, 8},
         {"depolarising_three_uses_many_states", depolarising_kraus(0.2), 3, 32, 32}};
     for (const Case& c : cases) {
-        const FastAscent ascent(problem_of(c.kraus, c.C, c.J, c.K));
+        Search search(problem_of(c.kraus, c.C, c.J, c.K));
         AscentSettings settings;
-        settings.max_iterations = 15;  // a point part-way, where nothing is symmetric
-        const AscentResult r = ascent.run(ascent.spread_start(3), settings);
-        ASSERT_NE(r.end, AscentEnd::failed) << c.name;
+        settings.stop.max_iterations = 15;  // a point part-way, where nothing is symmetric
+        const AscentResult r = search.run(spread_start(c.J, c.K, search.problem.N, 3), settings);
+        ASSERT_NE(r.end, StopReason::invalid_point) << c.name;
         EXPECT_GT(r.evaluations, r.iterations) << c.name;
         expect_point_matches_mut_inf(c.kraus, c.C, c.J, c.K, r, c.name);
     }
 }
 
 // ---- known maxima ----
-
-// The best of Tarnel's classic start (seed 1) and spread starts 1 to `spread`.
-AscentResult best_of_starts(const ComplexMatrix3D& kraus, int C, int J, int K, int spread) {
-    MutInf copy = test_problems::problem_of(kraus, C, J, K);
-    const FastAscent ascent(copy);
-    AscentResult best = ascent.run(classic_start(copy, 1));
-    for (int s = 1; s <= spread; ++s) {
-        AscentResult r = ascent.run(ascent.spread_start(s));
-        if (r.MI > best.MI) best = std::move(r);
-    }
-    return best;
-}
 
 struct KnownMaximum {
     const char* name;
@@ -222,18 +297,24 @@ struct KnownMaximum {
     double bits;
 };
 
-class FastAscentKnownAnswer : public ::testing::TestWithParam<KnownMaximum> {};
+class AscentKnownAnswer : public ::testing::TestWithParam<KnownMaximum> {};
 
-TEST_P(FastAscentKnownAnswer, ReachesTheMaximum) {
+TEST_P(AscentKnownAnswer, ReachesTheMaximumFromTheBestOfAFewStarts) {
     const KnownMaximum& c = GetParam();
-    const AscentResult r = best_of_starts(c.kraus, c.C, c.J, c.K, 4);
-    EXPECT_EQ(r.end, AscentEnd::converged) << c.name;
-    EXPECT_NEAR(r.MI, c.bits, 1e-8) << c.name;
-    expect_point_matches_mut_inf(c.kraus, c.C, c.J, c.K, r, c.name);
+    MutInf copy = test_problems::problem_of(c.kraus, c.C, c.J, c.K);
+    Search search(channel_problem(copy));
+    AscentResult best = search.run(classic_start(copy, 1));
+    for (int s = 1; s <= 4; ++s) {
+        AscentResult r = search.run(spread_start(c.J, c.K, copy.N, s));
+        if (r.MI > best.MI) best = std::move(r);
+    }
+    EXPECT_EQ(best.end, StopReason::converged) << c.name;
+    EXPECT_NEAR(best.MI, c.bits, 1e-8) << c.name;
+    expect_point_matches_mut_inf(c.kraus, c.C, c.J, c.K, best, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Channels, FastAscentKnownAnswer,
+    Channels, AscentKnownAnswer,
     ::testing::Values(KnownMaximum{"identity_qubit", identity_kraus(), 1, 2, 2, 1.0},
                       KnownMaximum{"identity_two_qubits", identity_kraus(), 2, 4, 4, 2.0},
                       KnownMaximum{"depolarising", depolarising_kraus(0.2), 1, 2, 2,
@@ -245,21 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    0.3991239633071376}),
     [](const ::testing::TestParamInfo<KnownMaximum>& info) { return info.param.name; });
 
-// ---- starts, giving up, failures ----
+// ---- starts, stopping, failures ----
 
-TEST(FastAscent, SpreadStartsAreFixedByTheirSeed) {
-    const FastAscent ascent(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
-    const AscentPoint a = ascent.spread_start(11), b = ascent.spread_start(11);
-    const AscentPoint c = ascent.spread_start(12);
+TEST(Starts, SpreadStartsAreFixedByTheirSeed) {
+    const Point a = spread_start(4, 4, 4, 11), b = spread_start(4, 4, 4, 11);
+    const Point c = spread_start(4, 4, 4, 12);
     for (int j = 0; j < 4; ++j) EXPECT_TRUE(same_entries(a.rho[j], b.rho[j], 4, 4)) << j;
     EXPECT_TRUE(same_entries(a.A_dagger, b.A_dagger, 4, 4));
     EXPECT_FALSE(same_entries(a.A_dagger, c.A_dagger, 4, 4));
 }
 
-TEST(FastAscent, ClassicStartIsTheRunsFirstPoint) {
+TEST(Starts, ClassicStartIsTheRunsFirstPoint) {
     // calcMutualInformation draws A-dagger, then the states, from the seeded generator.
     MutInf p = test_problems::problem_of(amplitude_damping_kraus(0.5), 1, 2, 2);
-    const AscentPoint start = classic_start(p, 5);
+    const Point start = classic_start(p, 5);
     MutInf q = test_problems::problem_of(amplitude_damping_kraus(0.5), 1, 2, 2);
     q.generator.seed(5);
     ComplexMatrix A = MutInf::Init2DMatrix(2, 2), S = MutInf::Init2DMatrix(2, 2);
@@ -269,68 +349,85 @@ TEST(FastAscent, ClassicStartIsTheRunsFirstPoint) {
     for (int j = 0; j < 2; ++j) EXPECT_TRUE(same_entries(start.rho[j], q.rho[j], 2, 2)) << j;
 }
 
-TEST(FastAscent, ObserverGivesAStartUpThatTrailsTheBest) {
-    const FastAscent ascent(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
-    std::atomic<double> best{2.0};  // more than any start can reach
+TEST(Ascent, TheObserverAndTheStopFlagEndAStartAtItsBestPoint) {
+    Search search(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
     AscentSettings settings;
-    settings.observer = give_up_when_trailing(best, 0.1, 5);
-    const AscentResult r = ascent.run(ascent.spread_start(1), settings);
-    EXPECT_EQ(r.end, AscentEnd::gave_up);
+    settings.observer = [](int iteration, double) { return iteration < 5; };
+    const AscentResult r = search.run(spread_start(4, 4, 4, 1), settings);
+    EXPECT_EQ(r.end, StopReason::asked_to_stop);
     EXPECT_EQ(r.iterations, 5);
 
-    best = 0.0;  // nothing to trail: the start runs to its end
-    const AscentResult full = ascent.run(ascent.spread_start(1), settings);
-    EXPECT_EQ(full.end, AscentEnd::converged);
+    // The flag is seen inside the line search: after it is set, not one more evaluation.
+    int evaluations_seen = 0;
+    AscentSettings flagged;
+    flagged.stop.stop = [&evaluations_seen] { return ++evaluations_seen > 3; };
+    const AscentResult f = search.run(spread_start(4, 4, 4, 1), flagged);
+    EXPECT_EQ(f.end, StopReason::asked_to_stop);
+    EXPECT_LE(f.evaluations, 4);
+    EXPECT_TRUE(std::isfinite(f.MI));
 }
 
-TEST(FastAscent, RevivalsLiftALocalMaximumThatSpendsAStateOnACopy) {
+TEST(Ascent, RevivalsLiftALocalMaximumThatSpendsAStateOnACopy) {
     // Two uses of amplitude damping 0.5: spread start 4 ends, without revivals, at a local
-    // maximum (0.70 bits) below the additive 2 x 0.3991 bits.
-    const FastAscent ascent(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
+    // maximum below the additive 2 x 0.3991 bits.
+    Search search(problem_of(amplitude_damping_kraus(0.5), 2, 4, 4));
     const double global = 2 * 0.3991239633071376;
+    const Point start = spread_start(4, 4, 4, 4);
     AscentSettings plain;
     plain.revivals = 0;
-    const AscentResult local = ascent.run(ascent.spread_start(4), plain);
-    ASSERT_EQ(local.end, AscentEnd::converged);
+    plain.measurement_check = false;
+    const AscentResult local = search.run(start, plain);
+    ASSERT_EQ(local.end, StopReason::converged);
     ASSERT_LT(local.MI, global - 0.05);
 
-    const AscentResult revived = ascent.run(ascent.spread_start(4));
-    EXPECT_EQ(revived.end, AscentEnd::converged);
+    // The measurement check alone lifts it too: the measurement allows a missing input.
+    AscentSettings checked = plain;
+    checked.measurement_check = true;
+    EXPECT_NEAR(search.run(start, checked).MI, global, 1e-8);
+
+    AscentSettings revivals_only;
+    revivals_only.measurement_check = false;
+    const AscentResult revived = search.run(start, revivals_only);
+    EXPECT_EQ(revived.end, StopReason::converged);
     EXPECT_NEAR(revived.MI, global, 1e-8);
     EXPECT_GT(revived.iterations, local.iterations);
     expect_point_matches_mut_inf(amplitude_damping_kraus(0.5), 2, 4, 4, revived, "revived");
 
     // A start that already agrees with the best of other starts is not revived.
-    AscentSettings agreeing;
+    AscentSettings agreeing = plain;
+    agreeing.revivals = 3;
     agreeing.best_of_other_starts = [&local] { return local.MI; };
-    const AscentResult agreed = ascent.run(ascent.spread_start(4), agreeing);
+    const AscentResult agreed = search.run(start, agreeing);
     EXPECT_EQ(agreed.iterations, local.iterations);
     EXPECT_EQ(agreed.MI, local.MI);
 }
 
-TEST(FastAscent, ProductStartIsTheSingleUseMaximumTakenTwice) {
-    const FastAscent ascent(problem_of(depolarising_kraus(0.2), 2, 4, 4));
+TEST(Starts, ProductStartIsTheSingleUseMaximumTakenTwice) {
+    const ChannelProblem p = problem_of(depolarising_kraus(0.2), 2, 4, 4);
+    Search search(p);
     AscentSettings no_steps;
-    no_steps.max_iterations = 0;
-    const AscentResult start = ascent.run(ascent.product_start(1), no_steps);
-    EXPECT_NEAR(start.MI, 2 * (1 - binary_entropy(0.1)), 1e-8);
-    const AscentResult r = ascent.run(ascent.product_start(1));
-    EXPECT_EQ(r.end, AscentEnd::converged);
+    no_steps.stop.max_iterations = 0;
+    no_steps.revivals = 0;
+    std::vector<double> x;
+    ASSERT_TRUE(search.objective->parameters(product_start(p, 1), x));
+    EXPECT_NEAR(search.objective->value(x.data()), 2 * (1 - binary_entropy(0.1)), 1e-8);
+    const AscentResult r = search.run(product_start(p, 1));
+    EXPECT_EQ(r.end, StopReason::converged);
     EXPECT_NEAR(r.MI, 2 * (1 - binary_entropy(0.1)), 1e-8);
 }
 
-TEST(FastAscent, InvalidStartsFailWithoutSteps) {
-    const FastAscent ascent(problem_of(depolarising_kraus(0.2), 1, 2, 2));
-    AscentPoint zero_states = ascent.spread_start(1);
+TEST(Ascent, InvalidStartsEndWithoutSteps) {
+    Search search(problem_of(depolarising_kraus(0.2), 1, 2, 2));
+    Point zero_states = spread_start(2, 2, 2, 1);
     zero_states.rho = MutInf::Init3DMatrix(2, 2, 2);
-    AscentPoint too_few_outcomes = ascent.spread_start(1);
+    Point too_few_outcomes = spread_start(2, 2, 2, 1);
     std::copy(too_few_outcomes.A_dagger[0].begin(), too_few_outcomes.A_dagger[0].end(),
               too_few_outcomes.A_dagger[1].begin());  // S is singular
-    AscentPoint too_small = ascent.spread_start(1);
+    Point too_small = spread_start(2, 2, 2, 1);
     too_small.rho = MutInf::Init3DMatrix(1, 2, 2);
-    for (const AscentPoint& start : {zero_states, too_few_outcomes, too_small}) {
-        const AscentResult r = ascent.run(start);
-        EXPECT_EQ(r.end, AscentEnd::failed);
+    for (const Point& start : {zero_states, too_few_outcomes, too_small}) {
+        const AscentResult r = search.run(start);
+        EXPECT_EQ(r.end, StopReason::invalid_point);
         EXPECT_EQ(r.iterations, 0);
     }
 }

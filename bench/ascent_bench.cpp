@@ -1,4 +1,4 @@
-// Time of the fast ascent: one evaluation (value and gradient) and one whole ascent for the
+// Time of the ascent: one evaluation (value and gradient) and one whole ascent for the
 // yardstick script's cases, and one evaluation for C uses of the depolarising channel with
 // N = 2^C from 2 to 64, against the J x K x N^2 multiply-adds of the table.
 #include <benchmark/benchmark.h>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "bench/peer_channels.h"
-#include "optimiser/fast_ascent.h"
+#include "model/channel_problem.h"
+#include "optimiser/ascent.h"
+#include "optimiser/starts.h"
 
 namespace {
 
@@ -38,8 +40,8 @@ const std::vector<Case>& peer_cases() {
     return cases;
 }
 
-AscentProblem problem_of(const ComplexMatrix3D& kraus, int C, int J) {
-    AscentProblem p;
+ChannelProblem problem_of(const ComplexMatrix3D& kraus, int C, int J) {
+    ChannelProblem p;
     p.D = static_cast<int>(kraus[0].size());
     p.M = static_cast<int>(kraus.size());
     p.C = C;
@@ -51,16 +53,18 @@ AscentProblem problem_of(const ComplexMatrix3D& kraus, int C, int J) {
 
 // J K N^2: the multiply-adds of the table p(j,k) = a_k^dagger E(rho_j) a_k, the floor of an
 // evaluation.
-double table_multiply_adds(const AscentProblem& problem) {
+double table_multiply_adds(const ChannelProblem& problem) {
     return static_cast<double>(problem.J) * problem.K * problem.N * problem.N;
 }
 
 // One evaluation of the value and gradient at a spread start, with pure states (the ascent's
 // default) or full-rank G_j (argument 1 = 0).
-void evaluation(benchmark::State& state, const AscentProblem& problem, int state_rank) {
-    const FastAscent ascent(problem);
-    AscentObjective objective(ascent, state_rank);
-    const std::vector<double> x = objective.parameters(ascent.spread_start(1));
+void evaluation(benchmark::State& state, const ChannelProblem& problem, int state_rank) {
+    const HermitianChannel channel(problem.kraus, problem.D, problem.C, problem.N);
+    Objective objective(channel, StateBlock::searched(problem.J, problem.N, state_rank),
+                        OutcomeBlock::searched(problem.K, problem.N));
+    std::vector<double> x;
+    objective.parameters(spread_start(problem.J, problem.K, problem.N, 1), x);
     std::vector<double> gradient(x.size());
     for (auto _ : state)
         benchmark::DoNotOptimize(objective.value_and_gradient(x.data(), gradient.data()));
@@ -80,10 +84,13 @@ void BM_evaluation(benchmark::State& state) {
 // One whole ascent from spread start 1.
 void BM_ascent(benchmark::State& state) {
     const Case& c = peer_cases()[state.range(0)];
-    const FastAscent ascent(problem_of(c.kraus, c.C, c.J));
-    const AscentPoint start = ascent.spread_start(1);
+    const ChannelProblem problem = problem_of(c.kraus, c.C, c.J);
+    const HermitianChannel channel(problem.kraus, problem.D, problem.C, problem.N);
+    Objective objective(channel, StateBlock::searched(problem.J, problem.N, 1),
+                        OutcomeBlock::searched(problem.K, problem.N));
+    const Point start = spread_start(problem.J, problem.K, problem.N, 1);
     AscentResult r;
-    for (auto _ : state) r = ascent.run(start);
+    for (auto _ : state) r = ascend(objective, start, {});
     state.counters["iterations"] = r.iterations;
     state.counters["evaluations"] = r.evaluations;
     state.SetLabel(std::string(c.name) + ": " + std::to_string(r.MI) + " bits");
@@ -103,14 +110,16 @@ void BM_evaluation_depolarising(benchmark::State& state) {
 // J K N^2.
 void BM_iteration_depolarising(benchmark::State& state) {
     const int C = static_cast<int>(state.range(0));
-    const AscentProblem problem = problem_of(kraus_of("depol", 0.2), C, 1 << C);
-    const FastAscent ascent(problem);
-    const AscentPoint start = ascent.spread_start(1);
+    const ChannelProblem problem = problem_of(kraus_of("depol", 0.2), C, 1 << C);
+    const HermitianChannel channel(problem.kraus, problem.D, problem.C, problem.N);
+    Objective objective(channel, StateBlock::searched(problem.J, problem.N, 1),
+                        OutcomeBlock::searched(problem.K, problem.N));
+    const Point start = spread_start(problem.J, problem.K, problem.N, 1);
     using Clock = std::chrono::steady_clock;
     Clock::time_point first, last;
     int last_iteration = 0;
     AscentSettings settings;
-    settings.max_iterations = 11;
+    settings.stop.max_iterations = 11;
     settings.observer = [&](int iteration, double) {
         last = Clock::now();
         if (iteration == 1) first = last;
@@ -119,7 +128,7 @@ void BM_iteration_depolarising(benchmark::State& state) {
     };
     std::int64_t iterations = 0;
     for (auto _ : state) {
-        ascent.run(start, settings);
+        ascend(objective, start, settings);
         state.SetIterationTime(std::chrono::duration<double>(last - first).count());
         iterations += last_iteration - 1;
     }

@@ -1,10 +1,11 @@
 // Searches with one side held: known answers checked against values the test derives itself,
 // noisy channels against a brute-force search or a closed form, the checks of held input, and
 // held matrices coming back unchanged.
-#include "optimiser/fixed_side.h"
+#include "optimiser/search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -385,7 +386,17 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"not_a_number",
                   false,
                   {{{std::nan(""), 0.0}, {0.0, 1.0}}, {{0.0, 0.0}, {0.0, 0.0}}},
-                  "Pi1: row 1, column 1 is not a number"}),
+                  "Pi1: row 1, column 1 is not a number"},
+        // Entries so large that a careless eigenvalue routine gives not-a-number, which no
+        // comparison with the floor catches.
+        FaultCase{"huge_entries_state",
+                  true,
+                  {{{0.25, 1e200}, {1e200, 0.25}}, {{0.25, 0.0}, {0.0, 0.25}}},
+                  "rho1 has the eigenvalue"},
+        FaultCase{"huge_entries_outcome",
+                  false,
+                  {{{0.5, 1e154}, {1e154, 0.5}}, {{0.5, -1e154}, {-1e154, 0.5}}},
+                  "Pi1 has the eigenvalue"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST(HeldInput, ToleratesRoundingWithinTheLimits) {
@@ -395,6 +406,54 @@ TEST(HeldInput, ToleratesRoundingWithinTheLimits) {
     EXPECT_EQ(held_states_fault(states, 2), "");
     const ComplexMatrix3D outcomes = {{{1.0, 0.0}, {0.0, 5e-7}}, {{-5e-10, 0.0}, {0.0, 1.0}}};
     EXPECT_EQ(held_outcomes_fault(outcomes, 2), "");
+}
+
+// What the tolerances let in is made exact before the search, so that the result is a mutual
+// information: at least 0, at most log2 min(J, K, N), and a run that ends in a result.
+TEST(HeldInput, RoundingWithinTheLimitsIsMadeExactAndTheResultStaysPossible) {
+    struct Case {
+        const char* name;
+        ComplexMatrix3D states;
+        double most;  // bits
+    };
+    const Case cases[] = {
+        {"single_state_short_trace", {{{0.9999991, 0.0}, {0.0, 0.0}}}, 0.0},
+        {"traces_above_one_and_negative_eigenvalue",
+         {{{0.5000009, 0.0}, {0.0, -5e-10}}, {{0.0, 0.0}, {0.0, 0.5}}},
+         1.0}};
+    for (const Case& c : cases) {
+        MutInf p = problem_of(identity_kraus(), 1, 2, 2);
+        HeldMatrices held;
+        held.states = c.states;
+        const RunSummary s = run_held_search(p, held, quiet(3));
+        ASSERT_EQ(s.outcome, RunOutcome::converged) << c.name << ": " << s.message;
+        EXPECT_GE(s.mutual_information, 0.0) << c.name;
+        EXPECT_LE(s.mutual_information, c.most) << c.name;
+        EXPECT_NEAR(s.mutual_information, c.most, 1e-6) << c.name;
+        EXPECT_TRUE(std::any_of(s.warnings.begin(), s.warnings.end(), [](const std::string& w) {
+            return w.find("were made exact") != std::string::npos;
+        })) << c.name;
+        EXPECT_EQ(held_states_fault(leading(p.rho, p.J, p.N), p.N, {1e-15, 1e-15, 1e-15}), "")
+            << c.name << ": the states used are exact";
+    }
+}
+
+// A held measurement's best ensemble on many seeds: agreeing starts alone cannot tell a local
+// maximum from the optimum (seeds 1 and 8 once gave 0.3934 bits here with every start
+// agreeing); the measurement bound can.
+TEST(HeldOutcomes, TheSicAndTrineMeasurementsReachTheirInformationalPowerOnEverySeed) {
+    for (int seed = 1; seed <= 20; ++seed) {
+        for (const bool sic : {true, false}) {
+            const ComplexMatrix3D outcomes = sic ? operators(tetrahedron_directions(), 0.5)
+                                                 : operators(trine_directions(), 2.0 / 3);
+            MutInf p = problem_of(identity_kraus(), 1, sic ? 4 : 3, sic ? 4 : 3);
+            HeldMatrices held;
+            held.outcomes = outcomes;
+            const RunSummary s = run_held_search(p, held, quiet(seed));
+            EXPECT_NEAR(s.mutual_information, std::log2(sic ? 4.0 / 3 : 1.5), 1e-6)
+                << (sic ? "SIC" : "trine") << ", seed " << seed << ": " << s.message;
+        }
+    }
 }
 
 TEST(HermitianEigenvalues, AgreeWithClosedForms) {
@@ -419,7 +478,7 @@ TEST(HeldSizes, TheHeldCountReplacesTheChannelsAndAWarningSaysSo) {
     EXPECT_EQ(p.J, 3);
     ASSERT_EQ(s.warnings.size(), 1u);
     EXPECT_EQ(s.warnings[0],
-              "The states file holds 3 states; the channel file's J = 2 is not used.");
+              "The states file holds 3 states, in place of J = 2.");
 
     MutInf q = problem_of(identity_kraus(), 1, 4, 5);
     HeldMatrices outcomes;
@@ -430,7 +489,7 @@ TEST(HeldSizes, TheHeldCountReplacesTheChannelsAndAWarningSaysSo) {
     EXPECT_EQ(q.J, 4);
     ASSERT_EQ(t.warnings.size(), 1u);
     EXPECT_EQ(t.warnings[0],
-              "The POVM file holds 3 outcomes; the channel file's K = 5 is not used.");
+              "The POVM file holds 3 outcomes, in place of K = 5.");
 }
 
 TEST(HeldSizes, HeldOutcomesMayBeFewerThanTheDimension) {

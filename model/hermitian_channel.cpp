@@ -1,0 +1,271 @@
+// The channel on Hermitian coordinates: its passes built from the single-use Kraus operators,
+// and applied to many operators at once.
+#include "model/hermitian_channel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+void hermitian_times(const double* x, double off_diagonal, const Complex* v, Complex* out, int N) {
+    const double* imaginary = x + N * (N + 1) / 2;
+    for (int n = 0; n < N; ++n) out[n] = 0;
+    for (int m = 0; m < N; ++m) {
+        out[m] += *x++ * v[m];
+        for (int n = m + 1; n < N; ++n) {
+            const Complex entry(off_diagonal * *x++, off_diagonal * *imaginary++);
+            out[n] += entry * v[m];
+            out[m] += std::conj(entry) * v[n];
+        }
+    }
+}
+
+void to_coordinates(const ComplexMatrix& X, int N, bool dual, double* x) {
+    const double off_diagonal = dual ? 2 : 1;
+    double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        *x++ = X[m][m].real();
+        for (int n = m + 1; n < N; ++n) {
+            const Complex entry = 0.5 * (X[n][m] + std::conj(X[m][n]));
+            *x++ = off_diagonal * entry.real();
+            *imaginary++ = off_diagonal * entry.imag();
+        }
+    }
+}
+
+ComplexMatrix from_coordinates(const double* x, int N, bool dual) {
+    const double off_diagonal = dual ? 0.5 : 1;
+    ComplexMatrix X(N, N);
+    const double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        X[m][m] = *x++;
+        for (int n = m + 1; n < N; ++n) {
+            const Complex entry(off_diagonal * *x++, off_diagonal * *imaginary++);
+            X[n][m] = entry;
+            X[m][n] = std::conj(entry);
+        }
+    }
+    return X;
+}
+
+namespace {
+
+using SparseMatrix = HermitianChannel::SparseMatrix;
+using Pass = HermitianChannel::Pass;
+
+
+// The superoperator entry <a,b| E |c,d> = sum_m K_m[a][c] conj(K_m[b][d]) of the channel used
+// C times, the product over uses of the single-use entries of the digits; indices beyond D^C
+// belong to no operator and give 0.
+Complex composite_superoperator_entry(const ComplexMatrix3D& kraus, int D, int C, long long limit,
+                                      int a, int b, int c, int d) {
+    if (a >= limit || b >= limit || c >= limit || d >= limit) return 0;
+    Complex product = 1;
+    for (int f = 0; f < C && product != Complex(0.0); ++f) {
+        const int af = digit_of(a, f, D, C), bf = digit_of(b, f, D, C);
+        const int cf = digit_of(c, f, D, C), df = digit_of(d, f, D, C);
+        Complex sum = 0;
+        for (const ComplexMatrix& K : kraus) sum += K[af][cf] * std::conj(K[bf][df]);
+        product *= sum;
+    }
+    return product;
+}
+
+// A nonzero superoperator entry <a,b| E |c,d>: Y(a, b) += value X(c, d).
+struct EntryMove {
+    int a, b, c, d;
+    Complex value;
+};
+
+// The nonzero entries <a,b| E |c,d> for indices below `base`.
+std::vector<EntryMove> nonzero_entries(int base,
+                                       const std::function<Complex(int, int, int, int)>& entry) {
+    std::vector<EntryMove> entries;
+    for (int a = 0; a < base; ++a)
+        for (int b = 0; b < base; ++b)
+            for (int c = 0; c < base; ++c)
+                for (int d = 0; d < base; ++d) {
+                    const Complex v = entry(a, b, c, d);
+                    if (v != Complex(0.0)) entries.push_back({a, b, c, d, v});
+                }
+    return entries;
+}
+
+// The moves of the N x N entries made by superoperator `entries` acting on the digit of place
+// value `stride` (base `base`) of the row and column indices.
+std::vector<EntryMove> moves_on_digit(const std::vector<EntryMove>& entries, int base, int stride,
+                                      int N) {
+    std::vector<std::vector<int>> with_digit(base);  // [digit]: the indices 0..N-1 with it
+    for (int n = 0; n < N; ++n) with_digit[(n / stride) % base].push_back(n);
+    std::vector<EntryMove> moves;
+    for (const EntryMove& e : entries)
+        for (int column : with_digit[e.d])
+            for (int row : with_digit[e.c])
+                moves.push_back({row + (e.a - e.c) * stride, column + (e.b - e.d) * stride, row,
+                                 column, e.value});
+    return moves;
+}
+
+// The superoperator entries of C uses on N = D^C, products of the single-use ones.
+std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, int D, int C) {
+    std::vector<EntryMove> entries = {{0, 0, 0, 0, 1.0}};
+    for (int f = 0; f < C; ++f) {
+        std::vector<EntryMove> next;
+        next.reserve(entries.size() * single.size());
+        for (const EntryMove& e : entries)
+            for (const EntryMove& s : single)
+                next.push_back({e.a * D + s.a, e.b * D + s.b, e.c * D + s.c, e.d * D + s.d,
+                                e.value * s.value});
+        entries = std::move(next);
+    }
+    return entries;
+}
+
+struct CoordinateMove {
+    int out, in;
+    double value;
+};
+
+/// The sparse matrix of the moves, duplicates summed (in order of `in`) and zeros left out.
+SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
+    std::sort(moves.begin(), moves.end(), [](const CoordinateMove& x, const CoordinateMove& y) {
+        return x.out != y.out ? x.out < y.out : x.in < y.in;
+    });
+    SparseMatrix matrix;
+    matrix.row_start.assign(size + 1, 0);
+    for (std::size_t i = 0; i < moves.size();) {
+        const CoordinateMove& first = moves[i];
+        double value = 0;
+        for (; i < moves.size() && moves[i].out == first.out && moves[i].in == first.in; ++i)
+            value += moves[i].value;
+        if (value == 0) continue;
+        matrix.column.push_back(first.in);
+        matrix.value.push_back(value);
+        ++matrix.row_start[first.out + 1];
+    }
+    for (int row = 0; row < size; ++row) matrix.row_start[row + 1] += matrix.row_start[row];
+    return matrix;
+}
+
+// The pass of a map that keeps operators Hermitian, from its moves of complex entries: only
+// the lower triangle of its output is needed, and an input above the diagonal is the
+// conjugate of its mirror image.
+Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
+    std::vector<CoordinateMove> real_moves;
+    for (const EntryMove& move : moves) {
+        if (move.a < move.b) continue;
+        const bool mirrored = move.c < move.d;
+        const int c = mirrored ? move.d : move.c, d = mirrored ? move.c : move.d;
+        const double sign = mirrored ? -1 : 1;  // X(c, d) = X_re -+ i X_im
+        const double vr = move.value.real(), vi = move.value.imag();
+        const int out_re = real_coordinate(move.a, move.b, N), in_re = real_coordinate(c, d, N);
+        const int in_im = c > d ? imaginary_coordinate(c, d, N) : -1;
+        real_moves.push_back({out_re, in_re, vr});
+        if (in_im >= 0) real_moves.push_back({out_re, in_im, -sign * vi});
+        if (move.a > move.b) {
+            const int out_im = imaginary_coordinate(move.a, move.b, N);
+            real_moves.push_back({out_im, in_re, vi});
+            if (in_im >= 0) real_moves.push_back({out_im, in_im, sign * vr});
+        }
+    }
+    Pass pass;
+    pass.forward = sparse_matrix(real_moves, N * N);
+    for (CoordinateMove& move : real_moves) std::swap(move.out, move.in);
+    pass.adjoint = sparse_matrix(std::move(real_moves), N * N);
+    return pass;
+}
+
+std::size_t entries_of(const Pass& pass) {
+    return pass.forward.value.size();
+}
+
+long long power(int base, int exponent, long long cap) {
+    long long p = 1;
+    for (int i = 0; i < exponent && p <= cap; ++i) p *= base;
+    return p;
+}
+
+/// y_i = M x_i for `width` operators i at once, their coordinates `size` apart: the rows of M
+/// are read once for all of them, and their sums are independent chains.
+template <int width>
+void multiply_sparse(const SparseMatrix& matrix, const double* x,
+                     double* __restrict y, std::ptrdiff_t size) {
+    const int* start = matrix.row_start.data();
+    const int* column = matrix.column.data();
+    const double* value = matrix.value.data();
+    for (std::ptrdiff_t row = 0; row < size; ++row) {
+        double sum[width] = {};
+        for (int p = start[row]; p < start[row + 1]; ++p) {
+            const double v = value[p];
+            const double* in = x + column[p];
+            for (int i = 0; i < width; ++i) sum[i] += v * in[i * size];
+        }
+        for (int i = 0; i < width; ++i) y[row + i * size] = sum[i];
+    }
+}
+
+}  // namespace
+
+HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N) : N_(N) {
+    const long long full = power(D, C, N);
+    if (full == N) {
+        const std::vector<EntryMove> single = nonzero_entries(D, [&](int a, int b, int c, int d) {
+            return composite_superoperator_entry(kraus, D, 1, D, a, b, c, d);
+        });
+        std::size_t use_by_use = 0;
+        for (int f = 0; f < C; ++f) {
+            const int stride = static_cast<int>(power(D, C - 1 - f, N));
+            passes_.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
+            use_by_use += entries_of(passes_.back()) + N * N;
+        }
+        // The composite superoperator has single.size()^C complex entries; when that is not
+        // far more than the passes use by use hold, its one pass replaces them if it moves
+        // fewer coordinates (every pass also writes all N^2).
+        if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
+            Pass composite = hermitian_pass(composite_entries(single, D, C), N);
+            if (entries_of(composite) + N * N < use_by_use) {
+                passes_.clear();
+                passes_.push_back(std::move(composite));
+            }
+        }
+    } else {
+        passes_.push_back(
+            hermitian_pass(nonzero_entries(N,
+                                           [&](int a, int b, int c, int d) {
+                                               return composite_superoperator_entry(
+                                                   kraus, D, C, full, a, b, c, d);
+                                           }),
+                           N));
+    }
+}
+
+void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
+                                Eigen::MatrixXd& work, bool adjoint) const {
+    const int total = static_cast<int>(passes_.size());
+    const std::ptrdiff_t size = in.rows(), count = in.cols();
+    constexpr int width = 4;
+    for (std::ptrdiff_t first = 0; first < count; first += width) {
+        const double* x = in.data() + first * size;
+        for (int f = 0; f < total; ++f) {
+            // The last pass writes `out`; the ones before alternate so that none reads what
+            // it writes.
+            double* y = ((total - 1 - f) % 2 == 0 ? out : work).data() + first * size;
+            const SparseMatrix& matrix = adjoint ? passes_[f].adjoint : passes_[f].forward;
+            switch (std::min<std::ptrdiff_t>(count - first, width)) {
+                case 4:
+                    multiply_sparse<4>(matrix, x, y, size);
+                    break;
+                case 3:
+                    multiply_sparse<3>(matrix, x, y, size);
+                    break;
+                case 2:
+                    multiply_sparse<2>(matrix, x, y, size);
+                    break;
+                default:
+                    multiply_sparse<1>(matrix, x, y, size);
+            }
+            x = y;
+        }
+    }
+}
+

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <vector>
+
+#include "model/matrix.h"
+
+// ---- Hermitian coordinates ----
+//
+// Every operator the search handles is Hermitian (states, their images, the outcomes, the
+// gradient's operators), so it is kept as N^2 real coordinates: the real parts of its lower
+// triangle column by column (X(m,m), X(m+1,m), ..., X(N-1,m) for m = 0, 1, ...), then the
+// imaginary parts of its strict lower triangle in the same order. The channel is then a real
+// sparse matrix on them, and sums over states and outcomes are real matrix products. The dual
+// coordinates count the off-diagonal entries twice, so that tr(X Y) is the dot product of the
+// coordinates of X with the dual coordinates of Y.
+
+inline int real_coordinate(int n, int m, int N) {  // n >= m
+    return m * N - m * (m - 1) / 2 + n - m;
+}
+
+inline int imaginary_coordinate(int n, int m, int N) {  // n > m
+    return N * (N + 1) / 2 + m * (N - 1) - m * (m - 1) / 2 + n - m - 1;
+}
+
+// Digit f (counted from the most significant of C digits base D) of index n: the index on
+// use f of an index of the channel used C times.
+inline int digit_of(int n, int f, int D, int C) {
+    for (int t = C - 1; t > f; --t) n /= D;
+    return n % D;
+}
+
+/// out = X v for the Hermitian X of coordinates x, its off-diagonal ones first multiplied by
+/// `off_diagonal` (1/2 for dual coordinates).
+void hermitian_times(const double* x, double off_diagonal, const Complex* v, Complex* out, int N);
+
+/// The coordinates of the Hermitian part of X's leading N x N block; dual ones when `dual`.
+void to_coordinates(const ComplexMatrix& X, int N, bool dual, double* x);
+
+/// The N x N matrix of coordinates x (dual ones when `dual`).
+ComplexMatrix from_coordinates(const double* x, int N, bool dual);
+
+// The channel E used C times in parallel on N = D^C, or its adjoint, on Hermitian coordinates,
+// for each column of a matrix of them. It is a sequence of passes, each a sparse real matrix:
+// one per use, the D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of that use acting on its
+// own digit of the indices (use 0 the most significant digit, as MutInf's Kronecker products
+// order them), or, when that moves fewer coordinates, one pass of the composite superoperator
+// of all uses. For any other N, one pass of the composite superoperator over the leading
+// N x N block. In dual coordinates the adjoint is the transpose.
+class HermitianChannel {
+  public:
+    /// \param kraus  M single-use Kraus operators, D x D.
+    HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N);
+
+    int N() const { return N_; }
+
+    /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column.
+    /// \param work  Scratch of the same size; its contents are lost.
+    void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+               bool adjoint) const;
+
+    // y = M x, M row by row: row i's entries are value[p] at column[p] for p in
+    // [row_start[i], row_start[i + 1]).
+    struct SparseMatrix {
+        std::vector<int> row_start, column;
+        std::vector<double> value;
+    };
+    struct Pass {
+        SparseMatrix forward, adjoint;
+    };
+
+  private:
+    int N_ = 0;
+    std::vector<Pass> passes_;
+};

@@ -1,0 +1,146 @@
+#include "optimiser/ascent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "optimiser/measurement_bound.h"
+#include "optimiser/random.h"
+
+namespace {
+
+// The searched state whose slot the point uses worst: one of prior below 1e-3 / J, else the
+// one of smaller prior of the two states whose output distributions p(.|j) are closest (L1).
+int most_redundant_state(const RealMatrix& table, const StateBlock& block) {
+    const int J = block.J(), K = static_cast<int>(table.cols()) - 1;
+    int worst = -1;
+    double closest = HUGE_VAL;
+    for (int j = 0; j < J; ++j) {
+        if (block.is_held(j)) continue;
+        const double prior = table[j][K];
+        if (prior < 1e-3 / J) return j;
+        for (int i = 0; i < J; ++i) {
+            if (i == j || table[i][K] < prior) continue;
+            double distance = 0;
+            for (int k = 0; k < K; ++k)
+                distance += std::abs(table[j][k] / prior - table[i][k] / table[i][K]);
+            if (distance < closest) closest = distance, worst = j;
+        }
+    }
+    return worst;
+}
+
+/// Replaces state j by a random pure state of prior 1/J (the block spreads the searched
+/// states' weight again).
+void replace_state(Point& point, int j, SplitMix& random) {
+    const int J = static_cast<int>(point.rho.size()), N = static_cast<int>(point.rho[j].size());
+    std::vector<Complex> state(N);
+    double norm = 0;
+    for (Complex& entry : state) entry = random.gaussian(), norm += std::norm(entry);
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b)
+            point.rho[j][a][b] = state[a] * std::conj(state[b]) / (J * norm);
+}
+
+AscentResult local_ascent(Objective& objective, const Point& start, const AscentSettings& settings,
+                          const IterationObserver& observer, int iterations_before) {
+    AscentResult result;
+    result.iterations = iterations_before;
+    result.point = start;
+    std::vector<double> x;
+    if (!objective.parameters(start, x)) return result;
+    const LocalResult local =
+        maximise(objective, x, settings.lbfgs, settings.stop, observer, iterations_before);
+    result.end = local.end;
+    result.iterations = std::max(local.iterations, iterations_before);
+    result.evaluations = local.evaluations;
+    if (local.end == StopReason::invalid_point) return result;
+    result.point = objective.point(local.x.data());
+    result.prob_table = objective.table().tarnel_table();
+    result.MI = local.value;
+    return result;
+}
+
+/// Replaces state j by |psi><psi| of prior 1/J (the block spreads the searched states' weight
+/// again).
+void insert_state(Point& point, int j, const ComplexVector& psi) {
+    const int J = static_cast<int>(point.rho.size()), N = static_cast<int>(psi.size());
+    for (int a = 0; a < N; ++a)
+        for (int b = 0; b < N; ++b) point.rho[j][a][b] = psi[a] * std::conj(psi[b]) / double(J);
+}
+
+// While the measurement of the start's point allows an input that gains more than the
+// agreement tolerance over its value (the measurement bound), that input replaces the most
+// redundant searched state and the start climbs again; it keeps the better point.
+void insert_missing_states(Objective& objective, AscentResult& best, const AscentSettings& settings,
+                           const IterationObserver& observer) {
+    const StateBlock& states = objective.state_block();
+    if (states.all_held()) return;
+    constexpr int most_insertions = 8;
+    for (int i = 0; i < most_insertions && best.end == StopReason::converged; ++i) {
+        std::vector<double> x;
+        if (!objective.parameters(best.point, x)) return;
+        const Eigen::MatrixXd& effects = objective.effects(x.data());
+        const MeasurementBound bound = measurement_bound(
+            effects, objective.table().outcome, states.N(), settings.revival_seed + i);
+        if (!(bound.bits > best.MI + settings.agreement_tolerance)) return;
+        const int worst = most_redundant_state(best.prob_table, states);
+        if (worst < 0) return;
+        Point next = best.point;
+        insert_state(next, worst, bound.psi);
+        AscentResult r = local_ascent(objective, next, settings, observer, best.iterations);
+        r.evaluations += best.evaluations;
+        if (r.end == StopReason::invalid_point) return;
+        if (!(r.MI > best.MI + settings.stop.small_gains.gain)) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations;
+            if (r.end != StopReason::converged) best.end = r.end;
+            return;
+        }
+        best = std::move(r);
+    }
+}
+
+}  // namespace
+
+AscentResult ascend(Objective& objective, const Point& start, const AscentSettings& settings) {
+    // The observer sees the best value of this start so far: a revival starts lower.
+    double best_value = -HUGE_VAL;
+    IterationObserver observer;
+    if (settings.observer)
+        observer = [&](int iteration, double value) {
+            return settings.observer(iteration, std::max(value, best_value));
+        };
+    AscentResult best = local_ascent(objective, start, settings, observer, 0);
+    if (settings.measurement_check) insert_missing_states(objective, best, settings, observer);
+    SplitMix random(settings.revival_seed);
+    const StateBlock& states = objective.state_block();
+    double reference = HUGE_VAL;  // the other starts' best, once asked
+    auto agrees = [&](double value) {
+        if (!settings.best_of_other_starts) return false;
+        if (reference == HUGE_VAL) reference = settings.best_of_other_starts();
+        return value >= reference - settings.agreement_tolerance;
+    };
+    for (int failures = 0; failures < settings.revivals && best.end == StopReason::converged &&
+                           states.J() > 1 && !states.all_held() && !agrees(best.MI);) {
+        const int worst = most_redundant_state(best.prob_table, states);
+        if (worst < 0) break;
+        best_value = best.MI;
+        Point next = best.point;
+        replace_state(next, worst, random);
+        AscentResult r = local_ascent(objective, next, settings, observer, best.iterations);
+        r.evaluations += best.evaluations;
+        if (r.end == StopReason::invalid_point) break;
+        if (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations;
+            ++failures;
+            continue;
+        }
+        if (r.end != StopReason::converged && r.MI <= best.MI) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
+            break;
+        }
+        best = std::move(r);
+        failures = 0;
+    }
+    return best;
+}

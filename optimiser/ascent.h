@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "model/point.h"
+#include "optimiser/lbfgs.h"
+
+// One start's ascent: the local ascent, then revivals. After converging, the ascent replaces
+// its most redundant searched state (a near copy of another, or one of almost no prior) by a
+// random pure state and ascends again, keeping the better point; it ends after `revivals` such
+// tries in a row gain nothing. Local maxima of this problem mostly spend a state on such a
+// copy: revivals turn many of them into the global maximum at a fraction of the cost of a
+// fresh start.
+struct AscentSettings {
+    LbfgsOptions lbfgs;
+    StopRules stop;
+    int revivals = 3;  // 0: a plain local ascent
+    // After converging, while the measurement bound (optimiser/measurement_bound.h) of the
+    // point exceeds its value by more than agreement_tolerance, the input that attains the
+    // bound replaces the most redundant searched state and the start climbs again.
+    bool measurement_check = true;
+    std::uint64_t revival_seed = 1;
+    // The best value (bits) other starts of the same search reached, when given: asked once,
+    // when this start first converges (the call may wait for those starts), and revivals run
+    // only while the start trails it by more than agreement_tolerance.
+    std::function<double()> best_of_other_starts;
+    double agreement_tolerance = 1e-6;
+    // Called with the iterations so far (revivals included) and the start's best value.
+    IterationObserver observer;
+};
+
+struct AscentResult {
+    StopReason end = StopReason::invalid_point;
+    Point point;            // the final point (the start when it was no valid point)
+    RealMatrix prob_table;  // (J+1) x (K+1) of the final point: marginals in column K, row J
+    double MI = 0;          // bits, of exactly this point
+    int iterations = 0;
+    int evaluations = 0;
+};
+
+AscentResult ascend(Objective& objective, const Point& start, const AscentSettings& settings);

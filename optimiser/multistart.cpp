@@ -1,0 +1,110 @@
+#include "optimiser/multistart.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+bool StartOutcome::has_result() const {
+    return result.end != StopReason::invalid_point && std::isfinite(result.MI) &&
+           result.MI > -1e-12;
+}
+
+double StartOutcome::value() const {
+    return has_result() ? result.MI : -std::numeric_limits<double>::infinity();
+}
+
+int agreeing_with(const std::vector<StartOutcome>& starts, double value, double agreement) {
+    int count = 0;
+    for (const StartOutcome& s : starts)
+        if (s.has_result() && std::abs(value - s.value()) <= agreement) ++count;
+    return count;
+}
+
+namespace {
+
+class StartRunner {
+  public:
+    StartRunner(const StartFunction& start, const SearchPlan& plan,
+                const std::function<bool()>& stopped)
+        : start_(start), plan_(plan), stopped_(stopped) {}
+
+    std::vector<StartOutcome> run(int count, bool automatic, int threads) {
+        count_ = count, automatic_ = automatic;
+        results_.assign(count, {});
+        done_.assign(count, false);
+        const auto work = [this] {
+            for (int s = take(); s >= 0; s = take()) finish(s, run_one(s));
+        };
+        std::vector<std::thread> workers;
+        for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
+        work();
+        for (std::thread& worker : workers) worker.join();
+        results_.resize(std::min<int>(next_, count_));
+        return std::move(results_);
+    }
+
+  private:
+    // The next start to run, or -1 when no more are needed.
+    int take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (next_ >= count_ || stopped_()) return -1;
+        return next_++;
+    }
+
+    StartOutcome run_one(int s) {
+        const auto needed = [this, s] { return s < count_; };
+        const auto best_of_earlier = [this, s] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            finished_.wait(lock, [&] { return in_order_ >= s || s >= count_; });
+            return best_;
+        };
+        return start_(s, best_of_earlier, needed);
+    }
+
+    // Keeps start s's result and, once the starts before it are in, decides the count.
+    void finish(int s, StartOutcome result) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[s] = std::move(result);
+        done_[s] = true;
+        for (; in_order_ < count_ && done_[in_order_]; ++in_order_) {
+            const StartOutcome& r = results_[in_order_];
+            if (r.has_result()) best_ = std::max(best_, r.value());
+            const int n = in_order_ + 1;
+            if (!automatic_ || n < plan_.min_starts) continue;
+            int agreeing = 0;
+            for (int i = 0; i < n; ++i)
+                if (results_[i].has_result() &&
+                    std::abs(best_ - results_[i].value()) <= plan_.agreement)
+                    ++agreeing;
+            if (agreeing >= plan_.enough_agreeing) count_ = n;
+        }
+        finished_.notify_all();
+    }
+
+    const StartFunction& start_;
+    const SearchPlan& plan_;
+    const std::function<bool()>& stopped_;
+
+    // The starts needed: lowered (under the mutex) once enough agree; read without it.
+    std::atomic<int> count_{0};
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable finished_;
+    std::vector<StartOutcome> results_;
+    std::vector<bool> done_;
+    bool automatic_ = false;
+    int next_ = 0;      // the next start to begin
+    int in_order_ = 0;  // starts 0 .. in_order_ - 1 have all finished
+    double best_ = -1;  // their best value
+};
+
+}  // namespace
+
+std::vector<StartOutcome> run_starts(const StartFunction& start, const SearchPlan& plan, int count,
+                                     bool automatic, int threads,
+                                     const std::function<bool()>& stopped) {
+    return StartRunner(start, plan, stopped).run(count, automatic, threads);
+}

@@ -1,0 +1,155 @@
+// The objective: the table p(j,k) = tr(E(rho_j) Pi_k) of the blocks' point as one real matrix
+// product of coordinates, its information, and the gradient's sums as two more products.
+#include "optimiser/objective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// Products of at least this many multiply-adds go through Eigen's blocked products; smaller
+// ones through plain loops, which have no fixed cost.
+constexpr std::ptrdiff_t blocked_product_size = 16 * 16 * 16 * 16;
+
+/// out = lhs^T rhs: dot products of columns.
+void product_of_columns(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs,
+                        Eigen::MatrixXd& out) {
+    const std::ptrdiff_t length = lhs.rows(), rows = lhs.cols(), columns = rhs.cols();
+    if (length * rows * columns >= blocked_product_size) {
+        out.noalias() = lhs.transpose() * rhs;
+        return;
+    }
+    for (std::ptrdiff_t c = 0; c < columns; ++c)
+        for (std::ptrdiff_t row = 0; row < rows; ++row) {
+            const double* __restrict a = lhs.data() + row * length;
+            const double* __restrict b = rhs.data() + c * length;
+            double sum[4] = {0, 0, 0, 0};  // four running sums, which the compiler vectorises
+            std::ptrdiff_t e = 0;
+            for (; e + 4 <= length; e += 4)
+                for (int t = 0; t < 4; ++t) sum[t] += a[e + t] * b[e + t];
+            for (; e < length; ++e) sum[0] += a[e] * b[e];
+            out(row, c) = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        }
+}
+
+/// out = lhs rhs, or lhs rhs^T when `transposed`.
+void product(const Eigen::MatrixXd& lhs, const Eigen::MatrixXd& rhs, bool transposed,
+             Eigen::MatrixXd& out) {
+    const std::ptrdiff_t rows = lhs.rows(), inner = lhs.cols(), columns = out.cols();
+    if (rows * inner * columns >= blocked_product_size) {
+        if (transposed)
+            out.noalias() = lhs * rhs.transpose();
+        else
+            out.noalias() = lhs * rhs;
+        return;
+    }
+    // rhs(i, c), or rhs(c, i), at rhs.data()[i * step + c * stride]
+    const std::ptrdiff_t step = transposed ? rhs.rows() : 1;
+    const std::ptrdiff_t stride = transposed ? 1 : rhs.rows();
+    constexpr int block = 8;  // rows summed in registers
+    for (std::ptrdiff_t c = 0; c < columns; ++c) {
+        const double* weights = rhs.data() + c * stride;
+        double* __restrict o = out.data() + c * rows;
+        std::ptrdiff_t row = 0;
+        for (; row + block <= rows; row += block) {
+            double sum[block] = {};
+            for (std::ptrdiff_t i = 0; i < inner; ++i) {
+                const double w = weights[i * step];
+                const double* __restrict a = lhs.data() + i * rows + row;
+                for (int t = 0; t < block; ++t) sum[t] += a[t] * w;
+            }
+            for (int t = 0; t < block; ++t) o[row + t] = sum[t];
+        }
+        for (; row < rows; ++row) {
+            double sum = 0;
+            for (std::ptrdiff_t i = 0; i < inner; ++i) sum += lhs(row, i) * weights[i * step];
+            o[row] = sum;
+        }
+    }
+}
+
+}  // namespace
+
+Objective::Objective(const HermitianChannel& channel, StateBlock states, OutcomeBlock outcomes)
+    : channel_(channel),
+      states_(std::move(states)),
+      outcomes_(std::move(outcomes)),
+      N_(states_.N()),
+      state_coordinates_(N_ * N_, states_.J()),
+      images_(N_ * N_, states_.J()),
+      outcome_dual_(N_ * N_, outcomes_.K()),
+      work_(N_ * N_, std::max(states_.J(), outcomes_.K())),
+      weighted_outcomes_(N_ * N_, states_.J()),
+      T_(N_ * N_, states_.J()),
+      weighted_images_(N_ * N_, outcomes_.K()),
+      table_(states_.J(), outcomes_.K()) {
+    if (states_.all_held()) {
+        states_.evaluate(nullptr, state_coordinates_);
+        channel_.apply(state_coordinates_, images_, work_, false);
+    }
+    if (outcomes_.is_held()) {
+        effects_.resize(N_ * N_, outcomes_.K());
+        channel_.apply(outcomes_.held_dual(), effects_, work_, true);
+    }
+}
+
+bool Objective::parameters(const Point& point, std::vector<double>& x) const {
+    x.assign(size(), 0.0);
+    if (!states_.all_held() && !states_.parameters(point.rho, x.data())) return false;
+    return outcomes_.is_held() || outcomes_.parameters(point.A_dagger, x.data() + states_.size());
+}
+
+double Objective::value_and_gradient(const double* x, double* gradient) {
+    const double* state_parameters = x;
+    const double* outcome_parameters = x + states_.size();
+    if (!states_.all_held() && !states_.evaluate(state_parameters, state_coordinates_))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (!outcomes_.is_held() && !outcomes_.evaluate(outcome_parameters, outcome_dual_))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    // p(j,k) = tr(E(rho_j) Pi_k) = tr(rho_j E^dagger(Pi_k)).
+    if (outcomes_.is_held()) {
+        product_of_columns(state_coordinates_, effects_, table_.P);
+    } else {
+        if (!states_.all_held()) channel_.apply(state_coordinates_, images_, work_, false);
+        product_of_columns(images_, outcome_dual_, table_.P);
+    }
+    const double information = table_.mutual_information(gradient != nullptr);
+    if (!gradient || !std::isfinite(information)) return information;
+
+    const Eigen::MatrixXd& W = table_.W;
+    if (!states_.all_held()) {
+        // T_j = E^dagger(sum_k W(j,k) Pi_k) = sum_k W(j,k) E^dagger(Pi_k).
+        if (outcomes_.is_held()) {
+            product(effects_, W, true, T_);
+        } else {
+            product(outcome_dual_, W, true, weighted_outcomes_);
+            channel_.apply(weighted_outcomes_, T_, work_, true);
+        }
+        states_.gradient(state_parameters, T_, table_.P, W, gradient);
+    }
+    if (!outcomes_.is_held()) {
+        product(images_, W, false, weighted_images_);
+        outcomes_.gradient(weighted_images_, gradient + states_.size());
+    }
+    return information;
+}
+
+Point Objective::point(const double* x) {
+    value(x);
+    Point p;
+    p.rho = states_.states_of(state_coordinates_);
+    if (!outcomes_.is_held()) p.A_dagger = outcomes_.A_dagger();
+    return p;
+}
+
+const Eigen::MatrixXd& Objective::effects(const double* x) {
+    value(x);
+    if (!outcomes_.is_held()) {
+        effects_.resize(N_ * N_, outcomes_.K());
+        channel_.apply(outcome_dual_, effects_, work_, true);
+    }
+    return effects_;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "model/hermitian_channel.h"
+#include "model/information.h"
+#include "model/point.h"
+#include "optimiser/outcome_block.h"
+#include "optimiser/state_block.h"
+
+// The mutual information (bits) as a function of the search's real parameters, the state
+// block's followed by the outcome block's, with its exact gradient. A held side is moved
+// through the channel once: held states by their images E(rho_j), held outcomes by their
+// effects E^dagger(Pi_k), so that an evaluation applies the channel only when both sides are
+// searched. One evaluation costs about 3 J K N^2 real multiply-adds, plus the blocks' own
+// work and the channel.
+//
+// Holds its own work space: one object per thread. The channel must outlive it.
+class Objective {
+  public:
+    Objective(const HermitianChannel& channel, StateBlock states, OutcomeBlock outcomes);
+
+    int size() const { return states_.size() + outcomes_.size(); }
+    int J() const { return states_.J(); }
+    int K() const { return outcomes_.K(); }
+    const StateBlock& state_block() const { return states_; }
+    const OutcomeBlock& outcome_block() const { return outcomes_; }
+
+    /// The parameters x of a point (its held sides are ignored); false when it is no valid
+    /// point.
+    bool parameters(const Point& point, std::vector<double>& x) const;
+
+    /// The value in bits, and its gradient in every parameter when `gradient` is not null;
+    /// not a number at a point that is not valid.
+    double value_and_gradient(const double* x, double* gradient);
+    double value(const double* x) { return value_and_gradient(x, nullptr); }
+
+    /// The point of parameters x (held sides as given; A_dagger empty for held outcomes) and
+    /// the table of the last evaluation, which this call makes at x.
+    Point point(const double* x);
+    const InformationTable& table() const { return table_; }
+
+    /// The effects E^dagger(Pi_k) of the point of parameters x (dual coordinates, N^2 x K);
+    /// evaluates at x, so table() is then that point's.
+    const Eigen::MatrixXd& effects(const double* x);
+
+  private:
+    const HermitianChannel& channel_;
+    StateBlock states_;
+    OutcomeBlock outcomes_;
+    int N_;
+    Eigen::MatrixXd state_coordinates_;  // N^2 x J: rho_j
+    Eigen::MatrixXd images_;             // N^2 x J: E(rho_j); fixed for held states
+    Eigen::MatrixXd outcome_dual_;       // N^2 x K: Pi_k, dual coordinates
+    Eigen::MatrixXd effects_;            // N^2 x K: E^dagger(Pi_k), dual; for held outcomes
+    Eigen::MatrixXd work_;               // the channel's scratch
+    Eigen::MatrixXd weighted_outcomes_;  // N^2 x J: sum_k W(j,k) Pi_k (dual)
+    Eigen::MatrixXd T_;                  // N^2 x J: dI/d rho_j (dual)
+    Eigen::MatrixXd weighted_images_;    // N^2 x K: sum_j W(j,k) E(rho_j)
+    InformationTable table_;
+};

@@ -1,0 +1,110 @@
+#include "optimiser/starts.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "model/hermitian_channel.h"
+#include "model/mut_inf.h"
+#include "optimiser/ascent.h"
+#include "optimiser/random.h"
+
+namespace {
+
+// Whether N = D^C.
+bool is_power(int D, int C, int N) {
+    long long power = 1;
+    for (int i = 0; i < C && power <= N; ++i) power *= D;
+    return power == N;
+}
+
+}  // namespace
+
+Point spread_start(int J, int K, int N, std::uint64_t seed) {
+    SplitMix random(seed);
+    Point p;
+    p.rho = MutInf::Init3DMatrix(J, N, N);
+    std::vector<Complex> state(N);
+    double total = 0;
+    for (int j = 0; j < J; ++j) {
+        for (Complex& entry : state) entry = random.gaussian();
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] = state[a] * std::conj(state[b]);
+        for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
+    }
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
+    // The outcomes' vectors are left as drawn; the outcome block makes them complete.
+    p.A_dagger = MutInf::Init2DMatrix(K, N);
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n) p.A_dagger[k][n] = random.gaussian();
+    return p;
+}
+
+Point product_start(const ChannelProblem& problem, std::uint64_t seed) {
+    const int D = problem.D, C = problem.C, N = problem.N, J = problem.J, K = problem.K;
+    Point p = spread_start(J, K, N, seed);
+    if (C < 2 || !is_power(D, C, N)) return p;
+
+    const HermitianChannel one_use(problem.kraus, D, 1, D);
+    Objective objective(one_use, StateBlock::searched(D, D, 1), OutcomeBlock::searched(D, D));
+    // As the search's starts: each revives only while it trails the ones before it.
+    AscentResult best;
+    AscentSettings settings;
+    settings.best_of_other_starts = [&best] { return best.MI; };
+    for (std::uint64_t s = 0; s < 3; ++s) {
+        settings.revival_seed = seed * 3 + s;
+        AscentResult r = ascend(objective, spread_start(D, D, D, seed * 3 + s), settings);
+        if (r.end != StopReason::invalid_point &&
+            (best.end == StopReason::invalid_point || r.MI > best.MI))
+            best = std::move(r);
+    }
+    if (best.end == StopReason::invalid_point) return p;
+
+    // Entry (a, b) of a product of C single-use matrices, indexed by the digits of j, a, b.
+    auto product_entry = [&](const ComplexMatrix3D& factors, int j, int a, int b) {
+        Complex entry = 1;
+        for (int f = 0; f < C; ++f)
+            entry *= factors[digit_of(j, f, D, C)][digit_of(a, f, D, C)][digit_of(b, f, D, C)];
+        return entry;
+    };
+    // The spread start's states and outcomes beyond the product's, weighted 1e-6 and 1e-3.
+    double total = 0;
+    for (int j = 0; j < J; ++j) {
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b)
+                p.rho[j][a][b] =
+                    j < N ? product_entry(best.point.rho, j, a, b) : 1e-6 * p.rho[j][a][b];
+        for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
+    }
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
+    ComplexMatrix3D single_outcomes = MutInf::Init3DMatrix(D, 1, D);
+    for (int k = 0; k < D; ++k)
+        for (int n = 0; n < D; ++n) single_outcomes[k][0][n] = best.point.A_dagger[k][n];
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n)
+            p.A_dagger[k][n] =
+                k < N ? product_entry(single_outcomes, k, 0, n) : 1e-3 * p.A_dagger[k][n];
+    return p;
+}
+
+Point classic_start(MutInf& problem, int seed) {
+    const int N = problem.N, J = problem.J, K = std::max(problem.K, problem.N);
+    problem.generator.seed(static_cast<unsigned int>(seed));
+    Point p;
+    p.A_dagger = MutInf::Init2DMatrix(K, N);
+    ComplexMatrix S = MutInf::Init2DMatrix(N, N);
+    const int K_before = problem.K;
+    problem.K = K;
+    problem.gen_A_dagger(p.A_dagger, S);
+    problem.K = K_before;
+    p.rho = MutInf::Init3DMatrix(J, N, N);
+    for (int j = 0; j < J; ++j)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) p.rho[j][a][b] = problem.rho[j][a][b];
+    problem.gen_rho(p.rho);
+    return p;
+}
+

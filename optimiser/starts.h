@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "model/channel_problem.h"
+#include "model/point.h"
+
+class MutInf;
+
+// Where the starts of a search begin.
+
+/// A start spread over the whole space: pure states and outcome vectors b_k with independent
+/// complex Gaussian entries (states uniform on the unit sphere, priors drawn with them), the
+/// same for the same seed on every platform.
+Point spread_start(int J, int K, int N, std::uint64_t seed);
+
+/// For C >= 2 uses on N = D^C: the best single-use ensemble and measurement (J = K = D, found
+/// by the ascent from three spread starts) taken C times over, states and outcomes as tensor
+/// products; its value is C times the single-use one, the maximum whenever the information is
+/// additive. States beyond N (J > N) and outcomes beyond N (K > N) are small spread ones, so
+/// the ascent can still use them. A spread start for one use.
+Point product_start(const ChannelProblem& problem, std::uint64_t seed);
+
+/// Tarnel's classic start of a run with this seed: gen_A_dagger then gen_rho from the
+/// problem's generator, seeded with it, on the problem's current states, as
+/// calcMutualInformation begins. Changes only problem.generator; give each thread its own
+/// copy of the problem.
+Point classic_start(MutInf& problem, int seed);
