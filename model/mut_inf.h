@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,13 @@ struct RunSummary {
     // Sentences about the input that did not stop the run (for example Kraus operators that are
     // trace preserving only to a few decimals); empty when there is nothing to say.
     std::vector<std::string> warnings;
+    // The checks beside a result of run_search (not of the classic single search): the bound
+    // of the result's measurement on every ensemble, the Holevo quantity of its ensemble (the
+    // most any measurement gets from those states), in bits, and one sentence of what holds;
+    // not a number and "" when not computed.
+    double measurement_bound = std::numeric_limits<double>::quiet_NaN();
+    double holevo_chi = std::numeric_limits<double>::quiet_NaN();
+    std::string check;
 
     bool has_result() const {
         return outcome == RunOutcome::converged || outcome == RunOutcome::stopped;

@@ -56,8 +56,18 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
     result.evaluations = local.evaluations;
     if (local.end == StopReason::invalid_point) return result;
     result.point = objective.point(local.x.data());
-    result.prob_table = objective.table().tarnel_table();
     result.MI = local.value;
+    // The frame of the outcomes drifts with the ascent (it is only defined up to B -> B U);
+    // taken afresh from the point, with S = I, the outcomes sum to the identity to rounding.
+    std::vector<double> recentred;
+    if (objective.parameters(result.point, recentred)) {
+        const double value = objective.value(recentred.data());
+        if (std::isfinite(value)) {
+            result.point = objective.point(recentred.data());
+            result.MI = value;
+        }
+    }
+    result.prob_table = objective.table().tarnel_table();
     return result;
 }
 
@@ -71,18 +81,37 @@ void insert_state(Point& point, int j, const ComplexVector& psi) {
 
 // While the measurement of the start's point allows an input that gains more than the
 // agreement tolerance over its value (the measurement bound), that input replaces the most
-// redundant searched state and the start climbs again; it keeps the better point.
+// redundant searched state and the start climbs again; it keeps the better point. Sets
+// best.checked when the check has nothing more to offer: the bound is met, or no state can be
+// replaced with a gain (the ensemble has too few states for what the measurement allows).
 void insert_missing_states(Objective& objective, AscentResult& best, const AscentSettings& settings,
                            const IterationObserver& observer) {
     const StateBlock& states = objective.state_block();
+    best.checked = true;
     if (states.all_held()) return;
+    best.checked = false;
+    // The bound moves with the distance from the maximum, the value only with its square: a
+    // start converged to gains of 1e-10 may sit 1e-5 from its maximum, where B exceeds I by
+    // some 1e-6. The point is first polished until its gains reach the rounding of I.
+    AscentSettings polish = settings;
+    polish.stop.small_gains.gain = std::min(settings.stop.small_gains.gain, 1e-15);
     constexpr int most_insertions = 8;
     for (int i = 0; i < most_insertions && best.end == StopReason::converged; ++i) {
+        AscentResult polished = local_ascent(objective, best.point, polish, observer, best.iterations);
+        polished.evaluations += best.evaluations;
+        if (polished.end == StopReason::invalid_point) return;
+        if (polished.MI >= best.MI) {
+            best = std::move(polished);
+        } else {
+            best.iterations = polished.iterations, best.evaluations = polished.evaluations;
+        }
+        if (best.end != StopReason::converged) return;
         std::vector<double> x;
         if (!objective.parameters(best.point, x)) return;
         const Eigen::MatrixXd& effects = objective.effects(x.data());
         const MeasurementBound bound = measurement_bound(
             effects, objective.table().outcome, states.N(), settings.revival_seed + i);
+        best.checked = true;
         if (!(bound.bits > best.MI + settings.agreement_tolerance)) return;
         const int worst = most_redundant_state(best.prob_table, states);
         if (worst < 0) return;
@@ -97,6 +126,7 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
             return;
         }
         best = std::move(r);
+        best.checked = false;
     }
 }
 
@@ -140,6 +170,7 @@ AscentResult ascend(Objective& objective, const Point& start, const AscentSettin
             break;
         }
         best = std::move(r);
+        if (settings.measurement_check) insert_missing_states(objective, best, settings, observer);
         failures = 0;
     }
     return best;

@@ -20,7 +20,7 @@ double StartOutcome::value() const {
 int agreeing_with(const std::vector<StartOutcome>& starts, double value, double agreement) {
     int count = 0;
     for (const StartOutcome& s : starts)
-        if (s.has_result() && std::abs(value - s.value()) <= agreement) ++count;
+        if (s.passes() && std::abs(value - s.value()) <= agreement) ++count;
     return count;
 }
 
@@ -77,7 +77,7 @@ class StartRunner {
             if (!automatic_ || n < plan_.min_starts) continue;
             int agreeing = 0;
             for (int i = 0; i < n; ++i)
-                if (results_[i].has_result() &&
+                if (results_[i].passes() &&
                     std::abs(best_ - results_[i].value()) <= plan_.agreement)
                     ++agreeing;
             if (agreeing >= plan_.enough_agreeing) count_ = n;

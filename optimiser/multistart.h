@@ -24,6 +24,8 @@ struct StartOutcome {
     // A value that is not a number or below zero (a channel that gains weight) is not a valid
     // point; rounding may leave a value of 0 a little below it.
     bool has_result() const;
+    // A result the measurement check is done with: only such starts count toward agreement.
+    bool passes() const { return has_result() && result.checked; }
     double value() const;  // bits; -infinity without a result
 };
 
@@ -44,5 +46,5 @@ std::vector<StartOutcome> run_starts(const StartFunction& start, const SearchPla
                                      bool automatic, int threads,
                                      const std::function<bool()>& stopped);
 
-/// How many of the starts are within `agreement` of value.
+/// How many of the starts that pass are within `agreement` of value.
 int agreeing_with(const std::vector<StartOutcome>& starts, double value, double agreement);

@@ -153,3 +153,10 @@ const Eigen::MatrixXd& Objective::effects(const double* x) {
     }
     return effects_;
 }
+
+const Eigen::MatrixXd& Objective::images(const double* x) {
+    value(x);
+    if (outcomes_.is_held() && !states_.all_held())
+        channel_.apply(state_coordinates_, images_, work_, false);
+    return images_;
+}

@@ -44,6 +44,8 @@ class Objective {
     /// The effects E^dagger(Pi_k) of the point of parameters x (dual coordinates, N^2 x K);
     /// evaluates at x, so table() is then that point's.
     const Eigen::MatrixXd& effects(const double* x);
+    /// The images E(rho_j) of the point of parameters x (coordinates, N^2 x J).
+    const Eigen::MatrixXd& images(const double* x);
 
   private:
     const HermitianChannel& channel_;

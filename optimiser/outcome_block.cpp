@@ -72,6 +72,12 @@ bool OutcomeBlock::evaluate(const double* x, Eigen::MatrixXd& outcomes) {
             L(n, m) = entry * inverse_diagonal(m);
         }
     }
+    // The frame is invariant under B -> B U and under scaling, so an ascent may drift towards
+    // a B that hardly spans, where a_k = L^-1 b_k carries the rounding of S magnified by its
+    // condition: values there are rounding, and such points are not valid.
+    const auto [smallest, largest] =
+        std::minmax_element(inverse_diagonal.data(), inverse_diagonal.data() + N);
+    if (*largest > 1e4 * *smallest) return false;
     // Row by row, every outcome at once: the outcomes' substitutions are independent chains.
     std::copy(B, B + N * K, A.data());
     for (int m = 0; m < N; ++m) {

@@ -19,6 +19,7 @@
 #include "optimiser/multistart.h"
 #include "optimiser/random.h"
 #include "optimiser/report.h"
+#include "optimiser/result_check.h"
 #include "optimiser/starts.h"
 
 namespace {
@@ -243,6 +244,14 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     }
     threads = std::max(threads, 1);
 
+    // One objective per start (it holds its own work space); the held sides are blocks
+    // without parameters.
+    const auto make_objective = [&] {
+        return Objective(
+            channel,
+            held.states ? StateBlock::held(*held.states) : StateBlock::searched(run_J, N, 1),
+            held.outcomes ? OutcomeBlock::held(*held.outcomes) : OutcomeBlock::searched(run_K, N));
+    };
     SharedProgress progress(options);
     const MutInf prototype = problem;
     const StartFunction start = [&](int index, const std::function<double()>& best_of_earlier,
@@ -261,10 +270,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
         }
         StartOutcome outcome;
         outcome.initial_rho = point.rho;
-        Objective objective(
-            channel,
-            held.states ? StateBlock::held(*held.states) : StateBlock::searched(run_J, N, 1),
-            held.outcomes ? OutcomeBlock::held(*held.outcomes) : OutcomeBlock::searched(run_K, N));
+        Objective objective = make_objective();
         AscentSettings start_settings = settings;
         start_settings.revival_seed = start_seed ^ 0x5851F42D4C957F2Dull;
         start_settings.lbfgs.seed = start_seed;
@@ -301,6 +307,13 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     // Rounding may put a value a hair outside what is possible: 0 <= I <= log2 min(J, K, N).
     const double most = std::log2(static_cast<double>(std::min({run_J, run_K, N})));
     const double bits = std::clamp(won.value(), 0.0, most);
+    {
+        Objective objective = make_objective();
+        const ResultCheck check = check_result(objective, won.result.point, bits, plan.agreement);
+        summary.measurement_bound = check.measurement_bound;
+        summary.holevo_chi = check.holevo_chi;
+        summary.check = check.sentence;
+    }
     RunReport report(problem.output_file);
     take_point(problem, won, held, bits, seed, report);
     const bool stopped = progress.stopped();
