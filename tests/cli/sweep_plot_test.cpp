@@ -48,7 +48,8 @@ void expect_same_curve(const CurvePlot& read, const CurvePlot& sent) {
 }
 
 // Fake helpers, each a shell script run as tarnel-cli runs the real one.
-const char* const copying_helper = "#!/bin/sh\ncat > \"$1\"\n";
+// Copies the curve into the file and says how many bytes it wrote, as the real one does.
+const char* const copying_helper = "#!/bin/sh\ncat > \"$1\"\nwc -c < \"$1\"\n";
 const char* const refusing_helper =
     "#!/bin/sh\ncat > /dev/null\necho \"the plot was not written to '$1': the disk is full\" "
     ">&2\nexit 1\n";
@@ -128,7 +129,7 @@ TEST_F(PlotHelper, GetsThePathAndTheCurve) {
     }
     const fs::path plot = root_ / "curve.svg";
     std::string error;
-    ASSERT_TRUE(write_curve_plot_with(helper, plot, curve, error)) << error;
+    ASSERT_TRUE(write_curve_plot_with(helper, plot, curve, error, plot_time_limit(curve.x.size()))) << error;
     EXPECT_EQ(read_file(plot), curve_plot_text(curve));
 }
 
@@ -157,7 +158,7 @@ TEST_F(PlotHelper, AFailingHelperGivesOneSentenceAndNoFile) {
         if (c.script) write_file(helper, c.script, c.executable);
         const fs::path plot = root_ / "curve.png";
         std::string error;
-        EXPECT_FALSE(write_curve_plot_with(helper, plot, curve, error)) << c.what;
+        EXPECT_FALSE(write_curve_plot_with(helper, plot, curve, error, plot_time_limit(curve.x.size()))) << c.what;
         EXPECT_EQ(error.rfind("the plot was not written to '" + plot.string() + "'", 0), 0u)
             << c.what << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
