@@ -313,8 +313,10 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
                              ->needs(channel);
     CLI::Option* sweep =
         app.add_option("--sweep", command.sweep,
-                       "FROM:TO:POINTS: one run for each of POINTS evenly spaced values of the "
-                       "channel's first parameter, FROM and TO included, all with the same seed")
+                       "FROM:TO:POINTS: one run for each of POINTS (1 to " +
+                           std::to_string(largest_sweep_points) +
+                           ") evenly spaced values of the channel's first parameter, FROM and TO "
+                           "included, all with the same seed")
             ->needs(channel)
             ->excludes(write);
     app.add_option("--shard", command.shard,
@@ -329,7 +331,8 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
     app.add_option("--csv", command.csv_path,
                    "the sweep's table goes to this file (default: standard output)");
     app.add_option("--plot", command.plot_path,
-                   "draw the maximal mutual information against the parameter (.svg or .png)");
+                   "draw the maximal mutual information against the parameter (.svg or .png; "
+                   "written whole or not at all)");
 }
 
 std::optional<int> run_channel_command(const ChannelCommand& command,

@@ -280,14 +280,14 @@ int run(const Settings& settings) {
         return report(start, 1, iteration, mutual_information);
     };
     stop_on_signals();
-    const RunSummary summary = run_cli_search(problem, held, options);
+    RunSummary summary = run_cli_search(problem, held, options);
     progress.clear();
 
     if (summary.outcome == RunOutcome::invalid_channel) {
         complain(settings.channel_path + ": " + summary.message);
         return exit_bad_input;
     }
-    for (std::string warning : summary.warnings) {
+    for (std::string& warning : summary.warnings) {
         // The held search names the sizes it does not use as a channel file's; a standard
         // channel (--channel) is no file.
         const std::string file_sizes = "the channel file's ";
@@ -373,7 +373,11 @@ int main(int argc, char** argv) {
         "With --sweep, --starts, --threads, --fixed-states and --fixed-povm apply to the run of "
         "every point, and --report is refused (a sweep writes no run report). --list-channels, "
         "--write-channel and --plot-csv run no search: they refuse --seed, --tolerance, "
-        "--dg-percentage, --report, --json, --fixed-states, --fixed-povm, --starts and --threads.");
+        "--dg-percentage, --report, --json, --fixed-states, --fixed-povm, --starts and --threads. "
+        "Input files (channel, held, sweep tables) may be files, pipes or character devices: "
+        "at most 64 MB, and at most 30 s without a byte arriving. Standard output that cannot "
+        "be written gives exit status 1. Stop signals within 100 ms of the first are one "
+        "request; a later one ends the program at once.");
 
     try {
         app.parse(argc, argv);
