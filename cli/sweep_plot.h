@@ -23,7 +23,7 @@ bool write_curve_plot(const std::string& path, const CurvePlot& plot, std::strin
 
 // How long the helper may take to draw a curve of that many points before it is stopped:
 // a minute, and 2 ms more per point (drawing takes far less: a few milliseconds for a hundred
-// points, about a second for 100,000).
+// points, 3 s as SVG and 6 s as PNG for 100,000).
 std::chrono::milliseconds plot_time_limit(std::size_t points);
 
 // write_curve_plot with the helper program at helper, a path run as it is. False, with one
