@@ -222,6 +222,9 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     }
     if (plot_name_refused(command, context)) return exit_bad_input;
 
+    // From here on a stop signal ends the sweep after its point in progress; until here it
+    // ends the program at once, as nothing has been written.
+    stop_on_signals();
     const StandardChannel& channel = *find_standard_channel(settings.channel.name);
     const std::string parameter = channel.parameters.front().name;
     PointProgress progress;

@@ -382,7 +382,13 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        if (e.get_exit_code() == 0) {  // --help
+            const int status = app.exit(e);
+            const std::string output_fault = standard_output_fault();
+            if (output_fault.empty()) return status;
+            complain(output_fault + ".");
+            return exit_run_failed;
+        }
         complain(with_short_words(e.what()) + " (see --help)");
         return exit_bad_input;
     }
@@ -405,7 +411,6 @@ int main(int argc, char** argv) {
         if (app.get_option(name)->count() > 0) context.run_options_given.push_back(name);
     context.stop_requested = [] { return stop_signal() != 0; };
     context.complain = [](const std::string& sentence) { complain(sentence); };
-    if (!settings.command.sweep.empty()) stop_on_signals();
     if (const std::optional<int> status = run_channel_command(settings.command, context))
         return *status;
     return run(settings);

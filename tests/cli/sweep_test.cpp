@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <iterator>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -453,6 +458,41 @@ TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.out, "");
     }
+}
+
+// The largest sweep ends soon after a stop signal, its table whole up to the point stopped.
+TEST_F(SweepCli, AStopSignalEndsTheLargestSweepAtOnce) {
+    const fs::path out = root_ / "table.csv";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(work_.c_str()) != 0) _exit(127);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(fd, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(TARNEL_CLI, TARNEL_CLI, "--channel", "amplitude-damping", "--sweep", "0:1:100000",
+              "--seed", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once rows come, the points are running.
+    const auto began = std::chrono::steady_clock::now();
+    while (std::count_if(std::istreambuf_iterator<char>(std::ifstream(out).rdbuf()),
+                         std::istreambuf_iterator<char>(), [](char c) { return c == '\n'; }) < 3 &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    std::vector<SweepRow> rows;
+    std::string error;
+    ASSERT_TRUE(parse_sweep_table(read_file(out), rows, error)) << error;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LT(rows.size(), 100000u);
+    EXPECT_EQ(rows.back().outcome, "stopped");
 }
 
 TEST_F(SweepCli, ListsTheChannels) {
