@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -13,9 +12,9 @@
 
 #include "cli/search_call.h"
 #include "cli/signals.h"
+#include "cli/standard_output.h"
 #include "cli/sweep.h"
 #include "cli/sweep_plot.h"
-#include "cli/standard_output.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"
 #include "io/text_file.h"
@@ -245,8 +244,7 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
             settings,
             [&](int position, int count, double x) {
                 std::ostringstream text;
-                text << "point " << position << " of " << count << ": " << parameter << " = "
-                     << x;
+                text << "point " << position << " of " << count << ": " << parameter << " = " << x;
                 progress.show(text.str());
             },
             [&](const SweepRow& row) {
@@ -364,8 +362,9 @@ std::optional<int> run_channel_command(const ChannelCommand& command,
     }
     if (!command.sweep.empty()) {
         if (context.report_given) {
-            context.complain("--report has no use with --sweep: a sweep writes no run report, "
-                             "its table goes to standard output or --csv.");
+            context.complain(
+                "--report has no use with --sweep: a sweep writes no run report, "
+                "its table goes to standard output or --csv.");
             return exit_bad_input;
         }
         return sweep(command, context);

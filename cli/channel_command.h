@@ -50,8 +50,8 @@ struct CommandContext {
 // Runs --list-channels, --write-channel, --sweep or --plot-csv when one is asked for and returns
 // the exit status (0 done, 1 a run, a file or standard output failed, 2 bad input with nothing
 // written, 128 plus the signal after a stop signal: 130 for Ctrl+C); also refuses a command line
-// with neither a channel file nor --channel, and an option the command has no use for. Empty when the command line asks for a single run, of a file or of
-// --channel.
+// with neither a channel file nor --channel, and an option the command has no use for. Empty
+// when the command line asks for a single run, of a file or of --channel.
 std::optional<int> run_channel_command(const ChannelCommand& command,
                                        const CommandContext& context);
 

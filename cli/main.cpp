@@ -34,8 +34,8 @@
 #include "io/channel_file.h"
 #include "io/message_text.h"
 #include "model/mut_inf.h"
-#include "optimiser/run_settings.h"
 #include "optimiser/fixed_side.h"
+#include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 
 namespace {
@@ -315,9 +315,8 @@ int run(const Settings& settings) {
         complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + summary.message);
         return exit_stopped_by_signal + stop_signal();
     }
-    return summary.has_result() && summary.report_written && output_fault.empty()
-               ? exit_success
-               : exit_run_failed;
+    return summary.has_result() && summary.report_written && output_fault.empty() ? exit_success
+                                                                                  : exit_run_failed;
 }
 
 }  // namespace
@@ -349,8 +348,9 @@ int main(int argc, char** argv) {
                    "chance in percent that an iteration takes the plain gradient (default " +
                        std::to_string(defaults.DG_percentage) + ")")
         ->check(CLI::Range(0, 100));
-    CLI::Option* report = app.add_option("--report", settings.report_path,
-                   "path of the run report (default " + defaults.report_name + ")");
+    CLI::Option* report =
+        app.add_option("--report", settings.report_path,
+                       "path of the run report (default " + defaults.report_name + ")");
     app.add_flag("--json", settings.json,
                  "print the result as one JSON object; with --sweep, each row as one JSON object "
                  "on a line of its own, as it comes (also when --csv writes the table)");

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cli/json_output.h"
 #include "cli/run_outcome.h"
@@ -53,8 +52,7 @@ bool parse_sweep_range(const std::string& text, SweepPlan& plan, std::string& er
     if (pieces.size() != 3) return refuse("is not FROM:TO:POINTS");
     const double from = convertString(pieces[0]), to = convertString(pieces[1]);
     if (!std::isfinite(from) || !std::isfinite(to)) {
-        const std::string range =
-            number_range_fault(pieces[std::isfinite(from) ? 1 : 0]);
+        const std::string range = number_range_fault(pieces[std::isfinite(from) ? 1 : 0]);
         return refuse(range.empty() ? "has a bound that is not a number"
                                     : "has a bound that " + range);
     }
@@ -174,7 +172,9 @@ StandardChannelSpec spec_at(const SweepSettings& settings, double parameter) {
 
 bool check_sweep(const SweepSettings& settings, std::string& error) {
     const HeldMatrices& held = settings.held;
-    const ComplexMatrix3D* held_side = held.states ? &*held.states : held.outcomes ? &*held.outcomes : nullptr;
+    const ComplexMatrix3D* held_side = held.states     ? &*held.states
+                                       : held.outcomes ? &*held.outcomes
+                                                       : nullptr;
     const int held_N = held_side ? static_cast<int>(held_side->front().size()) : 0;
     for (int i = 1; i <= settings.plan.points; ++i) {
         const double x = sweep_parameter(settings.plan, i);
@@ -190,9 +190,10 @@ bool check_sweep(const SweepSettings& settings, std::string& error) {
             make_standard_channel(spec, settings.uses, settings.states, settings.outcomes, channel,
                                   error);
             if (channel.N != held_N) {
-                error = "point " + std::to_string(i) + " of the sweep has dimension N = " +
-                        std::to_string(channel.N) + ", but the held matrices are " +
-                        std::to_string(held_N) + " x " + std::to_string(held_N);
+                error = "point " + std::to_string(i) +
+                        " of the sweep has dimension N = " + std::to_string(channel.N) +
+                        ", but the held matrices are " + std::to_string(held_N) + " x " +
+                        std::to_string(held_N);
                 return false;
             }
         }

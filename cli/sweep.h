@@ -79,9 +79,9 @@ bool check_sweep(const SweepSettings& settings, std::string& error);
 using SweepProgress = std::function<void(int position, int count, double parameter)>;
 
 // Runs this shard's points in order, each a search as a single run makes it (run_cli_search:
-// with the held sides, the starts and the threads of the settings) and no report file; each row goes to
-// on_row as soon as its run ends. stop_requested is asked after every iteration: when it says
-// true the run in progress ends at its best point and the sweep ends after its row.
+// with the held sides, the starts and the threads of the settings) and no report file; each row
+// goes to on_row as soon as its run ends. stop_requested is asked after every iteration: when it
+// says true the run in progress ends at its best point and the sweep ends after its row.
 // check_sweep must have accepted the settings. Returns the rows.
 std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgress& progress,
                                 const std::function<void(const SweepRow&)>& on_row,

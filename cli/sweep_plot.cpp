@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -248,8 +248,8 @@ bool write_curve_plot_with(const std::string& helper, const std::string& path,
         for (const Descriptor* d : {&sentence_in, &confirmation_in})
             if (d->fd >= 0) watched[count++] = {d->fd, POLLIN, 0};
         if (curve_out.fd >= 0) watched[count++] = {curve_out.fd, POLLOUT, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             time_up = true;
             break;
@@ -259,18 +259,21 @@ bool write_curve_plot_with(const std::string& helper, const std::string& path,
         for (int i = 0; i < count && ready > 0; ++i) {
             if (watched[i].revents == 0) continue;
             if (watched[i].fd == curve_out.fd) {
-                const ssize_t written =
-                    write(curve_out.fd, text.data() + sent, text.size() - sent);
-                if (written > 0) sent += static_cast<std::size_t>(written);
-                else if (errno != EAGAIN && errno != EINTR) curve_out.reset();  // it went away
+                const ssize_t written = write(curve_out.fd, text.data() + sent, text.size() - sent);
+                if (written > 0)
+                    sent += static_cast<std::size_t>(written);
+                else if (errno != EAGAIN && errno != EINTR)
+                    curve_out.reset();  // it went away
                 continue;
             }
             Descriptor& from = watched[i].fd == sentence_in.fd ? sentence_in : confirmation_in;
             std::string& into = &from == &sentence_in ? said : confirmed;
             char buffer[4096];
             const ssize_t got = read(from.fd, buffer, sizeof buffer);
-            if (got > 0 && into.size() < 65536) into.append(buffer, static_cast<std::size_t>(got));
-            else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) from.reset();
+            if (got > 0 && into.size() < 65536)
+                into.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                from.reset();
         }
     }
     curve_out.reset();

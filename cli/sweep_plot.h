@@ -15,10 +15,10 @@ struct CurvePlot {
 
 // Draws the curve into the file at path, SVG or PNG by its extension, 800 x 600, written whole
 // or not at all, through a temporary file of its own (a symbolic link is followed, as
-// write_report_file does). False, with one sentence in error, when the name has another extension or the
-// file cannot be written. The drawing is done by the plot helper (tarnel-plot, cli/plot_helper.cpp)
-// so that tarnel-cli itself does not load PLplot and its libraries: the helper next to this
-// program, else the one the build made; the curve goes to it on a pipe.
+// write_report_file does). False, with one sentence in error, when the name has another extension
+// or the file cannot be written. The drawing is done by the plot helper (tarnel-plot,
+// cli/plot_helper.cpp) so that tarnel-cli itself does not load PLplot and its libraries: the helper
+// next to this program, else the one the build made; the curve goes to it on a pipe.
 bool write_curve_plot(const std::string& path, const CurvePlot& plot, std::string& error);
 
 // How long the helper may take to draw a curve of that many points before it is stopped:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,8 +150,8 @@ std::string element_fault(const std::string& text) {
     const bool report_not_a_number = split == 0 && i_pos != std::string::npos && end >= 3 &&
                                      element.compare(end - 3, 3, "nan") == 0;
     if (report_not_a_number) return "";
-    for (const std::string& part : {element.substr(0, split == 0 ? end : split),
-                                    element.substr(split, end - split)}) {
+    for (const std::string& part :
+         {element.substr(0, split == 0 ? end : split), element.substr(split, end - split)}) {
         std::string number = trim(part);
         if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
             // The sign and the digits may have blanks between them ("+ 1e309").
@@ -217,8 +217,7 @@ std::string number_range_fault(const std::string& text) {
     errno = 0;
     const double value = std::strtod(start, &stop);
     const bool whole = stop != start && *stop == '\0';
-    if (!whole || errno != ERANGE || text.find_first_of("xXnNiIpP") != std::string::npos)
-        return "";
+    if (!whole || errno != ERANGE || text.find_first_of("xXnNiIpP") != std::string::npos) return "";
     return std::isinf(value) || std::abs(value) > 1
                ? "is out of range: a number's size must be below 1.8e308"
                : "is out of range: a number other than 0 must be at least 4.9e-324 in size";

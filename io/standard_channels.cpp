@@ -117,7 +117,9 @@ const std::vector<ChannelEntry>& channel_entries() {
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{scaled_identity(static_cast<int>(p[0]), 1)};
          },
-         [](const std::vector<double>& p) { return ChannelSizes{static_cast<long long>(p[0]), 1}; }},
+         [](const std::vector<double>& p) {
+             return ChannelSizes{static_cast<long long>(p[0]), 1};
+         }},
         {{"depolarising",
           "(1 - p) rho + p I/d",
           {probability_p, {"d", "the dimension", 2, MutInf::capacity, true, true, 2}}},
@@ -156,7 +158,9 @@ const std::vector<ChannelEntry>& channel_entries() {
           "a qubit to a qutrit: the erasure flag |2> with probability e (D = 3)",
           {{"e", "the probability of erasure", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return erasure(p[0]); },
-         [](const std::vector<double>&) { return ChannelSizes{3, 6}; }},
+         [](const std::vector<double>&) {
+             return ChannelSizes{3, 6};
+         }},
     };
     return entries;
 }

@@ -552,8 +552,7 @@ TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
         {{SIGINT}, 0, 128 + SIGINT, "tarnel-cli: stopped by Ctrl+C: Stopped at ", true},
         // Two at once are one request sent twice (GNU timeout signals the program and its
         // group): the first is answered.
-        {{SIGTERM, SIGTERM}, 0, 128 + SIGTERM, "tarnel-cli: stopped by SIGTERM: Stopped at ",
-         true},
+        {{SIGTERM, SIGTERM}, 0, 128 + SIGTERM, "tarnel-cli: stopped by SIGTERM: Stopped at ", true},
         // Two kinds at once: whichever is delivered first is answered (status 0: either).
         {{SIGTERM, SIGINT}, 0, 0, "tarnel-cli: stopped by ", true},
         // (A second request, later, ends the program at once: tests/cli/signals_test.cpp.)

@@ -139,7 +139,8 @@ TEST_F(PlotHelper, GetsThePathAndTheCurve) {
     }
     const fs::path plot = root_ / "curve.svg";
     std::string error;
-    ASSERT_TRUE(write_curve_plot_with(helper, plot, curve, error, plot_time_limit(curve.x.size()))) << error;
+    ASSERT_TRUE(write_curve_plot_with(helper, plot, curve, error, plot_time_limit(curve.x.size())))
+        << error;
     EXPECT_EQ(read_file(plot), curve_plot_text(curve));
 }
 
@@ -157,8 +158,8 @@ TEST_F(PlotHelper, AFailingHelperGivesOneSentenceAndNoFile) {
         {"refusing", refusing_helper, true, ": the disk is full"},
         {"crashing", crashing_helper, true, "ended by signal"},
         {"quitting", quitting_helper, true, "failed with exit status 3"},
-        {"silent", silent_helper, true, "the plot helper '" + (root_ / "silent").string() +
-                                            "' ended without drawing it"},
+        {"silent", silent_helper, true,
+         "the plot helper '" + (root_ / "silent").string() + "' ended without drawing it"},
         {"hanging", hanging_helper, true, "took longer than 2 s and was stopped"},
     };
     CurvePlot curve;
@@ -243,9 +244,9 @@ TEST_F(PlotHelper, APlotIsWholeOrNamedAsNotWritten) {
         "1,0.0000000000,4,4,4,1,converged\n";
     write_file(root_ / "sweep.csv", table);
     const auto draw = [&](const fs::path& plot, const std::string& tag = "") {
-        const std::string command = "'" TARNEL_CLI "' --plot-csv '" + (root_ / "sweep.csv").string() +
-                                    "' --plot '" + plot.string() + "' >/dev/null 2>'" +
-                                    (root_ / ("err" + tag)).string() + "'";
+        const std::string command = "'" TARNEL_CLI "' --plot-csv '" +
+                                    (root_ / "sweep.csv").string() + "' --plot '" + plot.string() +
+                                    "' >/dev/null 2>'" + (root_ / ("err" + tag)).string() + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
@@ -267,9 +268,8 @@ TEST_F(PlotHelper, APlotIsWholeOrNamedAsNotWritten) {
         std::vector<std::thread> drawers;
         std::vector<int> statuses(4, -1);
         for (int i = 0; i < 4; ++i)
-            drawers.emplace_back([&, i] {
-                statuses[i] = draw(root_ / "plots" / "shared.svg", std::to_string(i));
-            });
+            drawers.emplace_back(
+                [&, i] { statuses[i] = draw(root_ / "plots" / "shared.svg", std::to_string(i)); });
         for (std::thread& drawer : drawers) drawer.join();
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(statuses[i], 0) << read_file(root_ / ("err" + std::to_string(i)));
@@ -282,8 +282,8 @@ TEST_F(PlotHelper, APlotIsWholeOrNamedAsNotWritten) {
     const fs::path small = root_ / "small";
     fs::create_directory(small);
     if (geteuid() != 0 ||
-        std::system(("mount -t tmpfs -o size=16k tmpfs '" + small.string() + "' 2>/dev/null")
-                        .c_str()) != 0)
+        std::system(
+            ("mount -t tmpfs -o size=16k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no small file system to fill (mounting one needs root)";
     struct Case {
         const char* what;
@@ -298,7 +298,7 @@ TEST_F(PlotHelper, APlotIsWholeOrNamedAsNotWritten) {
         const fs::path plot = small / "plot.svg";
         EXPECT_EQ(draw(plot), 1) << c.what;
         EXPECT_EQ(read_file(root_ / "err"), "tarnel-cli: the plot was not written to '" +
-                                                 plot.string() + "': No space left on device.\n")
+                                                plot.string() + "': No space left on device.\n")
             << c.what;
         EXPECT_FALSE(fs::exists(plot)) << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()),

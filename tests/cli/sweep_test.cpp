@@ -2,25 +2,25 @@
 // --csv, --plot, --plot-csv and --write-channel end to end.
 #include "cli/sweep.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <iterator>
-#include <thread>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -84,9 +84,8 @@ TEST(SweepPlan, ShardsSplitThePointsExactlyOnce) {
 }
 
 TEST(SweepPlan, RefusesBadRangesAndShardsInOneSentence) {
-    for (const char* range :
-         {"0:1", "0:1:2:3", "a:1:3", "0:1:0", "0:1:2.5", "0:1:-3", "0:1:1", "0:inf:3", "",
-          "0:1:100001", "0:1:1000000000", "0:1e309:3"}) {
+    for (const char* range : {"0:1", "0:1:2:3", "a:1:3", "0:1:0", "0:1:2.5", "0:1:-3", "0:1:1",
+                              "0:inf:3", "", "0:1:100001", "0:1:1000000000", "0:1e309:3"}) {
         SweepPlan plan;
         std::string error;
         EXPECT_FALSE(parse_sweep_range(range, plan, error)) << range;
@@ -321,8 +320,8 @@ TEST_F(SweepCli, RefusesBadInputWithStatusTwoAndWritesNothing) {
 TEST_F(SweepCli, RunOptionsApplyToEveryPointOfASweep) {
     std::ofstream(root_ / "pure.txt") << "rho1={{1,0},{0,0}}\n";
     std::ofstream(root_ / "computational.txt") << "Pi1={{1,0},{0,0}}\nPi2={{0,0},{0,1}}\n";
-    const std::vector<std::string> sweep = {"--channel", "amplitude-damping", "--sweep",
-                                            "0:1:3",     "--seed",            "2"};
+    const std::vector<std::string> sweep = {
+        "--channel", "amplitude-damping", "--sweep", "0:1:3", "--seed", "2"};
     struct Case {
         std::vector<std::string> extra;
         std::function<void(const SweepRow&)> expect;
@@ -422,9 +421,7 @@ TEST_F(SweepCli, LostStandardOutputIsNamedWithStatusOne) {
 TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
     const std::string header =
         "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n";
-    const auto row = [](int i) {
-        return std::to_string(i) + ",0.5000000000,4,4,4,18,converged\n";
-    };
+    const auto row = [](int i) { return std::to_string(i) + ",0.5000000000,4,4,4,18,converged\n"; };
     // Two shards of 100,000 rows each, interleaved.
     std::string odd = header, even = header, whole = header;
     for (int i = 0; i < 200000; ++i) {
@@ -448,7 +445,8 @@ TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
          "tarnel-cli: the parameter 7 appears in both 'odd.csv' and 'again.csv'.\n"},
         {{"again.csv", "odd.csv"},
          "tarnel-cli: the parameter 7 appears in both 'again.csv' and 'odd.csv'.\n"},
-        {{"twice.csv"}, "tarnel-cli: the parameter 3 appears in both 'twice.csv' and 'twice.csv'.\n"},
+        {{"twice.csv"},
+         "tarnel-cli: the parameter 3 appears in both 'twice.csv' and 'twice.csv'.\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--plot-csv"};

@@ -28,9 +28,12 @@ namespace {
 // Fragments that reach the readers' corners: numbers at and beyond the ends of a double, sizes
 // at and beyond the stores, the report's Greek letters, separators and line ends.
 const std::vector<std::string> fragments = {
-    "1e309", "-1e309", "1e-400", "nan", "inf", "0x1p3", "65", "64", "0", "-1", "99999999999",
-    "1e154", "1e200", "{", "}", ",", "I", "+", "-", "=", ":", "/", "\n", "\r\n", " ", "#",
-    "\xA6\xD1", "\xA6\xB0", "\xCF\x81", "\xEF\xBB\xBF", "rho", "Pi", "Cap", "e", ".", "\0"};
+    "1e309", "-1e309", "1e-400",   "nan",      "inf",         "0x1p3",
+    "65",    "64",     "0",        "-1",       "99999999999", "1e154",
+    "1e200", "{",      "}",        ",",        "I",           "+",
+    "-",     "=",      ":",        "/",        "\n",          "\r\n",
+    " ",     "#",      "\xA6\xD1", "\xA6\xB0", "\xCF\x81",    "\xEF\xBB\xBF",
+    "rho",   "Pi",     "Cap",      "e",        ".",           "\0"};
 
 std::string mutate(const std::vector<std::string>& seeds, std::mt19937_64& random) {
     std::string text = seeds[random() % seeds.size()];
@@ -90,8 +93,10 @@ std::string held_reader(const std::string& text) {
             for (const ComplexMatrix& matrix : read.matrices)
                 if (static_cast<int>(matrix.size()) < N) return "a matrix smaller than N";
             // The checks of held input must come to a verdict on anything the reader accepts.
-            if (kind == MatrixListKind::states) held_states_fault(read.matrices, N);
-            else held_outcomes_fault(read.matrices, N);
+            if (kind == MatrixListKind::states)
+                held_states_fault(read.matrices, N);
+            else
+                held_outcomes_fault(read.matrices, N);
         }
     }
     return "";
@@ -137,7 +142,8 @@ std::string curve_reader(const std::string& text) {
     std::string error;
     if (!read_curve_plot_text(text, plot, error)) return "";
     CurvePlot again;
-    if (!read_curve_plot_text(curve_plot_text(plot), again, error) || again.x.size() != plot.x.size())
+    if (!read_curve_plot_text(curve_plot_text(plot), again, error) ||
+        again.x.size() != plot.x.size())
         return "a curve written does not read back";
     return "";
 }
@@ -160,7 +166,8 @@ int main(int argc, char** argv) {
         {"held files",
          {"rho1={{0.5,0},{0,0}}\nrho2={{0.25,0.25-0.1I},{0.25+0.1I,0.25}}\n",
           "Pi1={{1,0},{0,0}}\nPi2={{0,0},{0,1}}\n# remark\n",
-          "\xA6\xD1" "1={{1,0},{0,0}}\n"},
+          "\xA6\xD1"
+          "1={{1,0},{0,0}}\n"},
          held_reader},
         {"sweep tables",
          {"parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n"
@@ -170,7 +177,8 @@ int main(int argc, char** argv) {
          {"depolarising:0.2:4", "identity:8", "generalized-amplitude-damping:0.1:0.2",
           "erasure:0.3", "dephasing::", "bit-flip:1"},
          standard_channel_reader},
-        {"sweep ranges and shards", {"0:1:21", "0.5:0.5:1", "3/8", "0:1e3:100000"},
+        {"sweep ranges and shards",
+         {"0:1:21", "0.5:0.5:1", "3/8", "0:1e3:100000"},
          sweep_range_reader},
         {"curves", {curve_plot_text(curve)}, curve_reader},
     };
