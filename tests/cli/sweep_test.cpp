@@ -422,9 +422,10 @@ TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
     const std::string header =
         "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n";
     const auto row = [](int i) { return std::to_string(i) + ",0.5000000000,4,4,4,18,converged\n"; };
-    // Two shards of 100,000 rows each, interleaved.
+    // Two shards of 10,000 rows each, interleaved (the time a join takes is measured, not tested:
+    // 200,000 rows take about a second).
     std::string odd = header, even = header, whole = header;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         (i % 2 ? odd : even) += row(i);
         whole += row(i);
     }
