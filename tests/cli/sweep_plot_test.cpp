@@ -211,6 +211,8 @@ TEST_F(PlotHelper, TarnelCliReportsAFailingHelperInOneLine) {
          "ended by signal"},
         {"refusing helper", refusing_helper, (bin / "tarnel-cli").string(), "curve.svg",
          "': the disk is full."},
+        {"silent helper", silent_helper, (bin / "tarnel-cli").string(), "curve.svg",
+         "' ended without drawing it."},
         {"no folder", nullptr, TARNEL_CLI, "missing/curve.svg", "No such file or directory."},
     };
     for (const Case& c : cases) {
