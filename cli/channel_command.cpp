@@ -2,20 +2,22 @@
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "cli/search_call.h"
 #include "cli/signals.h"
+#include "cli/standard_output.h"
 #include "cli/sweep.h"
 #include "cli/sweep_plot.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"
+#include "io/text_file.h"
 #include "model/mut_inf.h"
 #include "optimiser/report.h"
 
@@ -49,15 +51,21 @@ class PointProgress {
     std::size_t width_ = 0;
 };
 
-std::string read_whole_file(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the sweep table '" + path + "'";
+std::string read_table_file(const std::string& path, std::string& error) {
+    std::string text, why;
+    if (!read_small_text_file(path, text, why)) {
+        error = "cannot read the sweep table '" + path + "': " + why;
         return {};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return text;
+}
+
+// True when all that went to standard output has gone out; else says why (once).
+bool output_written(const CommandContext& context) {
+    const std::string fault = standard_output_fault();
+    if (fault.empty()) return true;
+    context.complain(fault + ".");
+    return false;
 }
 
 // The table to the file, or to standard output when there is no file.
@@ -66,8 +74,8 @@ bool write_table(const std::string& path, const std::vector<SweepRow>& rows,
     std::string text = sweep_table_header();
     for (const SweepRow& row : rows) text += sweep_table_row(row);
     if (path.empty()) {
-        std::cout << text << std::flush;
-        return true;
+        std::cout << text;
+        return output_written(context);
     }
     std::string error;
     if (write_report_file(path, text, error)) return true;
@@ -101,32 +109,35 @@ bool plot_name_refused(const ChannelCommand& command, const CommandContext& cont
 
 int join_tables(const ChannelCommand& command, const CommandContext& context) {
     if (plot_name_refused(command, context)) return exit_bad_input;
-    std::vector<SweepRow> rows;
-    std::vector<std::string> sources;
-    for (const std::string& path : command.tables) {
+    // Every row with the number of its table, sorted by parameter; among equal parameters the
+    // order of the tables and of their rows is kept, so the first of a pair is the one read first.
+    std::vector<std::pair<SweepRow, std::size_t>> joined;
+    for (std::size_t t = 0; t < command.tables.size(); ++t) {
+        const std::string& path = command.tables[t];
         std::string error;
-        const std::string text = read_whole_file(path, error);
+        const std::string text = read_table_file(path, error);
         std::vector<SweepRow> table;
         if (!error.empty() || !parse_sweep_table(text, table, error)) {
             context.complain(error.rfind("cannot", 0) == 0 ? error + "."
                                                            : path + ": " + error + ".");
             return exit_bad_input;
         }
-        for (const SweepRow& row : table) {
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                if (rows[i].parameter == row.parameter) {
-                    context.complain("the parameter " + sweep_parameter_text(row.parameter) +
-                                     " appears in both '" + sources[i] + "' and '" + path + "'.");
-                    return exit_bad_input;
-                }
-            }
-            rows.push_back(row);
-            sources.push_back(path);
-        }
+        for (SweepRow& row : table) joined.emplace_back(std::move(row), t);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const SweepRow& a, const SweepRow& b) {
-        return a.parameter < b.parameter;
+    std::stable_sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) {
+        return a.first.parameter < b.first.parameter;
     });
+    std::vector<SweepRow> rows;
+    rows.reserve(joined.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (i > 0 && joined[i - 1].first.parameter == joined[i].first.parameter) {
+            context.complain("the parameter " + sweep_parameter_text(joined[i].first.parameter) +
+                             " appears in both '" + command.tables[joined[i - 1].second] +
+                             "' and '" + command.tables[joined[i].second] + "'.");
+            return exit_bad_input;
+        }
+        rows.push_back(std::move(joined[i].first));
+    }
     bool written = write_table(command.csv_path, rows, context);
     if (!command.plot_path.empty())
         written = write_plot(command.plot_path, rows, "parameter", "", context) && written;
@@ -154,7 +165,7 @@ int write_channel(const ChannelCommand& command, const CommandContext& context) 
         return exit_run_failed;
     }
     std::cout << "Channel file written to " << command.write_path << '\n';
-    return exit_success;
+    return output_written(context) ? exit_success : exit_run_failed;
 }
 
 // "generalized-amplitude-damping, n = 0.1, 2 uses": the channel and what the sweep holds fixed.
@@ -186,34 +197,69 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     settings.outcomes = command.outcomes;
     settings.tolerance = context.tolerance;
     settings.dg_percentage = context.dg_percentage;
+    settings.starts = context.starts;
+    settings.threads = context.threads;
     settings.seed = context.seed ? *context.seed : static_cast<int>(std::time(nullptr));
+    if (!context.fixed_states_path.empty() || !context.fixed_povm_path.empty()) {
+        // The held files are read for the first point's dimension; check_sweep refuses a
+        // sweep whose dimension changes.
+        ChannelFile first;
+        StandardChannelSpec spec = settings.channel;
+        if (spec.parameters.empty()) spec.parameters.push_back(0);
+        spec.parameters[0] = sweep_parameter(settings.plan, 1);
+        if (make_standard_channel(spec, settings.uses, settings.states, settings.outcomes, first,
+                                  error) &&
+            !read_held_sides(context.fixed_states_path, context.fixed_povm_path, first.N,
+                             settings.held, error)) {
+            context.complain(error);
+            return exit_bad_input;
+        }
+    }
     if (!check_sweep(settings, error)) {
         context.complain(error + ".");
         return exit_bad_input;
     }
     if (plot_name_refused(command, context)) return exit_bad_input;
 
+    // From here on a stop signal ends the sweep after its point in progress; until here it
+    // ends the program at once, as nothing has been written.
+    stop_on_signals();
     const StandardChannel& channel = *find_standard_channel(settings.channel.name);
     const std::string parameter = channel.parameters.front().name;
     PointProgress progress;
-    const bool streaming = command.csv_path.empty();
-    if (streaming) std::cout << sweep_table_header() << std::flush;
-    const std::vector<SweepRow> rows = run_sweep(
-        settings,
-        [&](int position, int count, double x) {
-            std::ostringstream text;
-            text << "point " << position << " of " << count << ": " << parameter << " = " << x;
-            progress.show(text.str());
-        },
-        [&](const SweepRow& row) {
-            if (!streaming) return;
-            progress.clear();
-            std::cout << sweep_table_row(row) << std::flush;
-        },
-        context.stop_requested);
+    // Rows go to standard output as they come: as JSON lines with --json, else as the table
+    // when it has no file of its own.
+    const bool streaming = command.csv_path.empty() || context.json;
+    bool output_lost = false;
+    if (streaming && !context.json) {
+        std::cout << sweep_table_header();
+        output_lost = !output_written(context);
+    }
+    const auto stop_requested = [&] {
+        return output_lost || (context.stop_requested && context.stop_requested());
+    };
+    std::vector<SweepRow> rows;
+    if (!output_lost) {
+        rows = run_sweep(
+            settings,
+            [&](int position, int count, double x) {
+                std::ostringstream text;
+                text << "point " << position << " of " << count << ": " << parameter << " = " << x;
+                progress.show(text.str());
+            },
+            [&](const SweepRow& row) {
+                if (!streaming) return;
+                progress.clear();
+                std::cout << (context.json ? sweep_json_row(row) : sweep_table_row(row));
+                // A sweep whose rows cannot be shown ends here.
+                output_lost = !output_written(context);
+            },
+            stop_requested);
+    }
     progress.clear();
+    if (output_lost) return exit_run_failed;
 
-    bool written = streaming || write_table(command.csv_path, rows, context);
+    bool written = command.csv_path.empty() || write_table(command.csv_path, rows, context);
     if (!command.plot_path.empty()) {
         const std::string title = sweep_title(channel, settings);
         written = write_plot(command.plot_path, rows, parameter, title, context) && written;
@@ -231,6 +277,15 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     });
     if (!all_found) context.complain("some points of the sweep found no valid point.");
     return written && all_found ? exit_success : exit_run_failed;
+}
+
+// A command that runs no search refuses the options that only a search uses, rather than
+// ignoring them.
+bool unused_run_option_refused(const char* command_name, const CommandContext& context) {
+    if (context.run_options_given.empty()) return false;
+    context.complain(std::string(command_name) + " runs no search, so " +
+                     context.run_options_given.front() + " has no use with it (see --help).");
+    return true;
 }
 
 }  // namespace
@@ -259,8 +314,10 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
                              ->needs(channel);
     CLI::Option* sweep =
         app.add_option("--sweep", command.sweep,
-                       "FROM:TO:POINTS: one run for each of POINTS evenly spaced values of the "
-                       "channel's first parameter, FROM and TO included, all with the same seed")
+                       "FROM:TO:POINTS: one run for each of POINTS (1 to " +
+                           std::to_string(largest_sweep_points) +
+                           ") evenly spaced values of the channel's first parameter, FROM and TO "
+                           "included, all with the same seed")
             ->needs(channel)
             ->excludes(write);
     app.add_option("--shard", command.shard,
@@ -275,27 +332,43 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
     app.add_option("--csv", command.csv_path,
                    "the sweep's table goes to this file (default: standard output)");
     app.add_option("--plot", command.plot_path,
-                   "draw the maximal mutual information against the parameter (.svg or .png)");
+                   "draw the maximal mutual information against the parameter (.svg or .png; "
+                   "written whole or not at all)");
 }
 
 std::optional<int> run_channel_command(const ChannelCommand& command,
                                        const CommandContext& context) {
     if (command.list) {
+        if (unused_run_option_refused("--list-channels", context)) return exit_bad_input;
         std::cout << standard_channel_list();
-        return exit_success;
+        return output_written(context) ? exit_success : exit_run_failed;
     }
     const bool table_options = !command.csv_path.empty() || !command.plot_path.empty();
     if (table_options && command.sweep.empty() && command.tables.empty()) {
         context.complain("--csv and --plot need --sweep or --plot-csv (see --help).");
         return exit_bad_input;
     }
-    if (!command.tables.empty()) return join_tables(command, context);
+    if (!command.tables.empty()) {
+        if (unused_run_option_refused("--plot-csv", context)) return exit_bad_input;
+        return join_tables(command, context);
+    }
     if (command.channel.empty() && !context.channel_file_given) {
         context.complain("a CHANNEL_FILE or --channel is required (see --help).");
         return exit_bad_input;
     }
-    if (!command.write_path.empty()) return write_channel(command, context);
-    if (!command.sweep.empty()) return sweep(command, context);
+    if (!command.write_path.empty()) {
+        if (unused_run_option_refused("--write-channel", context)) return exit_bad_input;
+        return write_channel(command, context);
+    }
+    if (!command.sweep.empty()) {
+        if (context.report_given) {
+            context.complain(
+                "--report has no use with --sweep: a sweep writes no run report, "
+                "its table goes to standard output or --csv.");
+            return exit_bad_input;
+        }
+        return sweep(command, context);
+    }
     return std::nullopt;
 }
 

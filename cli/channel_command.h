@@ -34,15 +34,24 @@ struct CommandContext {
     std::optional<int> seed;  // the clock when empty
     double tolerance = 0.000001;
     int dg_percentage = 0;
+    int starts = 0;                 // --starts, for every point of a sweep
+    int threads = 0;                // --threads, the same
+    std::string fixed_states_path;  // --fixed-states, held at every point of a sweep
+    std::string fixed_povm_path;    // --fixed-povm, the same
+    bool json = false;              // --json: a sweep's rows as JSON lines on standard output
+    bool report_given = false;      // --report, which a sweep refuses
+    // The options given that only a search uses (--seed, --starts, --fixed-states...), as
+    // written: a command that runs no search refuses them.
+    std::vector<std::string> run_options_given;
     std::function<bool()> stop_requested;              // after a Ctrl+C, SIGTERM or SIGHUP
     std::function<void(const std::string&)> complain;  // one sentence on stderr
 };
 
 // Runs --list-channels, --write-channel, --sweep or --plot-csv when one is asked for and returns
-// the exit status (0 done, 1 a run or a file failed, 2 bad input with nothing written, 128 plus
-// the signal after a stop signal: 130 for Ctrl+C); also refuses a command line with neither a
-// channel file nor --channel. Empty when the command line asks for a single run, of a file or of
-// --channel.
+// the exit status (0 done, 1 a run, a file or standard output failed, 2 bad input with nothing
+// written, 128 plus the signal after a stop signal: 130 for Ctrl+C); also refuses a command line
+// with neither a channel file nor --channel, and an option the command has no use for. Empty
+// when the command line asks for a single run, of a file or of --channel.
 std::optional<int> run_channel_command(const ChannelCommand& command,
                                        const CommandContext& context);
 

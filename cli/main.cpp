@@ -4,8 +4,9 @@
 // With --fixed-states or --fixed-povm one side is read from a file and held; with both, the pair
 // is evaluated once.
 //
-// Exit status: 0 on success; 1 when the run found no valid point or the report could not be
-// written (the result is still printed when there is one); 2 for bad arguments, a channel file
+// Exit status: 0 on success; 1 when the run found no valid point, the report could not be
+// written (the result is still printed when there is one) or standard output could not be
+// written; 2 for bad arguments, a channel file
 // that cannot be read, or a channel that cannot run (check_channel; nothing written);
 // 128 + the signal's number when Ctrl+C (130), SIGTERM (143) or SIGHUP (129) stopped the run
 // (the point reached is printed and reported whole; a second signal ends the program at once).
@@ -27,12 +28,13 @@
 #include "cli/channel_command.h"
 #include "cli/json_output.h"
 #include "cli/run_outcome.h"
+#include "cli/search_call.h"
 #include "cli/signals.h"
+#include "cli/standard_output.h"
 #include "io/channel_file.h"
 #include "io/message_text.h"
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
-#include "io/held_file.h"
 #include "optimiser/search.h"
 
 namespace {
@@ -258,20 +260,11 @@ int run(const Settings& settings) {
 
     // Held states or outcomes are read and checked before anything runs.
     HeldMatrices held;
-    const std::pair<const std::string*, MatrixListKind> held_files[] = {
-        {&settings.fixed_states_path, MatrixListKind::states},
-        {&settings.fixed_povm_path, MatrixListKind::outcomes}};
-    for (const auto& [path, kind] : held_files) {
-        if (path->empty()) continue;
-        const HeldFileRead held_read = read_held_file(*path, kind, channel.N);
-        if (!held_read.ok) {
-            const bool names_path = held_read.error.rfind("cannot read", 0) == 0;
-            complain((names_path ? "" : *path + ": ") + held_read.error);
-            return exit_bad_input;
-        }
-        const bool states = kind == MatrixListKind::states;
-        (states ? held.states : held.outcomes) = held_read.matrices;
-        (states ? held.states_tolerances : held.outcomes_tolerances) = held_read.tolerances;
+    std::string held_error;
+    if (!read_held_sides(settings.fixed_states_path, settings.fixed_povm_path, channel.N, held,
+                         held_error)) {
+        complain(held_error);
+        return exit_bad_input;
     }
 
     RunOptions options;
@@ -302,6 +295,8 @@ int run(const Settings& settings) {
         if (summary.report_written)
             std::cout << "Report written to " << summary.report_path << '\n';
     }
+    const std::string output_fault = standard_output_fault();
+    if (!output_fault.empty()) complain(output_fault + ".");
     if (!summary.has_result()) {
         complain(summary.message);
     } else if (!summary.report_written) {
@@ -312,7 +307,8 @@ int run(const Settings& settings) {
         complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + summary.message);
         return exit_stopped_by_signal + stop_signal();
     }
-    return summary.has_result() && summary.report_written ? exit_success : exit_run_failed;
+    return summary.has_result() && summary.report_written && output_fault.empty() ? exit_success
+                                                                                  : exit_run_failed;
 }
 
 }  // namespace
@@ -347,9 +343,12 @@ int main(int argc, char** argv) {
                    "quasi-Newton (or, with --starts 1, conjugate-gradient) direction (default " +
                        std::to_string(defaults.DG_percentage) + ")")
         ->check(CLI::Range(0, 100));
-    app.add_option("--report", settings.report_path,
-                   "path of the run report (default " + defaults.report_name + ")");
-    app.add_flag("--json", settings.json, "print the result as one JSON object");
+    CLI::Option* report =
+        app.add_option("--report", settings.report_path,
+                       "path of the run report (default " + defaults.report_name + ")");
+    app.add_flag("--json", settings.json,
+                 "print the result as one JSON object; with --sweep, each row as one JSON object "
+                 "on a line of its own, as it comes (also when --csv writes the table)");
     add_channel_command_options(app, settings.command, channel_file, seed);
     app.add_option("--fixed-states", settings.fixed_states_path,
                    "file of input states rho1={{...}}, ... (or a run report) to hold: only the "
@@ -365,10 +364,26 @@ int main(int argc, char** argv) {
                    "threads the starts run on (default 0: every core, one for a small problem)")
         ->check(CLI::Range(0, 1024));
 
+    app.footer(
+        "With --sweep, --starts, --threads, --fixed-states and --fixed-povm apply to the run of "
+        "every point, and --report is refused (a sweep writes no run report). --list-channels, "
+        "--write-channel and --plot-csv run no search: they refuse --seed, --tolerance, "
+        "--dg-percentage, --report, --json, --fixed-states, --fixed-povm, --starts and --threads. "
+        "Input files (channel, held, sweep tables) may be files, pipes or character devices: "
+        "at most 64 MB, and at most 30 s without a byte arriving. Standard output that cannot "
+        "be written gives exit status 1. Stop signals within 100 ms of the first are one "
+        "request; a later one ends the program at once.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        if (e.get_exit_code() == 0) {  // --help
+            const int status = app.exit(e);
+            const std::string output_fault = standard_output_fault();
+            if (output_fault.empty()) return status;
+            complain(output_fault + ".");
+            return exit_run_failed;
+        }
         complain(with_short_words(e.what()) + " (see --help)");
         return exit_bad_input;
     }
@@ -380,9 +395,17 @@ int main(int argc, char** argv) {
     if (settings.seed_given) context.seed = settings.seed;
     context.tolerance = settings.tolerance;
     context.dg_percentage = settings.dg_percentage;
+    context.starts = settings.starts;
+    context.threads = settings.threads;
+    context.fixed_states_path = settings.fixed_states_path;
+    context.fixed_povm_path = settings.fixed_povm_path;
+    context.json = settings.json;
+    context.report_given = report->count() > 0;
+    for (const char* name : {"--seed", "--tolerance", "--dg-percentage", "--report", "--json",
+                             "--fixed-states", "--fixed-povm", "--starts", "--threads"})
+        if (app.get_option(name)->count() > 0) context.run_options_given.push_back(name);
     context.stop_requested = [] { return stop_signal() != 0; };
     context.complain = [](const std::string& sentence) { complain(sentence); };
-    if (!settings.command.sweep.empty()) stop_on_signals();
     if (const std::optional<int> status = run_channel_command(settings.command, context))
         return *status;
     return run(settings);

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "optimiser/report.h"
 
@@ -15,6 +17,10 @@ namespace {
 
 volatile std::sig_atomic_t received = 0;  // the first stop signal, or 0
 volatile std::sig_atomic_t stderr_is_terminal = 0;
+// When the first stop signal came, in nanoseconds of the monotonic clock. Lock-free, so the
+// handler may read and write it.
+std::atomic<long long> first_signal_time{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
 
 constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -23,11 +29,22 @@ void say(const char* text) {
     (void)ignored;
 }
 
+long long monotonic_nanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 extern "C" void on_stop_signal(int signal) {
     if (received == 0) {
+        first_signal_time = monotonic_nanoseconds();
         received = signal;
         return;
     }
+    // One request sent twice: GNU timeout signals the program and then its process group, a
+    // terminal's Ctrl+C or hang-up reaches every program of the group, each a few microseconds
+    // apart. No one presses Ctrl+C twice within the window on purpose.
+    if (monotonic_nanoseconds() - first_signal_time < same_request_window_nanoseconds) return;
     remove_report_temporaries();
     // On a terminal the progress line may be drawn: the sentence starts a line of its own.
     if (stderr_is_terminal) say("\n");

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "cli/json_output.h"
 #include "cli/run_outcome.h"
+#include "cli/search_call.h"
 #include "model/mut_inf.h"
-#include "optimiser/search.h"
 
 namespace {
 
@@ -49,11 +51,15 @@ bool parse_sweep_range(const std::string& text, SweepPlan& plan, std::string& er
     };
     if (pieces.size() != 3) return refuse("is not FROM:TO:POINTS");
     const double from = convertString(pieces[0]), to = convertString(pieces[1]);
-    if (!std::isfinite(from) || !std::isfinite(to))
-        return refuse("has a bound that is not a number");
+    if (!std::isfinite(from) || !std::isfinite(to)) {
+        const std::string range = number_range_fault(pieces[std::isfinite(from) ? 1 : 0]);
+        return refuse(range.empty() ? "has a bound that is not a number"
+                                    : "has a bound that " + range);
+    }
     int points = 0;
-    if (!whole_number(pieces[2], points) || points < 1)
-        return refuse("needs a whole number of points from 1");
+    if (!whole_number(pieces[2], points) || points < 1 || points > largest_sweep_points)
+        return refuse("needs a whole number of points from 1 to " +
+                      std::to_string(largest_sweep_points));
     if (points == 1 && from != to) return refuse("has one point, so FROM and TO must be equal");
     plan.from = from;
     plan.to = to;
@@ -97,6 +103,19 @@ std::string sweep_table_row(const SweepRow& row) {
            std::to_string(row.seed) + "," + std::to_string(row.starts) + "," +
            std::to_string(row.agreeing_starts) + "," + std::to_string(row.iterations) + "," +
            row.outcome + "\n";
+}
+
+std::string sweep_json_row(const SweepRow& row) {
+    nlohmann::json out;
+    out["parameter"] = json_number(row.parameter);
+    out["mutual_information"] =
+        row.mutual_information ? json_number(*row.mutual_information) : nlohmann::json(nullptr);
+    out["seed"] = row.seed;
+    out["starts"] = row.starts;
+    out["agreeing_starts"] = row.agreeing_starts;
+    out["iterations"] = row.iterations;
+    out["outcome"] = row.outcome;
+    return out.dump() + "\n";
 }
 
 bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error) {
@@ -152,13 +171,31 @@ StandardChannelSpec spec_at(const SweepSettings& settings, double parameter) {
 }  // namespace
 
 bool check_sweep(const SweepSettings& settings, std::string& error) {
+    const HeldMatrices& held = settings.held;
+    const ComplexMatrix3D* held_side = held.states     ? &*held.states
+                                       : held.outcomes ? &*held.outcomes
+                                                       : nullptr;
+    const int held_N = held_side ? static_cast<int>(held_side->front().size()) : 0;
     for (int i = 1; i <= settings.plan.points; ++i) {
-        ChannelFile channel;
         const double x = sweep_parameter(settings.plan, i);
-        if (!make_standard_channel(spec_at(settings, x), settings.uses, settings.states,
-                                   settings.outcomes, channel, error)) {
+        const StandardChannelSpec spec = spec_at(settings, x);
+        if (!check_standard_channel(spec, settings.uses, settings.states, settings.outcomes,
+                                    error)) {
             error = "point " + std::to_string(i) + " of the sweep: " + error;
             return false;
+        }
+        if (held_side && (i == 1 || i == settings.plan.points)) {
+            // Only a sweep of the dimension changes N, and it changes it between its ends.
+            ChannelFile channel;
+            make_standard_channel(spec, settings.uses, settings.states, settings.outcomes, channel,
+                                  error);
+            if (channel.N != held_N) {
+                error = "point " + std::to_string(i) +
+                        " of the sweep has dimension N = " + std::to_string(channel.N) +
+                        ", but the held matrices are " + std::to_string(held_N) + " x " +
+                        std::to_string(held_N);
+                return false;
+            }
         }
     }
     return true;
@@ -186,12 +223,17 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
 
         RunOptions options;
         options.seed = settings.seed;
+        options.starts = settings.starts;
+        options.threads = settings.threads;
         options.write_report = false;
         options.tolerance = settings.tolerance;
         options.observer = [&stop_requested](int, int, double) {
             return !(stop_requested && stop_requested());
         };
-        const RunSummary summary = run_search(problem, options);
+        options.start_observer = [&stop_requested](int, int, int, double) {
+            return !(stop_requested && stop_requested());
+        };
+        const RunSummary summary = run_search(problem, options, settings.held);
 
         SweepRow row;
         row.parameter = x;

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "io/standard_channels.h"
+#include "optimiser/search.h"
+
+// The most points a sweep may have, checked before anything runs: a sweep of that many default
+// runs of a qubit takes hours already, and its table some megabytes.
+inline constexpr int largest_sweep_points = 100000;
 
 // A sweep: the first parameter of a standard channel over evenly spaced values, one default run
 // each with the same seed, optionally only the share of one shard of a job array.
@@ -16,8 +21,8 @@ struct SweepPlan {
     int shard_count = 1;  // (i - shard_index) divisible by shard_count
 };
 
-// "FROM:TO:POINTS" into the plan: two numbers and a whole number of points from 1 (a single
-// point needs FROM = TO). False with one sentence in error.
+// "FROM:TO:POINTS" into the plan: two numbers and a whole number of points from 1 to
+// largest_sweep_points (a single point needs FROM = TO). False with one sentence in error.
 bool parse_sweep_range(const std::string& text, SweepPlan& plan, std::string& error);
 // "I/N" with 1 <= I <= N into the plan. False with one sentence in error.
 bool parse_shard(const std::string& text, SweepPlan& plan, std::string& error);
@@ -44,6 +49,9 @@ std::string sweep_parameter_text(double x);
 std::string sweep_table_header();
 // One line of the table; a missing value is an empty field.
 std::string sweep_table_row(const SweepRow& row);
+// The row as one line of JSON (an object with the table's column names as keys, the missing
+// value as null) and a line end.
+std::string sweep_json_row(const SweepRow& row);
 // The rows of a table that sweep_table_header and sweep_table_row wrote. False with one sentence
 // naming the line in error when the text is not such a table.
 bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error);
@@ -55,19 +63,25 @@ struct SweepSettings {
     int seed = 0;
     double tolerance = 0.000001;
     int dg_percentage = 0;
+    int starts = 0;     // as RunOptions::starts: 0 until enough starts agree
+    int threads = 0;    // as RunOptions::threads: 0 for every core
+    HeldMatrices held;  // held sides, the same at every point (their N must be every point's)
 };
 
-// Checks every point's channel before anything runs; false with one sentence in error for the
-// first point that cannot be made (a parameter out of range, a dimension not whole...).
+// Checks every point's channel before anything runs, without building any (a moment's work for
+// the largest sweep); false with one sentence in error for the first point that cannot be made
+// (a parameter out of range, a dimension not whole, a dimension that differs from the held
+// matrices'...).
 bool check_sweep(const SweepSettings& settings, std::string& error);
 
 // Called before the run of each point with its position in this shard (from 1), the shard's
 // point count and the parameter.
 using SweepProgress = std::function<void(int position, int count, double parameter)>;
 
-// Runs this shard's points in order, each with run_search and no report file; each row goes to
-// on_row as soon as its run ends. stop_requested is asked after every iteration: when it says
-// true the run in progress ends at its best point and the sweep ends after its row.
+// Runs this shard's points in order, each a search as a single run makes it (run_search:
+// with the held sides, the starts and the threads of the settings) and no report file; each row
+// goes to on_row as soon as its run ends. stop_requested is asked after every iteration: when it
+// says true the run in progress ends at its best point and the sweep ends after its row.
 // check_sweep must have accepted the settings. Returns the rows.
 std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgress& progress,
                                 const std::function<void(const SweepRow&)>& on_row,

@@ -1,6 +1,7 @@
 #include "cli/sweep_plot.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -32,29 +34,6 @@ std::string plot_helper_path() {
         if (stat(beside.c_str(), &info) == 0) return beside;
     }
     return TARNEL_PLOT_HELPER;
-}
-
-// Writes all of text to fd. A reader that has gone away gives EPIPE instead of SIGPIPE: the
-// signal is held back for this thread during the write and taken off afterwards.
-bool write_to_pipe(int fd, const std::string& text) {
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        done += static_cast<std::size_t>(written);
-    }
-    if (done < text.size() && !sigismember(&before, SIGPIPE)) {
-        const timespec now = {0, 0};
-        while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return done == text.size();
 }
 
 // The next line of text from position at, without its line break; false at the end.
@@ -154,68 +133,189 @@ bool write_curve_plot(const std::string& path, const CurvePlot& plot, std::strin
         error = "the plot '" + path + "' must be named .svg or .png";
         return false;
     }
-    return write_curve_plot_with(plot_helper_path(), path, plot, error);
+    return write_curve_plot_with(plot_helper_path(), path, plot, error,
+                                 plot_time_limit(plot.x.size()));
 }
 
+std::chrono::milliseconds plot_time_limit(std::size_t points) {
+    return std::chrono::milliseconds(60000 + 2 * static_cast<long long>(points));
+}
+
+namespace {
+
+// A child process to be waited for: killed and reaped if it is still there when this ends.
+struct Helper {
+    pid_t pid = -1;
+    ~Helper() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+// Closes a descriptor when this ends.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() { reset(); }
+    void reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+// Waits for the child to end, until the deadline; true with its status when it did.
+bool wait_until(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) return true;
+        if (ended < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(10000);
+    }
+}
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", duration.count() / 1000.0);
+    return text;
+}
+
+}  // namespace
+
 bool write_curve_plot_with(const std::string& helper, const std::string& path,
-                           const CurvePlot& plot, std::string& error) {
+                           const CurvePlot& plot, std::string& error,
+                           std::chrono::milliseconds time_limit) {
+    using Clock = std::chrono::steady_clock;
     const std::string not_written = "the plot was not written to '" + path + "': ";
-    // The curve in on one pipe, the helper's sentence out on the other; its standard output
-    // goes nowhere, so that nothing can mix into a table tarnel-cli prints.
-    int curve[2], sentence[2];
+    // The curve in on one pipe, the helper's sentence out on another, its confirmation (the
+    // bytes written) on a third, so that nothing can mix into a table tarnel-cli prints.
+    int curve[2], sentence[2], confirmation[2];
     if (pipe2(curve, O_CLOEXEC) != 0) {
         error = not_written + std::strerror(errno);
         return false;
     }
+    Descriptor curve_in{curve[0]}, curve_out{curve[1]};
     if (pipe2(sentence, O_CLOEXEC) != 0) {
         error = not_written + std::strerror(errno);
-        close(curve[0]);
-        close(curve[1]);
         return false;
     }
+    Descriptor sentence_in{sentence[0]}, sentence_out{sentence[1]};
+    if (pipe2(confirmation, O_CLOEXEC) != 0) {
+        error = not_written + std::strerror(errno);
+        return false;
+    }
+    Descriptor confirmation_in{confirmation[0]}, confirmation_out{confirmation[1]};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, curve[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, confirmation[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, sentence[1], STDERR_FILENO);
     std::string program = helper, file = path;
     char* arguments[] = {program.data(), file.data(), nullptr};
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, helper.c_str(), &actions, nullptr, arguments, environ);
+    Helper child;
+    const int spawned =
+        posix_spawn(&child.pid, helper.c_str(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(curve[0]);
-    close(sentence[1]);
+    curve_in.reset();
+    sentence_out.reset();
+    confirmation_out.reset();
     if (spawned != 0) {
-        close(curve[1]);
-        close(sentence[0]);
+        child.pid = -1;
         error =
             not_written + "cannot run the plot helper '" + helper + "': " + std::strerror(spawned);
         return false;
     }
 
-    // The helper reads the whole curve before it writes anything, so the two pipes cannot
-    // block each other.
-    write_to_pipe(curve[1], curve_plot_text(plot));
-    close(curve[1]);
-    const std::string said = read_until_end(sentence[0]);
-    close(sentence[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            error = not_written + "lost the plot helper '" + helper + "': " + std::strerror(errno);
-            return false;
+    // The curve goes out and the helper's words come in together, none of them blocking, until
+    // both of its outputs end or the time is up.
+    const Clock::time_point deadline = Clock::now() + time_limit;
+    const std::string text = curve_plot_text(plot);
+    std::size_t sent = 0;
+    fcntl(curve_out.fd, F_SETFL, O_NONBLOCK);
+    std::string said, confirmed;
+    sigset_t pipe_signal, before;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    // A helper that has gone away gives EPIPE instead of SIGPIPE: the signal is held back for
+    // this thread while writing and taken off afterwards.
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    bool time_up = false;
+    while (sentence_in.fd >= 0 || confirmation_in.fd >= 0) {
+        if (curve_out.fd >= 0 && sent == text.size()) curve_out.reset();
+        pollfd watched[3];
+        int count = 0;
+        for (const Descriptor* d : {&sentence_in, &confirmation_in})
+            if (d->fd >= 0) watched[count++] = {d->fd, POLLIN, 0};
+        if (curve_out.fd >= 0) watched[count++] = {curve_out.fd, POLLOUT, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            time_up = true;
+            break;
+        }
+        const int ready = poll(watched, count, static_cast<int>(left.count()) + 1);
+        if (ready < 0 && errno != EINTR) break;
+        for (int i = 0; i < count && ready > 0; ++i) {
+            if (watched[i].revents == 0) continue;
+            if (watched[i].fd == curve_out.fd) {
+                const ssize_t written = write(curve_out.fd, text.data() + sent, text.size() - sent);
+                if (written > 0)
+                    sent += static_cast<std::size_t>(written);
+                else if (errno != EAGAIN && errno != EINTR)
+                    curve_out.reset();  // it went away
+                continue;
+            }
+            Descriptor& from = watched[i].fd == sentence_in.fd ? sentence_in : confirmation_in;
+            std::string& into = &from == &sentence_in ? said : confirmed;
+            char buffer[4096];
+            const ssize_t got = read(from.fd, buffer, sizeof buffer);
+            if (got > 0 && into.size() < 65536)
+                into.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+                from.reset();
         }
     }
+    curve_out.reset();
+    if (!sigismember(&before, SIGPIPE)) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipe_signal, nullptr, &now) >= 0 || errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    int status = 0;
+    if (time_up || !wait_until(child.pid, deadline, status)) {
+        // Asked first, so that it removes a temporary file it is writing; then ended.
+        kill(child.pid, SIGUSR1);
+        if (!wait_until(child.pid, Clock::now() + std::chrono::seconds(2), status)) {
+            kill(child.pid, SIGKILL);
+            while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        child.pid = -1;
+        error = not_written + "the plot helper '" + helper + "' took longer than " +
+                seconds_text(time_limit) + " and was stopped";
+        return false;
+    }
+    child.pid = -1;
+
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        // The helper says how many bytes it wrote; one that says nothing drew nothing.
+        const bool confirms = !confirmed.empty() && confirmed.back() == '\n' &&
+                              confirmed.find_first_not_of("0123456789\n") == std::string::npos &&
+                              confirmed != "0\n";
+        struct stat info;
+        if (confirms && stat(path.c_str(), &info) == 0) return true;
+        error = not_written + "the plot helper '" + helper + "' ended without drawing it";
+        return false;
+    }
     const bool one_line = !said.empty() && said.find('\n') == said.size() - 1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && one_line) {
         error = said.substr(0, said.size() - 1);
         return false;
     }
     if (WIFSIGNALED(status)) {
-        // It could not remove its unfinished file.
-        std::remove((path + ".partial").c_str());
         error = not_written + "the plot helper '" + helper + "' ended by signal " +
                 std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
     } else {

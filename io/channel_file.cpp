@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,19 @@ std::string element_fault(const std::string& text) {
     const bool report_not_a_number = split == 0 && i_pos != std::string::npos && end >= 3 &&
                                      element.compare(end - 3, 3, "nan") == 0;
     if (report_not_a_number) return "";
+    for (const std::string& part :
+         {element.substr(0, split == 0 ? end : split), element.substr(split, end - split)}) {
+        std::string number = trim(part);
+        if (!number.empty() && (number[0] == '+' || number[0] == '-')) {
+            // The sign and the digits may have blanks between them ("+ 1e309").
+            std::size_t digits = 1;
+            while (digits < number.size() && is_blank(number[digits])) ++digits;
+            number.erase(1, digits - 1);
+        }
+        const std::string range = number_range_fault(number);
+        if (!range.empty()) return quoted + " " + range;
+        if (split == 0) break;
+    }
     if (has_text_after_number(element.substr(0, split == 0 ? end : split)) ||
         (split != 0 && has_text_after_number(element.substr(split, end - split))))
         return quoted + " has text after a number";
@@ -192,6 +206,21 @@ double convertString(std::string text) {
     const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
     if (error != std::errc() || stop != end) return not_a_number;  // out of range
     return text[sign] == '-' ? -value : value;
+}
+
+std::string number_range_fault(const std::string& text) {
+    if (!std::isnan(convertString(text))) return "";
+    // Not read: either not in the form of a number, or in it but beyond what a double holds,
+    // which strtod tells (ERANGE), and which way.
+    const char* start = text.c_str();
+    char* stop = nullptr;
+    errno = 0;
+    const double value = std::strtod(start, &stop);
+    const bool whole = stop != start && *stop == '\0';
+    if (!whole || errno != ERANGE || text.find_first_of("xXnNiIpP") != std::string::npos) return "";
+    return std::isinf(value) || std::abs(value) > 1
+               ? "is out of range: a number's size must be below 1.8e308"
+               : "is out of range: a number other than 0 must be at least 4.9e-324 in size";
 }
 
 Complex parse_element(const std::string& text) {

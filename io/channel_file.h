@@ -11,6 +11,11 @@ class MutInf;
 // text is one number (leading blanks allowed, nothing after it, not empty, not out of range).
 double convertString(std::string text);
 
+// Why convertString reads a number in the right form as not-a-number: "is out of range: ..."
+// for a number too large or too small in size for a double ("1e309", "1e-400"); "" for any
+// other text.
+std::string number_range_fault(const std::string& text);
+
 // One element of a Kraus-operator line: "0.5", "0.5-0.5I", "2I", "1e-3+2e-2I", "0.5 + 0.5I".
 Complex parse_element(const std::string& text);
 

@@ -87,10 +87,25 @@ std::vector<KrausOperator> erasure(double e) {
 
 using KrausBuilder = std::function<std::vector<KrausOperator>(const std::vector<double>&)>;
 
+// The dimension D and the number of non-zero single-use Kraus operators a builder gives, known
+// before it builds them (a large dimension would otherwise be refused only after gigabytes).
+struct ChannelSizes {
+    long long D;
+    long long kraus;
+};
+using SizeRule = std::function<ChannelSizes(const std::vector<double>&)>;
+
 struct ChannelEntry {
     StandardChannel description;
     KrausBuilder build;  // the single-use Kraus operators from the full parameter list
+    SizeRule sizes;      // what build gives, from the same list
 };
+
+// A qubit channel whose operators are all non-zero for some parameters: its count is an upper
+// bound, which is all the checks before building need.
+ChannelSizes qubit_sizes(const std::vector<double>&, long long kraus) {
+    return {2, kraus};
+}
 
 const StandardParameter probability_p{"p", "the probability of the noise", 0, 1, false, false, 0};
 
@@ -101,36 +116,51 @@ const std::vector<ChannelEntry>& channel_entries() {
           {{"d", "the dimension", 1, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{scaled_identity(static_cast<int>(p[0]), 1)};
+         },
+         [](const std::vector<double>& p) {
+             return ChannelSizes{static_cast<long long>(p[0]), 1};
          }},
         {{"depolarising",
           "(1 - p) rho + p I/d",
           {probability_p, {"d", "the dimension", 2, MutInf::capacity, true, true, 2}}},
-         [](const std::vector<double>& p) { return depolarising(p[0], static_cast<int>(p[1])); }},
+         [](const std::vector<double>& p) { return depolarising(p[0], static_cast<int>(p[1])); },
+         [](const std::vector<double>& p) {
+             // With p = 0 only the identity is left.
+             const long long d = static_cast<long long>(p[1]);
+             return ChannelSizes{d, p[0] == 0 ? 1 : d * d};
+         }},
         {{"amplitude-damping",
           "decay of |1> to |0> with probability gamma",
           {{"gamma", "the probability of decay", 0, 1, false, false, 0}}},
-         [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], 0); }},
+         [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], 0); },
+         [](const std::vector<double>& p) { return qubit_sizes(p, 4); }},
         {{"generalized-amplitude-damping",
           "amplitude damping towards a thermal state with excited population n",
           {{"gamma", "the probability of decay", 0, 1, false, false, 0},
            {"n", "the excited population of the environment", 0, 1, false, false, 0}}},
-         [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], p[1]); }},
+         [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], p[1]); },
+         [](const std::vector<double>& p) { return qubit_sizes(p, 4); }},
         {{"dephasing", "(1 - p) rho + p Z rho Z", {probability_p}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{
                  scaled_identity(2, std::sqrt(1 - p[0])),
                  qubit_operator(std::sqrt(p[0]), 0, 0, -std::sqrt(p[0]))};
-         }},
+         },
+         [](const std::vector<double>& p) { return qubit_sizes(p, 2); }},
         {{"bit-flip", "(1 - p) rho + p X rho X", {probability_p}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{
                  scaled_identity(2, std::sqrt(1 - p[0])),
                  qubit_operator(0, std::sqrt(p[0]), std::sqrt(p[0]), 0)};
-         }},
+         },
+         [](const std::vector<double>& p) { return qubit_sizes(p, 2); }},
         {{"erasure",
           "a qubit to a qutrit: the erasure flag |2> with probability e (D = 3)",
           {{"e", "the probability of erasure", 0, 1, false, false, 0}}},
-         [](const std::vector<double>& p) { return erasure(p[0]); }},
+         [](const std::vector<double>& p) { return erasure(p[0]); },
+         [](const std::vector<double>&) {
+             return ChannelSizes{3, 6};
+         }},
     };
     return entries;
 }
@@ -205,8 +235,11 @@ bool parse_standard_channel_spec(const std::string& text, StandardChannelSpec& s
         if (pieces[i].empty()) continue;
         const double value = convertString(pieces[i]);
         if (std::isnan(value)) {
+            const std::string range = number_range_fault(pieces[i]);
             error = "the parameter " + std::string(channel->parameters[i - 1].name) + " of " +
-                    parsed.name + " is not a number: '" + pieces[i] + "'";
+                    parsed.name +
+                    (range.empty() ? " is not a number: '" + pieces[i] + "'"
+                                   : ", '" + pieces[i] + "', " + range);
             return false;
         }
         parsed.parameters[i - 1] = value;
@@ -215,15 +248,21 @@ bool parse_standard_channel_spec(const std::string& text, StandardChannelSpec& s
     return true;
 }
 
-bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states, int outcomes,
-                           ChannelFile& channel, std::string& error) {
-    const ChannelEntry* entry = find_entry(spec.name);
+namespace {
+
+// What make_standard_channel checks before it builds anything: the parameters (absent optional
+// ones filled with their defaults into values), the uses and the sizes, the latter from the
+// entry's size rule. The entry is returned in entry.
+bool check_before_building(const StandardChannelSpec& spec, int uses, int states, int outcomes,
+                           const ChannelEntry*& entry, std::vector<double>& values,
+                           ChannelSizes& sizes, std::string& error) {
+    entry = find_entry(spec.name);
     if (!entry) {
         error = "unknown channel '" + spec.name + "' (see --list-channels)";
         return false;
     }
     const StandardChannel& description = entry->description;
-    std::vector<double> values = spec.parameters;
+    values = spec.parameters;
     values.resize(description.parameters.size(), absent);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const StandardParameter& parameter = description.parameters[i];
@@ -245,16 +284,13 @@ bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states
         }
     }
 
-    std::vector<KrausOperator> kraus;
-    for (KrausOperator& k : entry->build(values))
-        if (!is_zero(k)) kraus.push_back(std::move(k));
-    const int D = static_cast<int>(kraus.front().size());
-
     const int capacity = MutInf::capacity;
     if (uses < 1 || uses > capacity) {
         error = "the number of uses must be a whole number from 1 to " + std::to_string(capacity);
         return false;
     }
+    sizes = entry->sizes(values);
+    const long long D = sizes.D;
     long long N = 1;
     for (int c = 0; c < uses && N <= capacity; ++c) N *= D;
     if (N > capacity) {
@@ -263,10 +299,20 @@ bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states
                 " dimensions (D^C with D = " + std::to_string(D) + ")";
         return false;
     }
-    if (static_cast<int>(kraus.size()) > capacity) {
+    if (sizes.kraus > capacity) {
         error = description.name + std::string(" of dimension ") + std::to_string(D) + " has " +
-                std::to_string(kraus.size()) + " Kraus operators, more than " +
+                std::to_string(sizes.kraus) + " Kraus operators, more than " +
                 std::to_string(capacity);
+        return false;
+    }
+    // What a run holds of the channel used C times (problem_size_fault in model/channel_check.h).
+    const long long most_composite_kraus = 100000;
+    long long composite = 1;
+    for (int c = 0; c < uses && composite <= most_composite_kraus; ++c) composite *= sizes.kraus;
+    if (composite > most_composite_kraus) {
+        error = description.name + std::string(" used ") + std::to_string(uses) + " times has " +
+                std::to_string(sizes.kraus) + "^" + std::to_string(uses) +
+                " Kraus operators, more than " + std::to_string(most_composite_kraus);
         return false;
     }
     for (const int size : {states, outcomes}) {
@@ -276,10 +322,37 @@ bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool check_standard_channel(const StandardChannelSpec& spec, int uses, int states, int outcomes,
+                            std::string& error) {
+    const ChannelEntry* entry = nullptr;
+    std::vector<double> values;
+    ChannelSizes sizes{};
+    return check_before_building(spec, uses, states, outcomes, entry, values, sizes, error);
+}
+
+bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states, int outcomes,
+                           ChannelFile& channel, std::string& error) {
+    const ChannelEntry* entry = nullptr;
+    std::vector<double> values;
+    ChannelSizes sizes{};
+    if (!check_before_building(spec, uses, states, outcomes, entry, values, sizes, error))
+        return false;
+
+    std::vector<KrausOperator> kraus;
+    for (KrausOperator& k : entry->build(values))
+        if (!is_zero(k)) kraus.push_back(std::move(k));
+    const int D = static_cast<int>(kraus.front().size());
+    int N = 1;
+    for (int c = 0; c < uses; ++c) N *= D;
 
     ChannelFile made;
     made.D = D;
-    made.N = static_cast<int>(N);
+    made.N = N;
     made.J = states > 0 ? states : made.N;
     made.K = outcomes > 0 ? outcomes : made.N;
     made.M = static_cast<int>(kraus.size());

@@ -52,6 +52,13 @@ bool parse_standard_channel_spec(const std::string& text, StandardChannelSpec& s
 bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states, int outcomes,
                            ChannelFile& channel, std::string& error);
 
+// The checks of make_standard_channel alone, done before it builds anything and without building
+// anything (a moment's work whatever the sizes): true when make_standard_channel would succeed.
+// The dimension D, the Kraus operators M and N = D^C must each be at most MutInf::capacity and
+// M^C at most 100000, what a run holds.
+bool check_standard_channel(const StandardChannelSpec& spec, int uses, int states, int outcomes,
+                            std::string& error);
+
 // The text of --list-channels: one block per channel, its parameters and their meaning.
 std::string standard_channel_list();
 

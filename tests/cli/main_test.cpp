@@ -547,26 +547,30 @@ TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
         3);
     struct Case {
         std::vector<int> signals;
+        int gap_ms;  // between two signals
         int status;
         std::string err;  // the start of stderr
         bool report;
     };
     const Case cases[] = {
-        {{SIGTERM}, 128 + SIGTERM, "tarnel-cli: stopped by SIGTERM: Stopped at ", true},
-        {{SIGHUP}, 128 + SIGHUP, "tarnel-cli: stopped by SIGHUP: Stopped at ", true},
-        {{SIGINT}, 128 + SIGINT, "tarnel-cli: stopped by Ctrl+C: Stopped at ", true},
-        // Two at once: whichever comes second gives the status.
-        {{SIGTERM, SIGINT},
-         0,
-         "tarnel-cli: ended at once by a second signal; a report still being written was "
-         "discarded.\n",
-         false},
+        {{SIGTERM}, 0, 128 + SIGTERM, "tarnel-cli: stopped by SIGTERM: Stopped at ", true},
+        {{SIGHUP}, 0, 128 + SIGHUP, "tarnel-cli: stopped by SIGHUP: Stopped at ", true},
+        {{SIGINT}, 0, 128 + SIGINT, "tarnel-cli: stopped by Ctrl+C: Stopped at ", true},
+        // Two at once are one request sent twice (GNU timeout signals the program and its
+        // group): the first is answered.
+        {{SIGTERM, SIGTERM}, 0, 128 + SIGTERM, "tarnel-cli: stopped by SIGTERM: Stopped at ", true},
+        // Two kinds at once: whichever is delivered first is answered (status 0: either).
+        {{SIGTERM, SIGINT}, 0, 0, "tarnel-cli: stopped by ", true},
+        // (A second request, later, ends the program at once: tests/cli/signals_test.cpp.)
     };
     for (const Case& c : cases) {
         const Started started =
             start({"--seed", "1", "--tolerance", "0", "--report", "report.txt", channel});
         ASSERT_TRUE(catches_stop_signals(started.pid)) << "the run never started";
-        for (int s : c.signals) kill(started.pid, s);
+        for (std::size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+            kill(started.pid, c.signals[i]);
+        }
         const CliRun run = finish(started);
         if (c.status != 0) {
             EXPECT_EQ(run.status, c.status) << run.err;
@@ -637,6 +641,12 @@ TEST_F(HeldCli, FixedStatesGiveTheTrinesAccessibleInformationAndAReportIsMeasure
               "The states file holds 3 states, in place of J = 2.");
     EXPECT_EQ(run.err, "tarnel-cli: warning: The states file holds 3 states, in place of J = 2.\n");
     EXPECT_NEAR(element(out["states"][1], 0, 1).real(), 0.14433756729740643, 1e-16);
+
+    // A standard channel is no file: the warning names no channel file.
+    const CliRun named = this->run({"--seed", "1", "--fixed-states", states, "--report",
+                                    "named.txt", "--channel", "identity", "--states", "2"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, "tarnel-cli: warning: The states file holds 3 states, in place of J = 2.\n");
 
     // The report's optimised states and merged outcomes, both held: one evaluation, close to
     // the value (the report has six significant digits).

@@ -3,11 +3,13 @@
 #include "cli/sweep_plot.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,13 +51,17 @@ void expect_same_curve(const CurvePlot& read, const CurvePlot& sent) {
 }
 
 // Fake helpers, each a shell script run as tarnel-cli runs the real one.
-const char* const copying_helper = "#!/bin/sh\ncat > \"$1\"\n";
+// Copies the curve into the file and says how many bytes it wrote, as the real one does.
+const char* const copying_helper = "#!/bin/sh\ncat > \"$1\"\nwc -c < \"$1\"\n";
 const char* const refusing_helper =
     "#!/bin/sh\ncat > /dev/null\necho \"the plot was not written to '$1': the disk is full\" "
     ">&2\nexit 1\n";
-// Ends by a signal halfway through its file, as a crash in the drawing would.
-const char* const crashing_helper =
-    "#!/bin/sh\ncat > /dev/null\necho half > \"$1.partial\"\nkill -SEGV $$\n";
+// Ends by a signal, as a crash in the drawing would.
+const char* const crashing_helper = "#!/bin/sh\ncat > /dev/null\nkill -SEGV $$\n";
+// Ends well without drawing anything or saying so.
+const char* const silent_helper = "#!/bin/sh\ncat > /dev/null\nexit 0\n";
+// Never ends by itself.
+const char* const hanging_helper = "#!/bin/sh\ncat > /dev/null\nexec sleep 120\n";
 // Gives up at once, without reading the curve or saying why.
 const char* const quitting_helper = "#!/bin/sh\necho 'line one' >&2\necho 'line two' >&2\nexit 3\n";
 
@@ -65,7 +72,11 @@ class PlotHelper : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        // A small file system a failed test left mounted.
+        umount2((root_ / "small").c_str(), MNT_DETACH);
+        fs::remove_all(root_);
+    }
 
     fs::path root_;
 };
@@ -128,7 +139,8 @@ TEST_F(PlotHelper, GetsThePathAndTheCurve) {
     }
     const fs::path plot = root_ / "curve.svg";
     std::string error;
-    ASSERT_TRUE(write_curve_plot_with(helper, plot, curve, error)) << error;
+    ASSERT_TRUE(write_curve_plot_with(helper, plot, curve, error, plot_time_limit(curve.x.size())))
+        << error;
     EXPECT_EQ(read_file(plot), curve_plot_text(curve));
 }
 
@@ -138,7 +150,7 @@ TEST_F(PlotHelper, AFailingHelperGivesOneSentenceAndNoFile) {
         const char* what;
         const char* script;  // nullptr: no helper at all
         bool executable;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"missing", nullptr, false, "cannot run the plot helper"},
@@ -146,6 +158,9 @@ TEST_F(PlotHelper, AFailingHelperGivesOneSentenceAndNoFile) {
         {"refusing", refusing_helper, true, ": the disk is full"},
         {"crashing", crashing_helper, true, "ended by signal"},
         {"quitting", quitting_helper, true, "failed with exit status 3"},
+        {"silent", silent_helper, true,
+         "the plot helper '" + (root_ / "silent").string() + "' ended without drawing it"},
+        {"hanging", hanging_helper, true, "took longer than 2 s and was stopped"},
     };
     CurvePlot curve;
     for (int i = 0; i < 20000; ++i) {  // the quitting helper leaves it unread: no SIGPIPE here
@@ -157,7 +172,10 @@ TEST_F(PlotHelper, AFailingHelperGivesOneSentenceAndNoFile) {
         if (c.script) write_file(helper, c.script, c.executable);
         const fs::path plot = root_ / "curve.png";
         std::string error;
-        EXPECT_FALSE(write_curve_plot_with(helper, plot, curve, error)) << c.what;
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(write_curve_plot_with(helper, plot, curve, error, std::chrono::seconds(2)))
+            << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << c.what;
         EXPECT_EQ(error.rfind("the plot was not written to '" + plot.string() + "'", 0), 0u)
             << c.what << ": " << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
@@ -193,6 +211,8 @@ TEST_F(PlotHelper, TarnelCliReportsAFailingHelperInOneLine) {
          "ended by signal"},
         {"refusing helper", refusing_helper, (bin / "tarnel-cli").string(), "curve.svg",
          "': the disk is full."},
+        {"silent helper", silent_helper, (bin / "tarnel-cli").string(), "curve.svg",
+         "' ended without drawing it."},
         {"no folder", nullptr, TARNEL_CLI, "missing/curve.svg", "No such file or directory."},
     };
     for (const Case& c : cases) {
@@ -215,4 +235,77 @@ TEST_F(PlotHelper, TarnelCliReportsAFailingHelperInOneLine) {
         EXPECT_FALSE(fs::exists(work / c.plot)) << c.what;
         EXPECT_FALSE(fs::exists(work / (std::string(c.plot) + ".partial"))) << c.what;
     }
+}
+
+// With the real helper: a plot is whole or not there and named, on a full disk, through a
+// symbolic link (followed, as for the table), and with several programs drawing one path.
+TEST_F(PlotHelper, APlotIsWholeOrNamedAsNotWritten) {
+    const std::string table =
+        "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n"
+        "0,1.0000000000,4,4,4,18,converged\n"
+        "1,0.0000000000,4,4,4,1,converged\n";
+    write_file(root_ / "sweep.csv", table);
+    const auto draw = [&](const fs::path& plot, const std::string& tag = "") {
+        const std::string command = "'" TARNEL_CLI "' --plot-csv '" +
+                                    (root_ / "sweep.csv").string() + "' --plot '" + plot.string() +
+                                    "' >/dev/null 2>'" + (root_ / ("err" + tag)).string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto whole_svg = [](const std::string& svg) {
+        return svg.rfind("<?xml", 0) == 0 && svg.size() > 20 &&
+               svg.find("</svg>") != std::string::npos;
+    };
+
+    // A symbolic link is followed: the link stays, its target holds the plot.
+    fs::create_directory(root_ / "plots");
+    fs::create_symlink("target.svg", root_ / "plots" / "link.svg");
+    ASSERT_EQ(draw(root_ / "plots" / "link.svg"), 0) << read_file(root_ / "err");
+    EXPECT_TRUE(fs::is_symlink(root_ / "plots" / "link.svg"));
+    EXPECT_TRUE(whole_svg(read_file(root_ / "plots" / "target.svg")));
+
+    // Four programs at once, three times over, each drawing the same path: each succeeds and
+    // the plot left is whole, with no temporary beside it.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> drawers;
+        std::vector<int> statuses(4, -1);
+        for (int i = 0; i < 4; ++i)
+            drawers.emplace_back(
+                [&, i] { statuses[i] = draw(root_ / "plots" / "shared.svg", std::to_string(i)); });
+        for (std::thread& drawer : drawers) drawer.join();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(statuses[i], 0) << read_file(root_ / ("err" + std::to_string(i)));
+        EXPECT_TRUE(whole_svg(read_file(root_ / "plots" / "shared.svg")));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "plots"), fs::directory_iterator()), 3)
+        << "a temporary file was left";
+
+    // A full disk: a small file system of its own, which only root can make.
+    const fs::path small = root_ / "small";
+    fs::create_directory(small);
+    if (geteuid() != 0 ||
+        std::system(
+            ("mount -t tmpfs -o size=16k tmpfs '" + small.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no small file system to fill (mounting one needs root)";
+    struct Case {
+        const char* what;
+        std::size_t filled;  // bytes written to the small file system first
+    };
+    const Case cases[] = {
+        {"room for half the plot", 0},  // 16 KB; the plot takes about 27 KB
+        {"no room at all", 16 << 10},
+    };
+    for (const Case& c : cases) {
+        if (c.filled > 0) write_file(small / "filler", std::string(c.filled, 'x'));
+        const fs::path plot = small / "plot.svg";
+        EXPECT_EQ(draw(plot), 1) << c.what;
+        EXPECT_EQ(read_file(root_ / "err"), "tarnel-cli: the plot was not written to '" +
+                                                plot.string() + "': No space left on device.\n")
+            << c.what;
+        EXPECT_FALSE(fs::exists(plot)) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(small), fs::directory_iterator()),
+                  c.filled > 0 ? 1 : 0)
+            << c.what << ": a temporary file was left";
+    }
+    EXPECT_EQ(std::system(("umount '" + small.string() + "'").c_str()), 0);
 }

@@ -2,18 +2,25 @@
 // --csv, --plot, --plot-csv and --write-channel end to end.
 #include "cli/sweep.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -77,8 +84,8 @@ TEST(SweepPlan, ShardsSplitThePointsExactlyOnce) {
 }
 
 TEST(SweepPlan, RefusesBadRangesAndShardsInOneSentence) {
-    for (const char* range :
-         {"0:1", "0:1:2:3", "a:1:3", "0:1:0", "0:1:2.5", "0:1:-3", "0:1:1", "0:inf:3", ""}) {
+    for (const char* range : {"0:1", "0:1:2:3", "a:1:3", "0:1:0", "0:1:2.5", "0:1:-3", "0:1:1",
+                              "0:inf:3", "", "0:1:100001", "0:1:1000000000", "0:1e309:3"}) {
         SweepPlan plan;
         std::string error;
         EXPECT_FALSE(parse_sweep_range(range, plan, error)) << range;
@@ -190,10 +197,13 @@ class SweepCli : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    CliRun run(const std::vector<std::string>& args) {
+    // Runs tarnel-cli in the work folder, its standard output to out (a file next to the work
+    // folder when empty).
+    CliRun run(const std::vector<std::string>& args, const std::string& out = "") {
         std::string command = "cd '" + work_.string() + "' && '" TARNEL_CLI "'";
         for (const std::string& a : args) command += " '" + a + "'";
-        command += " >'" + (root_ / "out").string() + "' 2>'" + (root_ / "err").string() + "'";
+        command += " >'" + (out.empty() ? (root_ / "out").string() : out) + "' 2>'" +
+                   (root_ / "err").string() + "'";
         const int status = std::system(command.c_str());
         CliRun result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -282,6 +292,17 @@ TEST_F(SweepCli, RefusesBadInputWithStatusTwoAndWritesNothing) {
         {"--channel", "identity", "--csv", "x.csv"},
         {"--uses", "2"},
         {"--plot-csv", "missing.csv", "--plot", "x.svg"},
+        // Bounded before any work: the points of a sweep, the operators of a channel.
+        {"--channel", "amplitude-damping", "--sweep", "0:1:1000000000"},
+        {"--channel", "depolarising:0.2:64"},
+        {"--channel", "amplitude-damping:1e309"},
+        // Options a command has no use for.
+        {"--channel", "amplitude-damping", "--sweep", "0:1:3", "--report", "r.txt"},
+        {"--channel", "amplitude-damping:0.3", "--write-channel", "x.txt", "--fixed-states",
+         "x.txt"},
+        {"--channel", "amplitude-damping:0.3", "--write-channel", "x.txt", "--starts", "2"},
+        {"--plot-csv", "missing.csv", "--seed", "1"},
+        {"--list-channels", "--json"},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -293,6 +314,184 @@ TEST_F(SweepCli, RefusesBadInputWithStatusTwoAndWritesNothing) {
         EXPECT_EQ(result.out, "") << "tarnel-cli" << shown;
         EXPECT_TRUE(fs::is_empty(work_)) << "tarnel-cli" << shown << " left a file";
     }
+}
+
+// --starts, --threads, held sides and --json apply to every point of a sweep.
+TEST_F(SweepCli, RunOptionsApplyToEveryPointOfASweep) {
+    std::ofstream(root_ / "pure.txt") << "rho1={{1,0},{0,0}}\n";
+    std::ofstream(root_ / "computational.txt") << "Pi1={{1,0},{0,0}}\nPi2={{0,0},{0,1}}\n";
+    const std::vector<std::string> sweep = {
+        "--channel", "amplitude-damping", "--sweep", "0:1:3", "--seed", "2"};
+    struct Case {
+        std::vector<std::string> extra;
+        std::function<void(const SweepRow&)> expect;
+    };
+    const Case cases[] = {
+        {{"--starts", "2", "--threads", "1"},
+         [](const SweepRow& row) { EXPECT_EQ(row.starts, 2) << row.parameter; }},
+        // A single held state carries nothing, whatever the channel...
+        {{"--fixed-states", (root_ / "pure.txt").string()},
+         [](const SweepRow& row) { EXPECT_NEAR(*row.mutual_information, 0, 1e-9); }},
+        // ...and the held computational measurement reads a bit through no damping, nothing
+        // through full damping.
+        {{"--fixed-povm", (root_ / "computational.txt").string()},
+         [](const SweepRow& row) {
+             EXPECT_LE(*row.mutual_information, 1 + 1e-9);
+             if (row.parameter == 0) {
+                 EXPECT_NEAR(*row.mutual_information, 1, 1e-5);
+             } else if (row.parameter == 1) {
+                 EXPECT_NEAR(*row.mutual_information, 0, 1e-9);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = sweep;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun result = run(args);
+        ASSERT_EQ(result.status, 0) << c.extra[0] << ": " << result.err;
+        std::vector<SweepRow> rows;
+        std::string error;
+        ASSERT_TRUE(parse_sweep_table(result.out, rows, error)) << error;
+        ASSERT_EQ(rows.size(), 3u) << c.extra[0];
+        for (const SweepRow& row : rows) {
+            ASSERT_TRUE(row.mutual_information) << c.extra[0];
+            c.expect(row);
+        }
+    }
+
+    // --json: one object a line, the table's columns, also with --csv writing the table.
+    std::vector<std::string> args = sweep;
+    for (const char* extra : {"--json", "--csv", "table.csv"}) args.push_back(extra);
+    const CliRun json = run(args);
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<SweepRow> rows;
+    std::string error;
+    ASSERT_TRUE(parse_sweep_table(read_file(work_ / "table.csv"), rows, error)) << error;
+    std::istringstream lines(json.out);
+    std::string line;
+    std::size_t count = 0;
+    for (; std::getline(lines, line); ++count) {
+        ASSERT_LT(count, rows.size()) << json.out;
+        const SweepRow& row = rows[count];
+        const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(object.is_object()) << line;
+        EXPECT_EQ(object.size(), 7u) << line;
+        EXPECT_EQ(object["parameter"].get<double>(), row.parameter) << line;
+        // Full precision in JSON, ten decimals in the table.
+        EXPECT_NEAR(object["mutual_information"].get<double>(), *row.mutual_information, 1e-10);
+        EXPECT_EQ(object["seed"], row.seed);
+        EXPECT_EQ(object["starts"], row.starts);
+        EXPECT_EQ(object["agreeing_starts"], row.agreeing_starts);
+        EXPECT_EQ(object["iterations"], row.iterations);
+        EXPECT_EQ(object["outcome"], row.outcome);
+    }
+    EXPECT_EQ(count, rows.size());
+    SweepRow missing;
+    EXPECT_EQ(nlohmann::json::parse(sweep_json_row(missing))["mutual_information"], nullptr);
+}
+
+// Output that cannot be written to standard output (a full disk) is named, status 1.
+TEST_F(SweepCli, LostStandardOutputIsNamedWithStatusOne) {
+    std::ofstream(work_ / "sweep.csv")
+        << "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n"
+           "0,1.0000000000,4,4,4,18,converged\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--channel", "amplitude-damping", "--sweep", "0:1:3", "--seed", "1"},
+        {"--channel", "amplitude-damping", "--sweep", "0:1:3", "--seed", "1", "--json"},
+        {"--plot-csv", "sweep.csv"},
+        {"--list-channels"},
+        {"--channel", "identity", "--write-channel", "identity.txt"},
+        {"--channel", "amplitude-damping:0.3", "--seed", "1"},
+        {"--channel", "amplitude-damping:0.3", "--seed", "1", "--json"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args) shown += " " + a;
+        const CliRun result = run(args, "/dev/full");
+        EXPECT_EQ(result.status, 1) << "tarnel-cli" << shown;
+        EXPECT_NE(result.err.find("tarnel-cli: the output could not be written to standard "
+                                  "output: No space left on device.\n"),
+                  std::string::npos)
+            << "tarnel-cli" << shown << "\nstderr: " << result.err;
+    }
+}
+
+// Tables joined whatever their order and size; a parameter in two rows is refused, naming both
+// tables.
+TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
+    const std::string header =
+        "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n";
+    const auto row = [](int i) { return std::to_string(i) + ",0.5000000000,4,4,4,18,converged\n"; };
+    // Two shards of 10,000 rows each, interleaved (the time a join takes is measured, not tested:
+    // 200,000 rows take about a second).
+    std::string odd = header, even = header, whole = header;
+    for (int i = 0; i < 20000; ++i) {
+        (i % 2 ? odd : even) += row(i);
+        whole += row(i);
+    }
+    std::ofstream(work_ / "odd.csv") << odd;
+    std::ofstream(work_ / "even.csv") << even;
+    std::ofstream(work_ / "again.csv") << header + row(7);
+    std::ofstream(work_ / "twice.csv") << header + row(3) + row(1) + row(3);
+    const CliRun joined = run({"--plot-csv", "odd.csv", "even.csv"});
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_TRUE(joined.out == whole) << "the joined table is not the whole sweep in order";
+
+    struct Case {
+        std::vector<std::string> tables;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"odd.csv", "even.csv", "again.csv"},
+         "tarnel-cli: the parameter 7 appears in both 'odd.csv' and 'again.csv'.\n"},
+        {{"again.csv", "odd.csv"},
+         "tarnel-cli: the parameter 7 appears in both 'again.csv' and 'odd.csv'.\n"},
+        {{"twice.csv"},
+         "tarnel-cli: the parameter 3 appears in both 'twice.csv' and 'twice.csv'.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--plot-csv"};
+        args.insert(args.end(), c.tables.begin(), c.tables.end());
+        const CliRun result = run(args);
+        EXPECT_EQ(result.status, 2) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// The largest sweep ends soon after a stop signal, its table whole up to the point stopped.
+TEST_F(SweepCli, AStopSignalEndsTheLargestSweepAtOnce) {
+    const fs::path out = root_ / "table.csv";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(work_.c_str()) != 0) _exit(127);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(fd, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(TARNEL_CLI, TARNEL_CLI, "--channel", "amplitude-damping", "--sweep", "0:1:100000",
+              "--seed", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once rows come, the points are running.
+    const auto began = std::chrono::steady_clock::now();
+    while (std::count_if(std::istreambuf_iterator<char>(std::ifstream(out).rdbuf()),
+                         std::istreambuf_iterator<char>(), [](char c) { return c == '\n'; }) < 3 &&
+           std::chrono::steady_clock::now() - began < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, SIGTERM);
+    const auto signalled = std::chrono::steady_clock::now();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    std::vector<SweepRow> rows;
+    std::string error;
+    ASSERT_TRUE(parse_sweep_table(read_file(out), rows, error)) << error;
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LT(rows.size(), 100000u);
+    EXPECT_EQ(rows.back().outcome, "stopped");
 }
 
 TEST_F(SweepCli, ListsTheChannels) {

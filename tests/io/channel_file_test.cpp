@@ -245,6 +245,14 @@ TEST(ParseChannelText, RefusesABadFileWithOneSentenceNamingTheLine) {
         {channel_text(2, 2, 2, 2, 2, 1, {identity, "Cap2={{1,0},{0,1,0}}"}),
          "line 8: row 2 has 3 elements, expected 2"},
         {channel_text(2, 2, 2, 2, 2, 1, {identity, ""}), "line 8: 0 rows, expected 2"},
+        // A number in form but beyond a double.
+        {channel_text(2, 2, 2, 2, 1, 1, {"Cap1={{1e309,0},{0,1}}"}),
+         "line 7: row 1, element 1: '1e309' is out of range: a number's size must be below "
+         "1.8e308"},
+        {channel_text(2, 2, 2, 2, 1, 1, {"Cap1={{1,0},{0,1-1e-400I}}"}),
+         "line 7: row 2, element 2: '1-1e-400I' is out of range: a number other than 0 must be at "
+         "least 4.9e-324 "
+         "in size"},
         // An operator added without raising M; a remark after the operators.
         {channel_text(2, 2, 2, 2, 1, 1, {identity, identity}),
          "line 8: text after the 6 + M = 7 lines of the channel (is M right?)"},

@@ -258,6 +258,9 @@ TEST(StandardChannels, RefusesBadNamesParametersAndSizesInOneSentence) {
         {"identity:2.5", 1, "a whole number from 1 to 64, not 2.5"},
         {"depolarising:0.1:1", 1, "a whole number from 2 to 64, not 1"},
         {"depolarising:0.1:9", 1, "81 Kraus operators"},
+        // Refused before its 4096 operators of 64 x 64 are built.
+        {"depolarising:0.2:64", 1, "4096 Kraus operators, more than 64"},
+        {"dephasing:1e309", 1, "'1e309', is out of range"},
         {"identity:9", 2, "more than 64 dimensions"},
         {"identity", 0, "uses"},
     };
@@ -272,6 +275,12 @@ TEST(StandardChannels, RefusesBadNamesParametersAndSizesInOneSentence) {
         EXPECT_NE(error.find(c.phrase), std::string::npos) << c.spec << ": " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(channel.D, 77) << c.spec << ": a refused channel leaves the output alone";
+        // The check alone, which builds nothing, refuses it the same way.
+        std::string checked;
+        if (parse_standard_channel_spec(c.spec, spec, checked)) {
+            EXPECT_FALSE(check_standard_channel(spec, c.uses, 0, 0, checked)) << c.spec;
+            EXPECT_EQ(checked, error) << c.spec;
+        }
     }
 }
 

@@ -346,7 +346,7 @@ TEST_P(HeldInputFault, IsRefusedBeforeAnythingRunsWithOneSentenceNamingIt) {
     EXPECT_NE(fault.find(c.names), std::string::npos) << c.name << ": " << fault;
 
     MutInf p = problem_of(identity_kraus(), 1, 2, 2);
-    p.output_file = test_problems::report_path("fixed_side_test", c.name);
+    p.output_file = test_problems::report_path("held_search_test", c.name);
     HeldMatrices held;
     (c.states ? held.states : held.outcomes) = c.matrices;
     const RunSummary s = run_held_search(p, held, RunOptions{});
@@ -507,7 +507,7 @@ TEST(HeldSizes, HeldOutcomesMayBeFewerThanTheDimension) {
 
 TEST(HeldReport, WrittenWholeWithTheHeldStatesAsBothStateBlocks) {
     MutInf p = problem_of(identity_kraus(), 1, 3, 3);
-    p.output_file = test_problems::report_path("fixed_side_test", "report");
+    p.output_file = test_problems::report_path("held_search_test", "report");
     HeldMatrices held;
     held.states = ComplexMatrix3D{bloch(0.5, 0, 0, 1), bloch(0.5, 0, 0, -1)};
     RunOptions options;
