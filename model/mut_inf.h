@@ -26,6 +26,11 @@ struct RunOptions {
         start_observer;
     // False: the report is not written; its text is returned in RunSummary::report_text.
     bool write_report = true;
+    // Asked by run_search's starts (starts other than 1) before every evaluation of the mutual
+    // information, from their threads: true ends every start at its best point so far within
+    // one evaluation, as an observer's false does after an iteration. Must be cheap and
+    // thread-safe (an atomic flag, a signal's flag). Optional.
+    std::function<bool()> stop_requested;
 };
 
 enum class RunOutcome {

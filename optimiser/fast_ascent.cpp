@@ -883,9 +883,15 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
         const double first_step = memory.empty() ? 1 / direction.norm() : 1.0;
 
         // The strong Wolfe conditions, by bracketing and cubic interpolation (Nocedal and
-        // Wright, algorithms 3.5 and 3.6). trial_x / trial_g always hold the last probe.
+        // Wright, algorithms 3.5 and 3.6). trial_x / trial_g always hold the last probe. A stop
+        // asked for ends the search before the next probe: x and f stay the accepted point.
         const LinePoint origin{0, f, slope};
+        bool stopped = false;
         auto probe = [&](double step) {
+            if (settings.should_stop && settings.should_stop()) {
+                stopped = true;
+                return LinePoint{step, HUGE_VAL, 0};
+            }
             trial_x = x + step * direction;
             const double value = evaluate(trial_x, trial_g);
             return LinePoint{step, std::isfinite(value) ? value : HUGE_VAL, trial_g.dot(direction)};
@@ -901,7 +907,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
         LinePoint lo = origin, hi = origin;
         bool bracketed = false;
         double step = first_step;
-        for (int i = 0; i < 30 && !found && !bracketed; ++i) {
+        for (int i = 0; i < 30 && !found && !bracketed && !stopped; ++i) {
             last = probe(step);
             if (!decreases(last) || (i > 0 && last.value >= lo.value)) {
                 hi = last, bracketed = true;
@@ -918,7 +924,7 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
         // promises no more holds no point the values can tell apart.
         const double resolution =
             4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::abs(f));
-        for (int i = 0; i < 40 && bracketed && !found; ++i) {
+        for (int i = 0; i < 40 && bracketed && !found && !stopped; ++i) {
             if (std::abs(hi.step - lo.step) <= 1e-14 * std::max(lo.step, hi.step)) break;
             if (-slope * std::max(lo.step, hi.step) <= resolution) break;
             last = probe(cubic_step(lo, hi));
@@ -930,6 +936,10 @@ AscentResult FastAscent::ascend(AscentObjective& objective, const AscentPoint& s
                 if (last.slope * (hi.step - lo.step) >= 0) hi = lo;
                 lo = last;
             }
+        }
+        if (stopped) {
+            result.end = AscentEnd::gave_up;
+            break;
         }
         if (!found && lo.step > 0) {
             // The conditions could not both be met (the values differ by rounding only): the

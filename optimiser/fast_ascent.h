@@ -71,11 +71,14 @@ struct AscentSettings {
     double agreement_tolerance = 1e-6;
     // Called with the iterations so far (revivals included) and the start's best value.
     AscentObserver observer;
+    // Asked before every evaluation inside the line search; true ends the ascent at once
+    // (AscentEnd::gave_up) at its last accepted point, and ends its revivals. Optional.
+    std::function<bool()> should_stop;
 };
 
 enum class AscentEnd {
     converged,        // the gain fell below the tolerance, or no step could gain any more
-    gave_up,          // the observer asked to stop
+    gave_up,          // the observer or should_stop asked to stop
     iteration_limit,  // max_iterations reached
     failed            // the start was not a valid point (zero states, incomplete POVM, NaN)
 };

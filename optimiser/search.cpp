@@ -69,13 +69,14 @@ struct StartResult {
 };
 
 // Progress of every start reaches the caller's observer one call at a time; once it asks to
-// stop, every start ends at its best point and no start is added.
+// stop, or the caller's stop_requested holds, every start ends at its best point and no start
+// is added.
 class SharedProgress {
   public:
     explicit SharedProgress(const RunOptions& options) : options_(options) {}
 
     bool report(int start, int iteration, double mutual_information) {
-        if (stop_) return false;
+        if (stopped()) return false;
         if (!options_.start_observer && !options_.observer) return true;
         std::lock_guard<std::mutex> lock(mutex_);
         if (stop_) return false;
@@ -86,7 +87,13 @@ class SharedProgress {
         if (!go_on) stop_ = true;
         return go_on;
     }
-    bool stopped() const { return stop_; }
+    // Asked between evaluations by every start; a stop, once seen, holds for the whole run.
+    bool stopped() {
+        if (!stop_ && options_.stop_requested && options_.stop_requested()) stop_ = true;
+        return stop_;
+    }
+    // Whether a stop ended the run: one that came after every start had ended does not count.
+    bool stop_seen() const { return stop_; }
 
   private:
     const RunOptions& options_;
@@ -120,6 +127,7 @@ StartResult run_start(const MutInf& prototype, const FastAscent& ascent, int ind
         r.log.emplace_back(iteration, mutual_information);
         return needed() && progress.report(index, iteration, mutual_information);
     };
+    settings.should_stop = [&progress] { return progress.stopped(); };
     r.result = ascent.run(start, settings);
     return r;
 }
@@ -166,10 +174,11 @@ class StartRunner {
     }
 
   private:
-    // The next start to run, or -1 when no more are needed.
+    // The next start to run, or -1 when no more are needed. The first start always runs, so
+    // that a run stopped at once still ends at a valid point: its start.
     int take() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= count_ || progress_.stopped()) return -1;
+        if (next_ >= count_ || (next_ > 0 && progress_.stopped())) return -1;
         return next_++;
     }
 
@@ -303,7 +312,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options) {
     const StartResult& won = results[winner];
     RunReport report(problem.output_file);
     take_point(problem, won, seed, report);
-    summary.outcome = progress.stopped() ? RunOutcome::stopped : RunOutcome::converged;
+    summary.outcome = progress.stop_seen() ? RunOutcome::stopped : RunOutcome::converged;
     summary.mutual_information = won.value();
     summary.attempts = 1;
     summary.iterations = won.result.iterations;

@@ -283,6 +283,35 @@ TEST(FastAscent, ObserverGivesAStartUpThatTrailsTheBest) {
     EXPECT_EQ(full.end, AscentEnd::converged);
 }
 
+TEST(FastAscent, AStopEndsTheAscentBeforeItsNextEvaluationAtTheAcceptedPoint) {
+    const ComplexMatrix3D kraus = amplitude_damping_kraus(0.5);
+    const FastAscent ascent(problem_of(kraus, 2, 4, 4));
+    AscentSettings unmoved;
+    unmoved.max_iterations = 0;
+    const double start_value = ascent.run(ascent.spread_start(2), unmoved).MI;
+    // The stop comes at the ask after `asks` of them: before the first trial step, inside the
+    // first line search, and some iterations on.
+    for (int asks : {0, 1, 7, 30}) {
+        const std::string name = "stopped after " + std::to_string(asks) + " asks";
+        int asked = 0;
+        std::vector<double> accepted;  // the value after each accepted iteration
+        AscentSettings settings;
+        settings.observer = [&](int, double value) {
+            accepted.push_back(value);
+            return true;
+        };
+        settings.should_stop = [&] { return ++asked > asks; };
+        const AscentResult r = ascent.run(ascent.spread_start(2), settings);
+        EXPECT_EQ(r.end, AscentEnd::gave_up) << name;
+        EXPECT_EQ(asked, asks + 1) << name << ": asked again after the stop";
+        EXPECT_EQ(r.evaluations, asks + 1)
+            << name << ": the start's evaluation and one for each ask that let it go on";
+        EXPECT_EQ(r.MI, accepted.empty() ? start_value : accepted.back())
+            << name << ": not the last accepted point";
+        expect_point_matches_mut_inf(kraus, 2, 4, 4, r, name);
+    }
+}
+
 TEST(FastAscent, RevivalsLiftALocalMaximumThatSpendsAStateOnACopy) {
     // Two uses of amplitude damping 0.5: spread start 4 ends, without revivals, at a local
     // maximum (0.70 bits) below the additive 2 x 0.3991 bits.
