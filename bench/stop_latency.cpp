@@ -5,7 +5,8 @@
 //           (between iterations); the end is run_search's return, its report written.
 //   cli:    tarnel-cli sent SIGINT; the end is its exit, the point printed and reported.
 // Each prints the median, lowest and highest wall time of the repeats and the median CPU time
-// spent after the stop (all threads), which does not depend on how loaded the machine is.
+// spent after the stop (all threads), which does not depend on how loaded the machine is. For
+// the search, the report of its point is also timed alone: formatted, then written (synced).
 // Usage: tarnel_stop_latency [TARNEL_CLI [REPEATS [N...]]]   (5 repeats, N = 8 16 32)
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 
 #include "io/standard_channels.h"
 #include "model/mut_inf.h"
+#include "optimiser/report.h"
 #include "optimiser/search.h"
 
 extern char** environ;
@@ -78,9 +80,9 @@ MutInf identity_problem(int n) {
     return problem;
 }
 
-// One run in this process, stopped 20 ms after some start passed its third iteration.
-Latency stopped_search(int n, bool between_evaluations, const std::string& report) {
-    MutInf problem = identity_problem(n);
+// One run in this process, stopped 20 ms after some start passed its third iteration; the
+// point it ends at is left in problem.
+Latency stopped_search(MutInf& problem, bool between_evaluations, const std::string& report) {
     problem.output_file = report;
     std::atomic<bool> stop{false}, under_way{false};
     RunOptions options;
@@ -99,6 +101,23 @@ Latency stopped_search(int n, bool between_evaluations, const std::string& repor
     stop = true;
     run.join();
     return {elapsed_ms(asked, Clock::now()), process_cpu_ms() - cpu_before};
+}
+
+// What a run does after its starts end, alone: the report of the point in problem, formatted
+// and, with `commit`, written (to a temporary file, synced, renamed).
+Latency report_only(MutInf& problem, const std::string& path, bool commit) {
+    const double cpu_before = process_cpu_ms();
+    const Clock::time_point began = Clock::now();
+    RunReport report(path);
+    report.write_header(problem, 1);
+    report.write_channel_and_states(problem, problem.rho);
+    report.write_outcomes_before_merging(problem);
+    report.write_outcomes_after_merging(problem);
+    if (commit)
+        report.commit();
+    else
+        report.text();
+    return {elapsed_ms(began, Clock::now()), process_cpu_ms() - cpu_before};
 }
 
 // CPU time so far of every thread of a process (nanosecond counters of the scheduler).
@@ -167,11 +186,19 @@ int main(int argc, char** argv) {
     std::printf("stop to end, %d runs     N  median ms  lowest    highest   CPU ms after\n",
                 repeats);
     for (int n : sizes) {
+        MutInf problem = identity_problem(n);
         for (bool between_evaluations : {false, true}) {
             std::vector<Latency> runs;
-            for (int r = 0; r < repeats; ++r)
-                runs.push_back(stopped_search(n, between_evaluations, report));
+            for (int r = 0; r < repeats; ++r) {
+                problem = identity_problem(n);
+                runs.push_back(stopped_search(problem, between_evaluations, report));
+            }
             print_row(between_evaluations ? "search, flag" : "search, observer only", n, runs);
+        }
+        for (bool commit : {false, true}) {
+            std::vector<Latency> runs;
+            for (int r = 0; r < repeats; ++r) runs.push_back(report_only(problem, report, commit));
+            print_row(commit ? "  its report, written" : "  its report, formatted", n, runs);
         }
         if (cli.empty()) continue;
         std::vector<Latency> runs;
