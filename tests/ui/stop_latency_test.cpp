@@ -155,9 +155,10 @@ TEST_P(StopLatency, ALongRunEndsSoonAfterTheStop) {
     std::cout << "stop to end, " << c.name << ": median " << median << " ms (lowest "
               << latencies.front() << ", highest " << latencies.back() << "; required "
               << required_ms << ")\n";
-    if (timed)
+    if (timed) {
         EXPECT_LE(median, tested_ms) << c.name << ": the run ended " << median
                                      << " ms after the stop (median of " << repeats << ")";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, StopLatency,
