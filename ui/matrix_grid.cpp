@@ -41,6 +41,8 @@ void matrixGrid::setDimension(int n) {
 }
 
 void matrixGrid::setGrid(ComplexMatrix matrix, int rows, int cols, int part) {
+    // One repaint for the whole matrix, not one per cell (a run's end refills up to 32 x 32).
+    const wxGridUpdateLocker oneRepaint(this);
     rows = std::min({rows, GetNumberRows(), static_cast<int>(matrix.size())});
     for (int i = 0; i < rows; ++i) {
         const int row_cols = std::min({cols, GetNumberCols(), static_cast<int>(matrix[i].size())});
