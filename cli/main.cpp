@@ -279,6 +279,9 @@ int run(const Settings& settings) {
                                                          double mutual_information) {
         return report(start, 1, iteration, mutual_information);
     };
+    // A stop signal reaches the search's starts between evaluations, not only the observer
+    // after an iteration.
+    options.stop_requested = [] { return stop_signal() != 0; };
     stop_on_signals();
     const RunSummary summary = run_search(problem, options, held);
     progress.clear();

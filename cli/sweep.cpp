@@ -227,6 +227,7 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
         options.threads = settings.threads;
         options.write_report = false;
         options.tolerance = settings.tolerance;
+        options.stop_requested = stop_requested;
         options.observer = [&stop_requested](int, int, double) {
             return !(stop_requested && stop_requested());
         };

@@ -80,7 +80,7 @@ using SweepProgress = std::function<void(int position, int count, double paramet
 
 // Runs this shard's points in order, each a search as a single run makes it (run_search:
 // with the held sides, the starts and the threads of the settings) and no report file; each row
-// goes to on_row as soon as its run ends. stop_requested is asked after every iteration: when it
+// goes to on_row as soon as its run ends. stop_requested is asked at every evaluation: when it
 // says true the run in progress ends at its best point and the sweep ends after its row.
 // check_sweep must have accepted the settings. Returns the rows.
 std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgress& progress,

@@ -28,9 +28,11 @@ struct RunOptions {
         start_observer;
     // False: the report is not written; its text is returned in RunSummary::report_text.
     bool write_report = true;
-    // When given, set from any thread to end the run at its best point so far: run_search
-    // looks at it at every evaluation, the classic single search after each iteration.
-    const std::atomic<bool>* stop = nullptr;
+    // Asked by run_search before every evaluation of the mutual information, from the starts'
+    // threads (the classic single search asks after each iteration): true ends every start at
+    // its best point so far within one evaluation, as an observer's false does after an
+    // iteration. Must be cheap and thread-safe (an atomic flag, a signal's flag). Optional.
+    std::function<bool()> stop_requested;
     // The accuracy of the value in bits, for run_search's starts (the classic single search
     // reads MutInf::tolerance): starts within it of the best agree, and a start has converged
     // when two iterations in a row gain less than 1e-4 of it. The front ends give the same

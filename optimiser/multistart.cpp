@@ -51,7 +51,8 @@ class StartRunner {
     // The next start to run, or -1 when no more are needed.
     int take() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (next_ >= count_ || stopped_()) return -1;
+        // The first start always runs, so that a run stopped at once still ends at a point.
+        if (next_ >= count_ || (next_ > 0 && stopped_())) return -1;
         return next_++;
     }
 

@@ -30,7 +30,7 @@ namespace {
 constexpr long long smallest_parallel_work = 1024;
 
 // Progress of every start reaches the caller's observer one call at a time; once it asks to
-// stop, or the caller's stop flag is set, every start ends at its best point within one
+// stop, or the caller's stop_requested holds, every start ends at its best point within one
 // evaluation and no start is added.
 class SharedProgress {
   public:
@@ -48,10 +48,13 @@ class SharedProgress {
         if (!go_on) stop_ = true;
         return go_on;
     }
-    bool stopped() const {
-        return stop_.load(std::memory_order_relaxed) ||
-               (options_.stop && options_.stop->load(std::memory_order_relaxed));
+    // Asked between evaluations by every start; a stop, once seen, holds for the whole run.
+    bool stopped() {
+        if (!stop_ && options_.stop_requested && options_.stop_requested()) stop_ = true;
+        return stop_;
     }
+    // Whether a stop ended the run: one that came after every start had ended does not count.
+    bool stop_seen() const { return stop_; }
 
   private:
     const RunOptions& options_;
@@ -63,7 +66,7 @@ class SharedProgress {
 RunSummary classic_search(MutInf& problem, const RunOptions& options) {
     RunOptions single = options;
     single.observer = [&options](int attempt, int iteration, double mutual_information) {
-        if (options.stop && options.stop->load()) return false;
+        if (options.stop_requested && options.stop_requested()) return false;
         if (options.start_observer)
             return options.start_observer(1, attempt, iteration, mutual_information);
         return !options.observer || options.observer(attempt, iteration, mutual_information);
@@ -316,7 +319,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     }
     RunReport report(problem.output_file);
     take_point(problem, won, held, bits, seed, report);
-    const bool stopped = progress.stopped();
+    const bool stopped = progress.stop_seen();
     summary.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
     summary.mutual_information = bits;
     summary.attempts = 1;

@@ -4,6 +4,7 @@
 //   --seed N          seeds every run
 //   --calculate       runs Calculate once the window is shown
 //   --screenshot PNG  saves a picture of the window (after the run, with --calculate), then quits
+#include <stdlib.h>
 #include <wx/app.h>
 #include <wx/log.h>
 
@@ -19,6 +20,12 @@
 
 class myApp : public wxApp {
   public:
+    myApp() {
+        // GTK's overlay scroll bars show only while the pointer moves over them; with this
+        // (unless the user chose otherwise) a column with more to show has a visible scroll
+        // bar. Set before the toolkit starts.
+        setenv("GTK_OVERLAY_SCROLLING", "0", 0);
+    }
     bool OnInit() override;
     int OnRun() override;
 

@@ -1,5 +1,6 @@
 #include "ui/frame.h"
 
+#include <wx/display.h>
 #include <wx/menu.h>
 
 #include "ui/ids.h"
@@ -48,6 +49,18 @@ myFrame::myFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
     SetStatusText("Ready", 0);
 
     panel = new myPanel(this, 0, 0);
+    // The window opens as large as its content wants, every box in view, but no larger than
+    // the screen's free area, centred on it; a smaller window scrolls the settings and grids
+    // while the result box stays in view. It may be made smaller, down to where the result box
+    // is still whole.
+    const int shownOn = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(shownOn == wxNOT_FOUND ? 0u : unsigned(shownOn)).GetClientArea();
+    wxSize opening = ClientToWindowSize(panel->PreferredSize());
+    opening.DecTo(area.GetSize());
+    wxSize least = ClientToWindowSize(panel->LeastSize());
+    least.DecTo(area.GetSize());
+    SetMinSize(least);
+    SetSize(wxRect(area.GetPosition() + (area.GetSize() - opening) / 2, opening));
     // Lay the panel out at the window's size now, so that nothing is first shown squeezed into
     // the default size.
     Layout();

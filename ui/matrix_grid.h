@@ -12,7 +12,8 @@ class matrixGrid : public wxGrid {
     ~matrixGrid() override;
 
     // Makes the grid n x n and gives every column the floating-point format. The texts of the
-    // remaining cells are not significant: callers refill all n x n cells right after.
+    // remaining cells are not significant: callers refill all n x n cells right after. The grid
+    // then asks for the size of its cells, up to 8 x 8 of them; the parent lays out afresh.
     void setDimension(int n);
 
     // Writes part `part` of matrix[i][j] into cell (i, j) for i < rows and j < cols; any part
@@ -22,4 +23,5 @@ class matrixGrid : public wxGrid {
 
   private:
     void formatColumns(int count);
+    void fitToContent();
 };

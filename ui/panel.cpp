@@ -2,7 +2,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/frame.h>
-#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
@@ -23,19 +23,28 @@ namespace {
 
 constexpr int border = 5;  // pixels around every label and control
 const wxSize command_button_size(100, 30);
+// The result box's width beside the column: the least it takes there (the plot's least width
+// and the borders), and what it asks for when the window opens.
+constexpr int least_result_width = 470;
+constexpr int preferred_result_width = 560;
+// The column's least height below which it is not squeezed when the result box is below it.
+constexpr int least_column_height = 150;
 // Progress reaches the status bar at most this often, so a fast run does not flood the
 // window's event queue.
 constexpr std::chrono::milliseconds progress_interval(100);
 
-// The path of the run report: folder, separator, file name, nothing trimmed or merged.
+// The path of the run report: folder, separator, file name, nothing trimmed or merged; a
+// folder of "~" or beginning "~/" is in the user's home folder, as a shell reads it.
 std::string reportPath(const wxString& folder, const wxString& file) {
-    return (folder + "/" + file).utf8_string();
+    wxString place = folder;
+    if (place == "~" || place.StartsWith("~/")) place = wxGetHomeDir() + place.Mid(1);
+    return (place + "/" + file).utf8_string();
 }
 
 }  // namespace
 
 wxString defaultReportFolder() {
-    return wxGetHomeDir();
+    return "~";
 }
 
 myPanel::myPanel(wxFrame* parent, int x, int y)
@@ -45,25 +54,25 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     parts.Add("&Imaginary");
 
     notebook = new wxNotebook(this, ID_NOTEBOOK);
-    // The page scrolls when the screen is smaller than the window wants to be (the layout is
-    // about 1000 pixels high with GTK's controls), instead of squeezing the grids.
-    auto* scrolledPage = new wxScrolled<wxPanel>(notebook);
-    scrolledPage->SetScrollRate(10, 10);
-    page = scrolledPage;
-    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+    page = new wxPanel(notebook);
+    // The settings and the matrix boxes scroll when the window is smaller than they are; the
+    // result box, outside the scrolled column, stays in view.
+    inputs = new wxScrolledWindow(page);
+    inputs->SetScrollRate(10, 10);
+    auto* column = new wxBoxSizer(wxVERTICAL);
 
     // ---- parameter settings ----
     auto* settings = new wxFlexGridSizer(4, 0, 0);
     settings->AddGrowableCol(1);
     const auto label = [&](const wxString& text) {
-        settings->Add(new wxStaticText(page, wxID_ANY, text), 0,
+        settings->Add(new wxStaticText(inputs, wxID_ANY, text), 0,
                       wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, border);
     };
     const auto value = [&](wxWindow* control) {
         settings->Add(control, 0, wxEXPAND | wxALL, border);
     };
     const auto spin = [&](wxWindowID id, int min, int max, int initial) {
-        return new wxSpinCtrl(page, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+        return new wxSpinCtrl(inputs, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxSP_ARROW_KEYS, min, max, initial);
     };
     // A spin control followed by "X" and the repeated value: the size of a square matrix.
@@ -71,8 +80,9 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
                                   wxWindowID labelId) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(sizeSpin, 0, wxEXPAND);
-        row->Add(new wxStaticText(page, wxID_ANY, "X"), 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
-        repeated = new wxStaticText(page, labelId, "2");
+        row->Add(new wxStaticText(inputs, wxID_ANY, "X"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                 border);
+        repeated = new wxStaticText(inputs, labelId, "2");
         row->Add(repeated, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
         settings->Add(row, 0, wxEXPAND | wxALL, border);
     };
@@ -104,58 +114,57 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     DGPercentSpin = spin(wxID_ANY, 0, 100, defaults.DG_percentage);
     value(DGPercentSpin);
     label("Tolerance in MI =");
-    toleranceText = new wxTextCtrl(page, wxID_ANY, setting_text(defaults.tolerance));
+    toleranceText = new wxTextCtrl(inputs, wxID_ANY, setting_text(defaults.tolerance));
     value(toleranceText);
 
     label("No. of starts (0 = automatic) =");
     startsSpin = spin(wxID_ANY, 0, 1000, 0);
     value(startsSpin);
     label("Output file =");
-    outputFileText = new wxTextCtrl(page, wxID_ANY, wxString::FromUTF8(defaults.report_name));
+    outputFileText = new wxTextCtrl(inputs, wxID_ANY, wxString::FromUTF8(defaults.report_name));
     value(outputFileText);
     label("Save output file to");
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
-    outputFolderText = new wxTextCtrl(page, wxID_ANY, defaultReportFolder());
+    outputFolderText = new wxTextCtrl(inputs, wxID_ANY, defaultReportFolder());
     folderRow->Add(outputFolderText, 0, wxEXPAND | wxALL, border);
-    saveButton = new wxButton(page, ID_BUTTON_SAVE, "&...");
+    saveButton = new wxButton(inputs, ID_BUTTON_SAVE, "&...");
     folderRow->Add(saveButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
     settings->Add(folderRow, 0, wxALIGN_CENTER_VERTICAL);
 
-    auto* settingsBox = new wxStaticBoxSizer(wxVERTICAL, page, "Parameter Settings");
+    auto* settingsBox = new wxStaticBoxSizer(wxVERTICAL, inputs, "Parameter Settings");
     settingsBox->Add(settings, 1, wxEXPAND | wxALL, border);
-    pageSizer->Add(settingsBox, 0, wxEXPAND);
+    column->Add(settingsBox, 0, wxEXPAND);
 
-    // ---- the three matrix boxes: a header row of selectors above a grid ----
+    // ---- the three matrix boxes: the heading above the selectors, and beside them the grid,
+    // as large as its matrix up to a size beyond which it scrolls ----
     const auto matrixBox = [&](const wxString& title, const wxString& heading,
                                std::initializer_list<wxWindow*> selectors, matrixGrid* grid) {
-        auto* header = new wxBoxSizer(wxHORIZONTAL);
-        header->Add(new wxStaticText(page, wxID_ANY, heading, wxDefaultPosition, wxDefaultSize,
-                                     wxALIGN_RIGHT),
-                    0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+        auto* selectorRow = new wxBoxSizer(wxHORIZONTAL);
         for (wxWindow* selector : selectors)
-            header->Add(selector, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
-        auto* content = new wxBoxSizer(wxVERTICAL);
-        content->Add(header, 0, wxALIGN_CENTER_HORIZONTAL);
-        content->Add(grid, 1, wxALIGN_CENTER_HORIZONTAL);
-        auto* box = new wxStaticBoxSizer(wxVERTICAL, page, title);
-        box->Add(content, 1, wxEXPAND | wxALL, border);
-        pageSizer->Add(box, 1, wxEXPAND);
+            selectorRow->Add(selector, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+        auto* header = new wxBoxSizer(wxVERTICAL);
+        header->Add(new wxStaticText(inputs, wxID_ANY, heading), 0, wxLEFT | wxRIGHT, border);
+        header->Add(selectorRow);
+        auto* box = new wxStaticBoxSizer(wxHORIZONTAL, inputs, title);
+        box->Add(header, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+        box->Add(grid, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+        column->Add(box, 0, wxEXPAND);
     };
     const auto partChoice = [&]() {
-        return new wxRadioBox(page, wxID_ANY, "Display Real or Imaginary", wxDefaultPosition,
+        return new wxRadioBox(inputs, wxID_ANY, "Display Real or Imaginary", wxDefaultPosition,
                               wxDefaultSize, parts, 2, wxRA_SPECIFY_COLS);
     };
 
     capChannelSpin = spin(ID_SPIN_CAP_CHANNEL, 1, 1, 1);
     capKrausSpin = spin(ID_SPIN_CAP_KRAUS, 1, 2, 1);
     capRealImag = partChoice();
-    capGrid = new matrixGrid(page, ID_GRID_CAP);
+    capGrid = new matrixGrid(inputs, ID_GRID_CAP);
     matrixBox("Input Matrix Representation of Kraus Operators", "Matrix representation of Cap",
               {capChannelSpin, capKrausSpin, capRealImag}, capGrid);
 
     rhoIndexSpin = spin(ID_SPIN_RHO, 1, 2, 1);
     rhoRealImag = partChoice();
-    rhoGrid = new matrixGrid(page, ID_GRID_RHO);
+    rhoGrid = new matrixGrid(inputs, ID_GRID_RHO);
     rhoGrid->EnableEditing(true);
     matrixBox("Display Optimal Quantum States",
               wxString::FromUTF8("Display optimal density operator \xCF\x81"),
@@ -163,18 +172,33 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
 
     POVMIndexSpin = spin(ID_SPIN_POVM, 1, 5, 1);
     POVMRealImag = partChoice();
-    POVMGrid = new matrixGrid(page, ID_GRID_POVM);
+    POVMGrid = new matrixGrid(inputs, ID_GRID_POVM);
     POVMGrid->EnableEditing(true);
     matrixBox("Display Optimal POVM outcomes", wxString::FromUTF8("Display the optimal \xCE\xA0"),
               {POVMIndexSpin, POVMRealImag}, POVMGrid);
+    inputs->SetSizer(column);
 
-    // ---- result and commands ----
-    auto* resultRow = new wxBoxSizer(wxHORIZONTAL);
-    resultRow->Add(new wxStaticText(page, wxID_ANY, "Maximal Mutual Information I =",
-                                    wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT),
-                   0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    // ---- result, its checks, the commands and the plot ----
+    const auto resultLabel = [&](const wxString& text) {
+        return new wxStaticText(page, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                                wxALIGN_RIGHT);
+    };
+    auto* figures = new wxFlexGridSizer(3, 0, 0);
+    const auto figure = [&](const wxString& text, wxTextCtrl* field) {
+        figures->Add(resultLabel(text), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, border);
+        figures->Add(field, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+        figures->Add(new wxStaticText(page, wxID_ANY, "bits"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+                     border);
+    };
     MIText = new wxTextCtrl(page, ID_TEXT_MI, wxEmptyString);
-    resultRow->Add(MIText, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    figure("Maximal Mutual Information I =", MIText);
+    boundText = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY);
+    figure("Measurement bound =", boundText);
+    holevoText = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_READONLY);
+    figure("Holevo quantity =", holevoText);
+    checkSentence = new wxStaticText(page, wxID_ANY, wxEmptyString);
     auto* commandRow = new wxBoxSizer(wxHORIZONTAL);
     calcButton = new wxButton(page, ID_BUTTON_CALCULATE, "&Calculate MI", wxDefaultPosition,
                               command_button_size);
@@ -187,25 +211,31 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     commandRow->Add(stopButton, 0, wxALL, border);
     commandRow->Add(resetButton, 0, wxALL, border);
     auto* resultContent = new wxBoxSizer(wxVERTICAL);
-    resultContent->Add(resultRow);
+    resultContent->Add(figures);
+    resultContent->Add(checkSentence, 0, wxEXPAND | wxALL, border);
     resultContent->Add(commandRow);
-    auto* resultBox =
-        new wxStaticBoxSizer(wxHORIZONTAL, page, "Display the Maximal Mutual Information");
+    resultBox = new wxStaticBoxSizer(wxHORIZONTAL, page, "Display the Maximal Mutual Information");
     resultBox->Add(resultContent, 0, wxEXPAND | wxALL, border);
-    // The mutual information of the run against the iteration, beside the result.
+    // The mutual information of the run against the iteration, below or beside the result.
     iterationPlot = new IterationPlot(page);
     resultBox->Add(iterationPlot, 1, wxEXPAND | wxALL, border);
-    pageSizer->Add(resultBox, 1, wxEXPAND);
+    ClearChecks();
 
-    page->SetSizer(pageSizer);
-    page->FitInside();  // the scrolled area is the whole layout from the start
-    page->SetMinSize(pageSizer->GetMinSize());
+    // Below the column until Arrange finds the page wide enough for the result box beside it.
+    arrangement = new wxBoxSizer(wxVERTICAL);
+    arrangement->Add(inputs, 1, wxEXPAND);
+    arrangement->Add(resultBox, 0, wxEXPAND);
+    page->SetSizer(arrangement);
+    page->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        Arrange();
+        event.Skip();  // the page lays itself out at its new size
+    });
     notebook->AddPage(page, "Untitled", true);
 
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
     panelSizer->Add(notebook, 1, wxEXPAND);
     SetSizer(panelSizer);
-    panelSizer->SetSizeHints(parent);
+    FitColumn();
 
     mutInf = std::make_unique<MutInf>(DSpin->GetValue(), NSpin->GetValue(), JSpin->GetValue(),
                                       KSpin->GetValue(), MSpin->GetValue(), CSpin->GetValue());
@@ -256,6 +286,7 @@ void myPanel::ChangeCapDimensionFunction() {
     const int m = capKrausSpin->GetValue();
     const int c = capChannelSpin->GetValue();
     capGrid->setGrid(mutInf->getCap(c - 1, m - 1), D, D, capRealImag->GetSelection());
+    FitColumn();
 }
 
 void myPanel::ChangerhoNumberFunction() {
@@ -277,6 +308,7 @@ void myPanel::ChangerhoDimensionFunction() {
     rhoGrid->setDimension(N);
     const int j = rhoIndexSpin->GetValue();
     rhoGrid->setGrid(mutInf->getrho(j - 1), N, N, rhoRealImag->GetSelection());
+    FitColumn();
 }
 
 void myPanel::ChangePOVMDimensionFunction() {
@@ -285,6 +317,7 @@ void myPanel::ChangePOVMDimensionFunction() {
     POVMGrid->setDimension(N);
     const int k = POVMIndexSpin->GetValue();
     POVMGrid->setGrid(mutInf->getPOVM(k - 1), N, N, POVMRealImag->GetSelection());
+    FitColumn();
 }
 
 // ---- redraws; setGrid fills only the cells the grid has ----
@@ -377,6 +410,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
     ShowStatus("Calculating the maximal mutual information...");
     stopRequested = false;
     iterationPlot->Clear();
+    ClearChecks();
     // Every start reports here, one at a time (run_search serialises the calls); the plot draws
     // one line for each start.
     options.start_observer =
@@ -397,6 +431,9 @@ void myPanel::OnCalc(wxCommandEvent&) {
             }
             return !stopRequested;
         };
+    // Stop, Escape and closing the window set the flag on the window's thread at once; the
+    // starts look at it before every evaluation.
+    options.stop_requested = [this] { return stopRequested.load(); };
     // A held search numbers its starts where a run numbers its attempts.
     options.observer = [report = options.start_observer](int start, int iteration,
                                                          double mutual_information) mutable {
@@ -423,6 +460,7 @@ void myPanel::FinishRun(const RunSummary& summary) {
                      rhoRealImag->GetSelection());
     POVMGrid->setGrid(mutInf->getPOVM(POVMIndexSpin->GetValue() - 1), N, N,
                       POVMRealImag->GetSelection());
+    FitColumn();
     // Without a valid point there is no maximum to show.
     MIText->ChangeValue(summary.has_result() ? wxString::Format("%f", mutInf->MI) : wxString());
     EnableForRun(false);
@@ -439,8 +477,7 @@ void myPanel::FinishRun(const RunSummary& summary) {
 
 void myPanel::OnSave(wxCommandEvent&) {
     wxString folder;
-    if (chooseFolder(this, "Choose a directory to save the output file", defaultReportFolder(),
-                     folder))
+    if (chooseFolder(this, "Choose a directory to save the output file", wxGetHomeDir(), folder))
         outputFolderText->ChangeValue(folder);
 }
 
@@ -458,6 +495,7 @@ void myPanel::OnReset(wxCommandEvent&) {
     outputFileText->ChangeValue(wxString::FromUTF8(defaults.report_name));
     outputFolderText->ChangeValue(defaultReportFolder());
     MIText->ChangeValue(wxEmptyString);
+    ClearChecks();
 }
 
 void myPanel::OnStop(wxCommandEvent&) {
@@ -503,8 +541,73 @@ void myPanel::ApplyChannel(const ChannelFile& channel) {
 
 void myPanel::EnableForRun(bool runStarting) {
     running = runStarting;
-    for (wxWindow* child : page->GetChildren())
-        if (child != iterationPlot) child->Enable(child == stopButton ? runStarting : !runStarting);
+    // The column itself stays enabled, so that it still scrolls; the plot keeps drawing.
+    for (wxWindow* parent : {static_cast<wxWindow*>(inputs), static_cast<wxWindow*>(page)})
+        for (wxWindow* child : parent->GetChildren())
+            if (child != iterationPlot && child != inputs)
+                child->Enable(child == stopButton ? runStarting : !runStarting);
+}
+
+void myPanel::Arrange() {
+    const wxSize content = inputs->GetSizer()->GetMinSize();
+    const int columnWidth = content.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, inputs);
+    const bool fitsBeside = page->GetClientSize().x >= columnWidth + least_result_width;
+    if (fitsBeside != wide) {
+        wide = fitsBeside;
+        arrangement->SetOrientation(wide ? wxHORIZONTAL : wxVERTICAL);
+        resultBox->SetOrientation(wide ? wxVERTICAL : wxHORIZONTAL);
+        arrangement->GetItem(inputs)->SetProportion(wide ? 0 : 1);
+        arrangement->GetItem(resultBox)->SetProportion(wide ? 1 : 0);
+    }
+    // Beside the result box the column is as wide as its content; above it, it takes the
+    // page's width and scrolls sideways when that is less.
+    inputs->SetMinSize(wxSize(wide ? columnWidth : 0, least_column_height));
+}
+
+void myPanel::FitColumn() {
+    inputs->FitInside();
+    inputs->Layout();
+    Arrange();
+    page->Layout();
+}
+
+wxSize myPanel::PreferredSize() const {
+    const wxSize content = inputs->GetSizer()->GetMinSize();
+    const int columnWidth = content.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, inputs);
+    // The result box beside the column: its figures and commands above the plot.
+    const wxSize results = resultBox->GetItem(std::size_t(0))->GetMinSizeWithBorder();
+    const wxSize plot = resultBox->GetItem(std::size_t(1))->GetMinSizeWithBorder();
+    int top = 0, other = 0;
+    resultBox->GetStaticBox()->GetBordersForSizer(&top, &other);
+    const int resultHeight = top + results.y + plot.y + other;
+    return notebook->CalcSizeFromPage(
+        wxSize(columnWidth + preferred_result_width, std::max(content.y, resultHeight)));
+}
+
+wxSize myPanel::LeastSize() const {
+    // The result box below a short column: its figures and commands beside the plot.
+    const wxSize results = resultBox->GetItem(std::size_t(0))->GetMinSizeWithBorder();
+    const wxSize plot = resultBox->GetItem(std::size_t(1))->GetMinSizeWithBorder();
+    int top = 0, other = 0;
+    resultBox->GetStaticBox()->GetBordersForSizer(&top, &other);
+    return notebook->CalcSizeFromPage(
+        wxSize(other + results.x + plot.x + other,
+               least_column_height + top + std::max(results.y, plot.y) + other));
+}
+
+void myPanel::ShowChecks(double measurement_bound, double holevo_quantity, const wxString& holds) {
+    boundText->ChangeValue(wxString::Format("%f", measurement_bound));
+    holevoText->ChangeValue(wxString::Format("%f", holevo_quantity));
+    checkSentence->SetLabel(holds);
+    checkSentence->Wrap(least_result_width - 4 * border);
+    page->Layout();
+}
+
+void myPanel::ClearChecks() {
+    const wxString none = wxString::FromUTF8("\xE2\x80\x94");  // a dash: nothing checked yet
+    boundText->ChangeValue(none);
+    holevoText->ChangeValue(none);
+    checkSentence->SetLabel(wxEmptyString);
 }
 
 void myPanel::ShowStatus(const wxString& text) {

@@ -4,6 +4,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/radiobox.h>
+#include <wx/scrolwin.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -21,16 +22,24 @@
 
 class wxFrame;
 class IterationPlot;
+class wxBoxSizer;
+class wxStaticBoxSizer;
 struct ChannelFile;
 
 // The whole content of the main window: the settings of a run, the three matrix grids, the
 // result and the commands. It owns the program's one problem model.
+//
+// The five boxes read in order: the settings and the three matrix boxes in a column that
+// scrolls when it does not fit, then the result box with the commands and the plot, which stays
+// in view: beside the column when the window is wide enough for both, below it otherwise.
 class myPanel : public wxPanel {
   public:
     myPanel(wxFrame* parent, int x, int y);
     ~myPanel() override;
 
-    wxPanel* page;  // the notebook's only page; parent of every control below
+    wxPanel* page;             // the notebook's only page: the column and the result box
+    wxScrolledWindow* inputs;  // the column of the settings and matrix boxes; parent of their
+                               // controls (the result box's controls are the page's)
     wxNotebook* notebook;
     wxButton* calcButton;
     wxButton* saveButton;
@@ -50,7 +59,7 @@ class myPanel : public wxPanel {
     wxSpinCtrl* MSpin;
     wxSpinCtrl* CSpin;
     wxSpinCtrl* DGPercentSpin;
-    wxSpinCtrl* startsSpin;  // independent starts of a run; 0 chooses them until enough agree
+    wxSpinCtrl* startsSpin;      // independent starts of a run; 0 chooses them until enough agree
     wxSpinCtrl* capChannelSpin;  // selectors count from 1, the model from 0
     wxSpinCtrl* capKrausSpin;
     wxSpinCtrl* rhoIndexSpin;
@@ -62,6 +71,23 @@ class myPanel : public wxPanel {
                                      // while one is in progress
     wxButton* stopButton;            // enabled only while a run is in progress
     IterationPlot* iterationPlot;    // the mutual information of the latest run per iteration
+    // The checks of a result, beside it: the bound for the measurement found and the Holevo
+    // quantity of the ensemble (both bits), and one sentence of what holds. Empty ("-") until
+    // a run reports them.
+    wxTextCtrl* boundText;
+    wxTextCtrl* holevoText;
+    wxStaticText* checkSentence;
+    // Shows the checks of the result on display; ClearChecks empties them (a new run, Reset).
+    void ShowChecks(double measurement_bound, double holevo_quantity, const wxString& holds);
+    void ClearChecks();
+
+    // The panel's size with every box in view, the result box beside the column at the width
+    // it prefers: what the window asks for when it opens.
+    wxSize PreferredSize() const;
+    // The least size at which the result box, below a short column, is still whole.
+    wxSize LeastSize() const;
+    // True while the result box stands beside the column rather than below it.
+    bool IsWide() const { return wide; }
 
     // Seed and attempt limit of every run (the clock seeds a run when no seed is set). An
     // observer set here is called on the run's thread before the panel's own.
@@ -124,11 +150,20 @@ class myPanel : public wxPanel {
     void AbandonRun();
 
   private:
+    // Puts the result box beside the column or below it, whichever the page's width allows,
+    // and refits the column to its content.
+    void Arrange();
+    // Lays the column out afresh after its content changed size (a grid's dimension), then
+    // arranges the page.
+    void FitColumn();
     void FinishRun(const RunSummary& summary);
     void EnableForRun(bool running);
     void ShowStatus(const wxString& text);
     void CommitCellEdits();
 
+    wxBoxSizer* arrangement;  // the page's sizer: the column, then the result box
+    wxStaticBoxSizer* resultBox;
+    bool wide = false;
     bool running = false;
     bool closing = false;
     std::atomic<bool> stopRequested{false};
@@ -137,5 +172,6 @@ class myPanel : public wxPanel {
     wxDECLARE_EVENT_TABLE();
 };
 
-// The report folder a fresh panel shows: the user's home folder.
+// The report folder a fresh panel shows: the user's home folder, shown as "~" (a folder
+// written "~" or "~/..." is read in the home folder).
 wxString defaultReportFolder();

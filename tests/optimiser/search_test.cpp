@@ -240,6 +240,34 @@ TEST(DefaultSearch, StopEndsEveryStartAtAValidPoint) {
     EXPECT_NE(s.message.find("Stopped at mutual information"), std::string::npos) << s.message;
 }
 
+TEST(DefaultSearch, TheStopFlagEndsEveryStartAtAValidPointAndAddsNone) {
+    struct Case {
+        int asks;  // the flag is raised at the ask after these
+        int threads;
+    };
+    for (const Case& c : {Case{0, 1}, Case{0, 2}, Case{25, 1}, Case{25, 2}, Case{400, 2}}) {
+        const std::string name =
+            std::to_string(c.asks) + " asks, " + std::to_string(c.threads) + " threads";
+        MutInf p = problem_of_file(examples + "/depolarising-0.2-two-uses.txt");
+        RunOptions options = quiet(3);
+        options.threads = c.threads;
+        options.starts = 16;
+        std::atomic<int> asked{0};
+        options.stop_requested = [&] { return ++asked > c.asks; };
+        const RunSummary s = run_search(p, options);
+        EXPECT_EQ(s.outcome, RunOutcome::stopped) << name << ": " << s.message;
+        ASSERT_TRUE(s.has_result()) << name << ": " << s.message;
+        EXPECT_GE(s.starts, 1) << name;
+        EXPECT_LE(s.starts, c.asks == 0 ? 1 : 15) << name << ": starts added after the stop";
+        EXPECT_EQ(p.MI, s.mutual_information) << name;
+        EXPECT_GE(s.mutual_information, 0.0) << name;
+        expect_run_invariants(p, 4, name);
+        EXPECT_NE(s.report_text.find("After eliminating the extra POVM outcomes: \n"),
+                  std::string::npos)
+            << name << ": the report is whole";
+    }
+}
+
 TEST(DefaultSearch, StaysWithinTheProblemsStatesAndOutcomes) {
     // One state carries no information, however the starts spread; two outcomes of a qubit
     // carry at most one bit.

@@ -130,7 +130,7 @@ TEST_F(PanelTest, FreshWindowShowsTheStartValues) {
     }
     EXPECT_EQ(panel->toleranceText->GetValue(), "0.000001");
     EXPECT_EQ(panel->outputFileText->GetValue(), "output.txt");
-    EXPECT_EQ(initialFolder, wxGetHomeDir());
+    EXPECT_EQ(initialFolder, "~") << "the home folder";
     EXPECT_EQ(panel->MIText->GetValue(), "");
     EXPECT_EQ(panel->MIText->GetId(), ID_TEXT_MI);
     EXPECT_EQ(panel->NLabel->GetLabel(), "2");
@@ -330,6 +330,37 @@ TEST_F(PanelTest, CalculateReadsToleranceFolderFileAndPercentage) {
     }
 }
 
+TEST_F(PanelTest, AFolderWrittenWithATildeIsInTheHomeFolder) {
+    // The home folder is this test's folder while it runs.
+    struct HomeFolder {
+        explicit HomeFolder(const fs::path& folder) {
+            if (const char* home = std::getenv("HOME")) before = home;
+            setenv("HOME", folder.c_str(), 1);
+        }
+        ~HomeFolder() {
+            if (before)
+                setenv("HOME", before->c_str(), 1);
+            else
+                unsetenv("HOME");
+        }
+        std::optional<std::string> before;
+    } home(reportFolder);
+    fs::create_directory(reportFolder / "sub");
+    typeIdentityQubit();
+    struct Case {
+        const char* folder;
+        fs::path report;
+    };
+    for (const Case& c : {Case{"~", reportFolder / "output.txt"},
+                          Case{"~/sub", reportFolder / "sub" / "output.txt"}}) {
+        panel->outputFolderText->ChangeValue(c.folder);
+        startRun();
+        waitForRun();
+        EXPECT_EQ(panel->mutInf->output_file, c.report.string()) << c.folder;
+        EXPECT_TRUE(fs::exists(c.report)) << c.folder;
+    }
+}
+
 TEST_F(PanelTest, CalculateRefusesAToleranceThatTheCommandLineWouldRefuse) {
     // The window reads the tolerance as tarnel-cli reads --tolerance: one whole finite number
     // from 0 up, or nothing starts and one message names the text.
@@ -371,7 +402,7 @@ TEST_F(PanelTest, ResetRestoresTheSettingsButNotTheModelOrGrids) {
     EXPECT_EQ(panel->DGPercentSpin->GetValue(), 0);
     EXPECT_EQ(panel->toleranceText->GetValue(), "0.000001");
     EXPECT_EQ(panel->outputFileText->GetValue(), "output.txt");
-    EXPECT_EQ(panel->outputFolderText->GetValue(), wxGetHomeDir());
+    EXPECT_EQ(panel->outputFolderText->GetValue(), "~");
     EXPECT_EQ(panel->MIText->GetValue(), "");
     // No size handler ran: the model, the labels and the grids keep the sizes set before.
     EXPECT_EQ(panel->mutInf->D, 3);
