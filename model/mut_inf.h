@@ -227,7 +227,8 @@ class MutInf {
 
     // ---- optimiser: trial step and line search ----
     // The trial step and line search themselves are TrialStep and choose_steps
-    // (optimiser/trial_step.h); these members are their faces on the problem's own members.
+    // (optimiser/classic/trial_step.h); these members are their faces on the problem's own
+    // members.
 
     // The mutual information of the trial point (alpha, epsilon) from (A_dagger, rho) along
     // delta_A_dagger; leaves the trial point in new_A_dagger and new_rho and its table in

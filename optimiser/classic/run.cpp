@@ -11,7 +11,7 @@
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
 #include "optimiser/report.h"
-#include "optimiser/trial_step.h"
+#include "optimiser/classic/trial_step.h"
 
 namespace {
 
