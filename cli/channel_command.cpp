@@ -14,10 +14,10 @@
 #include "cli/signals.h"
 #include "cli/sweep.h"
 #include "cli/sweep_plot.h"
+#include "io/atomic_file.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"
 #include "model/mut_inf.h"
-#include "optimiser/report.h"
 
 namespace {
 

@@ -30,9 +30,10 @@
 #include "cli/signals.h"
 #include "io/channel_file.h"
 #include "io/message_text.h"
+#include "io/settings_text.h"
 #include "model/mut_inf.h"
-#include "optimiser/run_settings.h"
 #include "optimiser/fixed_side.h"
+#include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "optimiser/report.h"
+#include "io/atomic_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <utility>
 
+#include "io/report.h"
 #include "model/channel_check.h"
-#include "optimiser/report.h"
 
 namespace {
 

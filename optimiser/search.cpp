@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "io/report.h"
 #include "model/channel_check.h"
 #include "optimiser/fast_ascent.h"
-#include "optimiser/report.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "io/channel_file.h"
+#include "io/settings_text.h"
 #include "model/channel_check.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
