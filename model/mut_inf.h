@@ -88,15 +88,11 @@ class MutInf {
     static constexpr int largest_size = 64;
     static constexpr int capacity = largest_size;  // the former name of largest_size
 
-    int rho_display_dim;   // size with which the state grid is redrawn
-    int POVM_display_dim;  // size with which the POVM grid is redrawn
-    int DG_percentage;     // chance (0 to 100) that an iteration takes the direct gradient
-    int max_dim;           // largest rows and columns a stored matrix may have: largest_size
-    int max_count;         // largest count of matrices in a stored list: largest_size
-    double MI;             // bits; the current point of a run, after it the maximum found
-    double new_MI;         // bits; the latest trial point
-    double alpha;          // step size of the POVM-parameter update
-    double epsilon;        // step size of the input-state update
+    int DG_percentage;  // chance (0 to 100) that an iteration takes the direct gradient
+    double MI;          // bits; the current point of a run, after it the maximum found
+    double new_MI;      // bits; the latest trial point
+    double alpha;       // step size of the POVM-parameter update
+    double epsilon;     // step size of the input-state update
     double golden_ratio;
     double tolerance;  // relative tolerance of the convergence test
     double alpha_tolerance;

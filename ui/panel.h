@@ -62,6 +62,11 @@ class myPanel : public wxPanel {
     wxButton* stopButton;            // enabled only while a run is in progress
     IterationPlot* iterationPlot;    // the mutual information of the latest run per iteration
 
+    // Sizes with which the state and POVM grids are redrawn: the N the model's states and
+    // outcomes were last sized with.
+    int rhoDisplayDim = 0;
+    int POVMDisplayDim = 0;
+
     // Seed and attempt limit of every run (the clock seeds a run when no seed is set). An
     // observer set here is called on the run's thread before the panel's own.
     RunOptions runOptions;
@@ -123,6 +128,9 @@ class myPanel : public wxPanel {
     void AbandonRun();
 
   private:
+    // The model's states (outcomes) resized to J (K) of N x N, and the grid's redraw size N.
+    void SizeStates(int J, int N);
+    void SizePOVM(int K, int N);
     void FinishRun(const RunSummary& summary);
     void EnableForRun(bool running);
     void ShowStatus(const wxString& text);
