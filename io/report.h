@@ -29,8 +29,8 @@ std::string fixed_bits(double bits);
 std::string counted(int count, const char* noun);
 
 // The report of one run, written whole or not at all: the text is gathered in memory and
-// written by commit() through write_report_file (io/atomic_file.h). A report that cannot be written
-// leaves the run untouched: error() tells why.
+// written by commit() through write_report_file (io/atomic_file.h). A report that cannot be
+// written leaves the run untouched: error() tells why.
 class RunReport {
   public:
     explicit RunReport(const std::string& path);
