@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/mut_inf.h"
-#include "optimiser/trial_step.h"
+#include "optimiser/classic/trial_step.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include "io/standard_channels.h"
 #include "model/mut_inf.h"
-#include "optimiser/report.h"
+#include "io/report.h"
 #include "optimiser/search.h"
 
 extern char** environ;

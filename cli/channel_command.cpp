@@ -15,11 +15,11 @@
 #include "cli/standard_output.h"
 #include "cli/sweep.h"
 #include "cli/sweep_plot.h"
+#include "io/atomic_file.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"
 #include "io/text_file.h"
 #include "model/mut_inf.h"
-#include "optimiser/report.h"
 
 namespace {
 

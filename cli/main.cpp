@@ -33,7 +33,9 @@
 #include "cli/standard_output.h"
 #include "io/channel_file.h"
 #include "io/message_text.h"
+#include "io/settings_text.h"
 #include "model/mut_inf.h"
+#include "io/settings_text.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "cli/sweep_plot.h"
-#include "optimiser/report.h"
+#include "io/atomic_file.h"
 
 namespace {
 

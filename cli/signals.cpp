@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "optimiser/report.h"
+#include "io/atomic_file.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "optimiser/report.h"
+#include "io/atomic_file.h"
 
 namespace {
 

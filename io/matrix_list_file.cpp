@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "io/channel_file.h"
+#include "io/report.h"
 #include "io/text_file.h"
 #include "model/mut_inf.h"
-#include "optimiser/report.h"
 
 namespace {
 

@@ -107,15 +107,11 @@ class MutInf {
     static constexpr int largest_size = 64;
     static constexpr int capacity = largest_size;  // the former name of largest_size
 
-    int rho_display_dim;   // size with which the state grid is redrawn
-    int POVM_display_dim;  // size with which the POVM grid is redrawn
-    int DG_percentage;     // chance (0 to 100) that an iteration takes the direct gradient
-    int max_dim;           // largest rows and columns a stored matrix may have: largest_size
-    int max_count;         // largest count of matrices in a stored list: largest_size
-    double MI;             // bits; the current point of a run, after it the maximum found
-    double new_MI;         // bits; the latest trial point
-    double alpha;          // step size of the POVM-parameter update
-    double epsilon;        // step size of the input-state update
+    int DG_percentage;  // chance (0 to 100) that an iteration takes the direct gradient
+    double MI;          // bits; the current point of a run, after it the maximum found
+    double new_MI;      // bits; the latest trial point
+    double alpha;       // step size of the POVM-parameter update
+    double epsilon;     // step size of the input-state update
     double golden_ratio;
     double tolerance;  // relative tolerance of the convergence test
     double alpha_tolerance;
@@ -246,7 +242,8 @@ class MutInf {
 
     // ---- optimiser: trial step and line search ----
     // The trial step and line search themselves are TrialStep and choose_steps
-    // (optimiser/trial_step.h); these members are their faces on the problem's own members.
+    // (optimiser/classic/trial_step.h); these members are their faces on the problem's own
+    // members.
 
     // The mutual information of the trial point (alpha, epsilon) from (A_dagger, rho) along
     // delta_A_dagger; leaves the trial point in new_A_dagger and new_rho and its table in

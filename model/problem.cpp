@@ -30,11 +30,7 @@ void grow_to_hold(ComplexMatrix3D& list, int index, int row, int col) {
 }  // namespace
 
 MutInf::MutInf(int D, int N, int J, int K, int M, int C)
-    : rho_display_dim(N),
-      POVM_display_dim(N),
-      DG_percentage(0),
-      max_dim(largest_size),
-      max_count(largest_size),
+    : DG_percentage(0),
       MI(0),
       new_MI(0),
       alpha(0),
@@ -92,13 +88,11 @@ void MutInf::UpdaterhoDimension(int J, int N) {
     resize_list(rho, J, N, N);
     this->N = N;
     this->J = J;
-    rho_display_dim = N;
 }
 
 void MutInf::UpdatePOVMDimension(int K, int N) {
     this->K = std::max(K, N);
     POVM = Init3DMatrix(this->K, N, N);
-    POVM_display_dim = N;
 }
 
 void MutInf::UpdateCapDimension(int C, int M, int D) {

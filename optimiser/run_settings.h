@@ -3,18 +3,13 @@
 #include <string>
 
 // The settings of a run that the window and the command line both offer, and their defaults:
-// the one place they are written down.
+// the one place they are written down. Their text is read and shown by io/settings_text.h.
 struct RunSettings {
-    double tolerance = 0.000001;             // relative tolerance of the convergence test
+    // The accuracy of the value (bits) for the default search; the relative tolerance of the
+    // convergence test for the classic single search.
+    double tolerance = 0.000001;
     std::string report_name = "output.txt";  // file name of the run report
-    int DG_percentage = 0;  // chance (0 to 100) that an iteration takes the direct gradient
+    // Chance (0 to 100) that an iteration takes the plain (direct) gradient instead of the
+    // quasi-Newton or, in the classic single search, the conjugate-gradient direction.
+    int DG_percentage = 0;
 };
-
-// The tolerance as a user types it: true and the value when the whole text is one finite
-// number from 0 up (read as a channel file's elements are, see convertString); otherwise false
-// and one sentence in `fault` that quotes the text.
-bool read_tolerance(const std::string& text, double& value, std::string& fault);
-
-// A setting's number as the front ends show it: the fixed-point text (0.000001) when it reads
-// back as the same number, otherwise the shortest exact form (1e-20).
-std::string setting_text(double value);

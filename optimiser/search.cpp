@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "io/report.h"
 #include "model/channel_check.h"
 #include "model/hermitian_channel.h"
 #include "optimiser/multistart.h"
 #include "optimiser/random.h"
-#include "optimiser/report.h"
 #include "optimiser/result_check.h"
 #include "optimiser/starts.h"
 

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "io/channel_file.h"
+#include "io/settings_text.h"
 #include "model/channel_check.h"
+#include "io/settings_text.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
@@ -239,6 +241,7 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
 
     mutInf = std::make_unique<MutInf>(DSpin->GetValue(), NSpin->GetValue(), JSpin->GetValue(),
                                       KSpin->GetValue(), MSpin->GetValue(), CSpin->GetValue());
+    rhoDisplayDim = POVMDisplayDim = NSpin->GetValue();
     const int D = DSpin->GetValue();
     capGrid->setGrid(mutInf->getCap(0, 0), D, D, 0);
 }
@@ -270,6 +273,16 @@ void myPanel::ChangePOVMDimension(wxSpinEvent&) {
     ChangePOVMDimensionFunction();
 }
 
+void myPanel::SizeStates(int J, int N) {
+    mutInf->UpdaterhoDimension(J, N);
+    rhoDisplayDim = N;
+}
+
+void myPanel::SizePOVM(int K, int N) {
+    mutInf->UpdatePOVMDimension(K, N);
+    POVMDisplayDim = N;
+}
+
 void myPanel::ChangeCapNumberFunction() {
     const int C = CSpin->GetValue();
     const int M = MSpin->GetValue();
@@ -292,19 +305,19 @@ void myPanel::ChangeCapDimensionFunction() {
 void myPanel::ChangerhoNumberFunction() {
     const int J = JSpin->GetValue();
     rhoIndexSpin->SetRange(1, J);
-    mutInf->UpdaterhoDimension(J, NSpin->GetValue());
+    SizeStates(J, NSpin->GetValue());
 }
 
 void myPanel::ChangePOVMNumberFunction() {
     const int K = KSpin->GetValue();
     POVMIndexSpin->SetRange(1, K);
-    mutInf->UpdatePOVMDimension(K, NSpin->GetValue());
+    SizePOVM(K, NSpin->GetValue());
 }
 
 void myPanel::ChangerhoDimensionFunction() {
     const int N = NSpin->GetValue();
     NLabel->SetLabel(wxString::Format("%d", N));
-    mutInf->UpdaterhoDimension(JSpin->GetValue(), N);
+    SizeStates(JSpin->GetValue(), N);
     rhoGrid->setDimension(N);
     const int j = rhoIndexSpin->GetValue();
     rhoGrid->setGrid(mutInf->getrho(j - 1), N, N, rhoRealImag->GetSelection());
@@ -313,7 +326,7 @@ void myPanel::ChangerhoDimensionFunction() {
 
 void myPanel::ChangePOVMDimensionFunction() {
     const int N = NSpin->GetValue();
-    mutInf->UpdatePOVMDimension(KSpin->GetValue(), N);
+    SizePOVM(KSpin->GetValue(), N);
     POVMGrid->setDimension(N);
     const int k = POVMIndexSpin->GetValue();
     POVMGrid->setGrid(mutInf->getPOVM(k - 1), N, N, POVMRealImag->GetSelection());
@@ -331,13 +344,13 @@ void myPanel::UpdateCap(wxSpinEvent&) {
 
 void myPanel::Updaterho(wxSpinEvent&) {
     const int j = rhoIndexSpin->GetValue();
-    const int s = mutInf->rho_display_dim;
+    const int s = rhoDisplayDim;
     rhoGrid->setGrid(mutInf->getrho(j - 1), s, s, rhoRealImag->GetSelection());
 }
 
 void myPanel::UpdatePOVM(wxSpinEvent&) {
     const int k = POVMIndexSpin->GetValue();
-    const int s = mutInf->POVM_display_dim;
+    const int s = POVMDisplayDim;
     POVMGrid->setGrid(mutInf->getPOVM(k - 1), s, s, POVMRealImag->GetSelection());
 }
 
@@ -398,8 +411,8 @@ void myPanel::OnCalc(wxCommandEvent&) {
     const int J = JSpin->GetValue();
     const int K = KSpin->GetValue();
     const int N = NSpin->GetValue();
-    mutInf->UpdaterhoDimension(J, N);
-    mutInf->UpdatePOVMDimension(K, N);
+    SizeStates(J, N);
+    SizePOVM(K, N);
     mutInf->tolerance = tolerance;
     mutInf->output_file = reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
     mutInf->DG_percentage = DGPercentSpin->GetValue();
@@ -530,7 +543,8 @@ void myPanel::ApplyChannel(const ChannelFile& channel) {
     ChangerhoNumberFunction();
     KSpin->SetValue(channel.K);
     ChangePOVMNumberFunction();
-    apply_channel_file(*mutInf, channel);
+    apply_channel_file(*mutInf, channel);  // sizes the states and outcomes with channel.N
+    rhoDisplayDim = POVMDisplayDim = channel.N;
     capChannelSpin->SetValue(CSpin->GetValue());
     capKrausSpin->SetValue(MSpin->GetValue());
     wxSpinEvent redraw;

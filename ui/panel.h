@@ -89,6 +89,11 @@ class myPanel : public wxPanel {
     // True while the result box stands beside the column rather than below it.
     bool IsWide() const { return wide; }
 
+    // Sizes with which the state and POVM grids are redrawn: the N the model's states and
+    // outcomes were last sized with.
+    int rhoDisplayDim = 0;
+    int POVMDisplayDim = 0;
+
     // Seed and attempt limit of every run (the clock seeds a run when no seed is set). An
     // observer set here is called on the run's thread before the panel's own.
     RunOptions runOptions;
@@ -156,6 +161,9 @@ class myPanel : public wxPanel {
     // Lays the column out afresh after its content changed size (a grid's dimension), then
     // arranges the page.
     void FitColumn();
+    // The model's states (outcomes) resized to J (K) of N x N, and the grid's redraw size N.
+    void SizeStates(int J, int N);
+    void SizePOVM(int K, int N);
     void FinishRun(const RunSummary& summary);
     void EnableForRun(bool running);
     void ShowStatus(const wxString& text);

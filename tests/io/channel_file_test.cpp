@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/report.h"
 #include "model/mut_inf.h"
-#include "optimiser/report.h"
 
 namespace {
 

@@ -35,10 +35,6 @@ TEST(ProblemModel, FreshObjectHasTheDefaultsAndZeroStores) {
     EXPECT_EQ(p.alpha_tolerance, 1e-13);
     EXPECT_EQ(p.epsilon_tolerance, 1e-13);
     EXPECT_EQ(p.golden_ratio, 1.618033988749895);
-    EXPECT_EQ(p.rho_display_dim, 3);
-    EXPECT_EQ(p.POVM_display_dim, 3);
-    EXPECT_EQ(p.max_dim, MutInf::largest_size);
-    EXPECT_EQ(p.max_count, MutInf::largest_size);
     // The stores hold what the sizes use, no more: J states and K outcomes of N x N, C x M
     // Kraus operators of D x D.
     ASSERT_EQ(p.rho.size(), 4u);
@@ -81,7 +77,6 @@ TEST(ProblemModel, UpdaterhoDimensionKeepsTheNewBlockOnly) {
     p.UpdaterhoDimension(2, 3);
     EXPECT_EQ(p.N, 3);
     EXPECT_EQ(p.getJ(), 2);
-    EXPECT_EQ(p.rho_display_dim, 3);
     ASSERT_EQ(p.rho.size(), 2u) << "the store shrinks with J";
     ASSERT_EQ(p.rho[1].size(), 3u) << "and with N";
     EXPECT_EQ(nonzero_entries(p.rho), 2 * 9);
@@ -101,7 +96,6 @@ TEST(ProblemModel, UpdatePOVMDimensionClearsEverythingAndRaisesKToN) {
     fill_block(p.POVM, 4, 4);
     p.UpdatePOVMDimension(2, 4);
     EXPECT_EQ(p.getK(), 4);
-    EXPECT_EQ(p.POVM_display_dim, 4);
     EXPECT_EQ(nonzero_entries(p.POVM), 0);
     p.UpdatePOVMDimension(6, 4);
     EXPECT_EQ(p.getK(), 6);

@@ -169,8 +169,8 @@ TEST_F(PanelTest, ChangingNResizesAndRedrawsTheStateAndPOVMGrids) {
 
     EXPECT_EQ(panel->NLabel->GetLabel(), "3");
     EXPECT_EQ(panel->mutInf->N, 3);
-    EXPECT_EQ(panel->mutInf->rho_display_dim, 3);
-    EXPECT_EQ(panel->mutInf->POVM_display_dim, 3);
+    EXPECT_EQ(panel->rhoDisplayDim, 3);
+    EXPECT_EQ(panel->POVMDisplayDim, 3);
     for (wxGrid* grid :
          {static_cast<wxGrid*>(panel->rhoGrid), static_cast<wxGrid*>(panel->POVMGrid)}) {
         EXPECT_EQ(grid->GetNumberRows(), 3);

@@ -1,5 +1,5 @@
 // Reading and showing the run settings of the front ends.
-#include "optimiser/run_settings.h"
+#include "io/settings_text.h"
 
 #include <cmath>
 #include <cstdio>

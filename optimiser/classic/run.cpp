@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "io/report.h"
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
-#include "optimiser/report.h"
-#include "optimiser/trial_step.h"
+#include "optimiser/classic/trial_step.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The trial step of a search from its current point, its evaluations for pairs of step sizes,
 // and the points they fill.
-#include "optimiser/trial_step.h"
+#include "optimiser/classic/trial_step.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "model/mut_inf.h"
-#include "optimiser/trial_step.h"
+#include "optimiser/classic/trial_step.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "model/mut_inf.h"
-#include "optimiser/trial_step.h"
+#include "optimiser/classic/trial_step.h"
 #include "tests/optimiser/problems.h"
 
 using test_problems::amplitude_damping_kraus;

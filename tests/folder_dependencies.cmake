@@ -1,0 +1,20 @@
+# Fails when a file of io/ or model/ includes a header of optimiser/: the searches build on
+# the model and the files, never the other way round.
+# Run as: cmake -DSOURCE_DIR=<the source folder> -P folder_dependencies.cmake
+file(GLOB_RECURSE files ${SOURCE_DIR}/io/* ${SOURCE_DIR}/model/*)
+set(offending "")
+foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]optimiser/")
+    if(includes)
+        list(APPEND offending "${file}: ${includes}")
+    endif()
+endforeach()
+list(LENGTH files checked)
+if(checked EQUAL 0)
+    message(FATAL_ERROR "no files found in ${SOURCE_DIR}/io or ${SOURCE_DIR}/model")
+endif()
+if(offending)
+    list(JOIN offending "\n" text)
+    message(FATAL_ERROR "io/ and model/ must include nothing of optimiser/; these lines do:\n${text}")
+endif()
+message(STATUS "${checked} files of io/ and model/ include nothing of optimiser/")
