@@ -35,7 +35,6 @@
 #include "io/message_text.h"
 #include "io/settings_text.h"
 #include "model/mut_inf.h"
-#include "io/settings_text.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 

@@ -15,7 +15,6 @@
 #include "io/channel_file.h"
 #include "io/settings_text.h"
 #include "model/channel_check.h"
-#include "io/settings_text.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
