@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "cli/signals.h"
-#include "cli/sweep.h"
+#include "optimiser/sweep.h"
 #include "cli/sweep_plot.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"

@@ -25,12 +25,12 @@
 #include <utility>
 
 #include "cli/channel_command.h"
-#include "cli/json_output.h"
-#include "cli/run_outcome.h"
 #include "cli/signals.h"
 #include "io/channel_file.h"
+#include "io/json_output.h"
 #include "io/message_text.h"
 #include "model/mut_inf.h"
+#include "optimiser/run_outcome.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/fixed_side.h"
 #include "optimiser/search.h"

@@ -1,12 +1,12 @@
-#include "cli/sweep.h"
+#include "optimiser/sweep.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
-#include "cli/run_outcome.h"
 #include "model/mut_inf.h"
+#include "optimiser/run_outcome.h"
 #include "optimiser/search.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/run_outcome.h"
+#include "optimiser/run_outcome.h"
 
 const char* outcome_name(RunOutcome outcome) {
     switch (outcome) {
