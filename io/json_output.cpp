@@ -31,7 +31,7 @@ nlohmann::json json_matrix(const ComplexMatrix& matrix, int n) {
 }
 
 nlohmann::json run_result_json(const MutInf& problem, const RunSummary& summary,
-                               const HeldMatrices& held) {
+                               const HeldMatrices& held, bool matrices) {
     nlohmann::json out;
     out["outcome"] = outcome_name(summary.outcome);
     out["message"] = summary.message;
@@ -53,15 +53,18 @@ nlohmann::json run_result_json(const MutInf& problem, const RunSummary& summary,
         out["mutual_information"] = json_number(summary.mutual_information);
         nlohmann::json states = nlohmann::json::array(), priors = nlohmann::json::array();
         for (int j = 0; j < problem.J; ++j) {
-            states.push_back(json_matrix(problem.rho[j], problem.N));
+            if (matrices) states.push_back(json_matrix(problem.rho[j], problem.N));
             // A state's prior is its trace.
             priors.push_back(json_number(problem.cal_trace(problem.rho[j]).real()));
         }
-        nlohmann::json povm = nlohmann::json::array();
-        for (int k = 0; k < problem.K; ++k) povm.push_back(json_matrix(problem.POVM[k], problem.N));
-        out["states"] = std::move(states);
         out["priors"] = std::move(priors);
-        out["povm"] = std::move(povm);
+        if (matrices) {
+            nlohmann::json povm = nlohmann::json::array();
+            for (int k = 0; k < problem.K; ++k)
+                povm.push_back(json_matrix(problem.POVM[k], problem.N));
+            out["states"] = std::move(states);
+            out["povm"] = std::move(povm);
+        }
     }
     if (summary.report_written) {
         out["report"] = summary.report_path;

@@ -19,5 +19,7 @@ nlohmann::json json_matrix(const ComplexMatrix& matrix, int n);
 // warnings, starts, agreeing_starts, start_values), the sizes (N, J, K), which side was held
 // (held_states, held_povm), the point found when there is one (mutual_information in bits,
 // states, priors, povm after merging) and the report (its path, or null and report_error).
+// Without matrices, states and povm are left out: a caller that takes them from the problem
+// itself saves building a million JSON values at N = 64.
 nlohmann::json run_result_json(const MutInf& problem, const RunSummary& summary,
-                               const HeldMatrices& held);
+                               const HeldMatrices& held, bool matrices = true);

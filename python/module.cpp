@@ -242,18 +242,14 @@ double json_real(const nlohmann::json& value) {
     return value.get<double>();
 }
 
-// A list of matrices written as rows of [re, im] pairs, as a count x n x n array.
-py::array_t<Complex> json_matrices(const nlohmann::json& list) {
-    const py::ssize_t count = static_cast<py::ssize_t>(list.size());
-    const py::ssize_t n = count ? static_cast<py::ssize_t>(list[0].size()) : 0;
+// The leading n x n blocks of `count` matrices as a count x n x n array: the numbers the JSON
+// object would hold, taken without it.
+py::array_t<Complex> matrix_array(const ComplexMatrix3D& list, int count, int n) {
     py::array_t<Complex> a({count, n, n});
     auto out = a.mutable_unchecked<3>();
-    for (py::ssize_t i = 0; i < count; ++i)
-        for (py::ssize_t r = 0; r < n; ++r)
-            for (py::ssize_t c = 0; c < n; ++c) {
-                const nlohmann::json& pair = list[i][r][c];
-                out(i, r, c) = Complex(json_real(pair[0]), json_real(pair[1]));
-            }
+    for (int i = 0; i < count; ++i)
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) out(i, r, c) = list[i][r][c];
     return a;
 }
 
@@ -287,15 +283,17 @@ py::object python_value(const nlohmann::json& value) {
 // its matrices as complex arrays (states J x N x N, povm K x N x N) and its numbers as floats;
 // the point's fields are None when the run found none.
 py::object make_result(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
-    const nlohmann::json json = run_result_json(problem, summary, held);
+    const nlohmann::json json = run_result_json(problem, summary, held, false);
     py::object result = py::cast(Result{});
     for (const char* absent : {"mutual_information", "states", "priors", "povm", "report_error"})
         result.attr(absent) = py::none();
+    if (summary.has_result()) {
+        result.attr("states") = matrix_array(problem.rho, problem.J, problem.N);
+        result.attr("povm") = matrix_array(problem.POVM, problem.K, problem.N);
+    }
     for (const auto& [key, value] : json.items()) {
         py::object converted;
-        if (key == "states" || key == "povm") {
-            converted = json_matrices(value);
-        } else if (key == "priors") {
+        if (key == "priors") {
             std::vector<double> priors;
             for (const auto& p : value) priors.push_back(json_real(p));
             converted = py::array_t<double>(static_cast<py::ssize_t>(priors.size()), priors.data());
