@@ -10,11 +10,14 @@ import threading
 import time
 
 import numpy as np
+import pytest
 
 import tarnel
 
-# A search long enough to interrupt: many starts on the identity of dimension 32, one thread.
-LONG_SEARCH = "tarnel.accessible_information([numpy.eye(32)], seed=1, starts=1000, threads=1"
+# A search long enough to interrupt: many starts on the identity of dimension 16, one thread.
+# (Its result is small enough to be made quickly on a busy machine: at N = 64 the point and its
+# report take a third of a second of CPU time once the search has stopped.)
+LONG_SEARCH = "tarnel.accessible_information([numpy.eye(16)], seed=1, starts=1000, threads=1"
 
 
 def test_other_python_threads_run_during_a_search():
@@ -59,6 +62,16 @@ def test_progress_is_called_from_the_callers_thread_and_can_stop_the_search():
                                   progress=lambda *state: seen.append(state))
     rows = tarnel.sweep("depolarising", 0, 0.2, 3, seed=2, progress=lambda *p: seen.append(p))
     assert len(rows) == 3
+    # A callback that raises ends the search with its exception, and no thread stays behind.
+    threads = len(os.listdir("/proc/self/task"))
+
+    def fail(*state):
+        raise ZeroDivisionError("from the callback")
+
+    with pytest.raises(ZeroDivisionError, match="from the callback"):
+        tarnel.accessible_information([np.eye(32)], seed=1, starts=1000, threads=1,
+                                      progress=fail)
+    assert len(os.listdir("/proc/self/task")) == threads
 
 
 CHILD = textwrap.dedent("""
@@ -100,4 +113,4 @@ def test_ctrl_c_stops_a_search_within_half_a_second_and_leaves_no_thread():
     assert "error" not in report
     assert report["caught"] - sent < 0.5, report["caught"] - sent
     assert report["after"] == report["before"]
-    assert report["outcome"] == "stopped" and 0 < report["bits"] <= 5 + 1e-9
+    assert report["outcome"] == "stopped" and 0 < report["bits"] <= 4 + 1e-9
