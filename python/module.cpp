@@ -62,6 +62,11 @@ std::string number_text(double x) {
     return text;
 }
 
+// A path from Python: a str or an os.PathLike.
+std::string path_argument(py::handle path) {
+    return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+}
+
 std::string shape_text(const py::array& a) {
     std::string text = "(";
     for (py::ssize_t i = 0; i < a.ndim(); ++i)
@@ -365,8 +370,8 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
                                   std::optional<int> states, std::optional<int> outcomes,
                                   std::optional<int> seed, int starts, int threads,
                                   std::optional<double> tolerance, py::object fixed_states,
-                                  py::object fixed_povm, py::object progress,
-                                  std::optional<std::string> report, int dg_percentage) {
+                                  py::object fixed_povm, py::object progress, py::object report,
+                                  int dg_percentage) {
     HeldMatrices held;
     if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states");
     if (!fixed_povm.is_none()) held.outcomes = matrix_list(fixed_povm, "POVM outcomes");
@@ -387,8 +392,8 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
     options.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
     options.starts = starts;
     options.threads = threads;
-    options.write_report = report.has_value();
-    if (report) problem.output_file = *report;
+    options.write_report = !report.is_none();
+    if (options.write_report) problem.output_file = path_argument(report);
 
     std::atomic<bool> stop{false};
     SearchProgress latest;
@@ -541,11 +546,6 @@ py::list sweep(const std::string& name, double start, double stop_at, int points
     };
     if (!finished) raise_interrupt("rows", table);
     return table();
-}
-
-// A path from Python: a str or an os.PathLike.
-std::string path_argument(py::handle path) {
-    return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
 }
 
 py::object read_channel(py::handle path_object) {

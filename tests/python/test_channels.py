@@ -4,6 +4,7 @@ import csv
 import io
 import math
 import os
+import pathlib
 import warnings
 
 import numpy as np
@@ -57,7 +58,7 @@ def test_channel_file_round_trip(folder, kraus, uses, states, outcomes):
 
 
 def test_channel_file_is_read_as_the_window_writes_it():
-    channel = tarnel.read_channel(os.path.join(DATA, "qutrit-weyl-0.2-two-uses.txt"))
+    channel = tarnel.read_channel(pathlib.Path(DATA, "qutrit-weyl-0.2-two-uses.txt"))
     assert (channel.uses, channel.dimension, len(channel.kraus)) == (2, 9, 3)
     assert "N = 9" in repr(channel)
 

@@ -2,6 +2,7 @@
 agreement with tarnel-cli's --json output for the same seed."""
 import math
 import os
+import pathlib
 
 import numpy as np
 import pytest
@@ -84,7 +85,7 @@ def test_held_sides():
 
 def test_report_written_when_asked(folder):
     path = os.path.join(folder, "report.txt")
-    result = tarnel.accessible_information([np.eye(2)], seed=3, report=path)
+    result = tarnel.accessible_information([np.eye(2)], seed=3, report=pathlib.Path(path))
     assert result.report == path and os.path.exists(path)
     unwritten = tarnel.accessible_information([np.eye(2)], seed=3)
     with open(path, "rb") as report:
