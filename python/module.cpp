@@ -313,9 +313,6 @@ py::object make_result(const MutInf& problem, const RunSummary& summary, const H
         }
         result.attr(key.c_str()) = converted;
     }
-    // The report's names of rho and Pi are GB2312 letters: its text is bytes, as in its file.
-    result.attr("report_text") =
-        summary.report_text.empty() ? py::object(py::none()) : py::bytes(summary.report_text);
     return result;
 }
 
@@ -601,16 +598,14 @@ PYBIND11_MODULE(tarnel, m) {
                                   PyExc_UserWarning, nullptr));
     m.attr("TarnelWarning") = warning_category;
 
-    py::class_<Result>(
-        m, "Result", py::dynamic_attr(),
-        "The result of a search. Its attributes are the fields of tarnel-cli's "
-        "--json output, with the same names: mutual_information (bits, None when "
-        "no valid point was found), states (J x N x N; their traces are the "
-        "priors), priors, povm (K x N x N, after merging), starts, "
-        "agreeing_starts, start_values, warnings, seed, outcome ('converged', "
-        "'stopped', 'no_valid_point'), message, attempts, iterations, N, J, K, "
-        "held_states, held_povm and report (the run report's path, or None); "
-        "report_text holds the report (bytes, as its file holds them) when none was written.")
+    py::class_<Result>(m, "Result", py::dynamic_attr(),
+                       "The result of a search. Its attributes are the fields of tarnel-cli's "
+                       "--json output, with the same names: mutual_information (bits, None when "
+                       "no valid point was found), states (J x N x N; their traces are the "
+                       "priors), priors, povm (K x N x N, after merging), starts, "
+                       "agreeing_starts, start_values, warnings, seed, outcome ('converged', "
+                       "'stopped', 'no_valid_point'), message, attempts, iterations, N, J, K, "
+                       "held_states, held_povm and report (the run report's path, or None).")
         .def("__repr__", [](py::handle self) { return repr_result(self); });
 
     py::class_<Channel>(m, "Channel",
@@ -655,8 +650,7 @@ PYBIND11_MODULE(tarnel, m) {
           "progress: called every 50 ms or so from the caller's thread with (start, attempt, "
           "iteration, mutual_information) while the search moves; returning False stops it at "
           "the point reached.\n"
-          "report: a path to write the run report to (default: none written; the result's "
-          "report_text holds its bytes).\n\n"
+          "report: a path to write the run report to (default: none is written).\n\n"
           "Returns a Result. A channel that cannot run (wrong shape, not a finite number, not "
           "trace preserving to 1e-3, N != D^C) raises ValueError with tarnel-cli's sentence; "
           "warnings go through the warnings module (TarnelWarning) and result.warnings. Ctrl+C "

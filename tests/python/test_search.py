@@ -88,8 +88,8 @@ def test_report_written_when_asked(folder):
     result = tarnel.accessible_information([np.eye(2)], seed=3, report=pathlib.Path(path))
     assert result.report == path and os.path.exists(path)
     unwritten = tarnel.accessible_information([np.eye(2)], seed=3)
-    with open(path, "rb") as report:
-        assert unwritten.report is None and unwritten.report_text == report.read()
+    assert unwritten.report is None
+    assert unwritten.mutual_information == result.mutual_information
 
 
 def compare_with_cli(result, expected):
