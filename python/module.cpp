@@ -45,8 +45,10 @@ RunSummary run_core(MutInf& problem, const RunOptions& options, const HeldMatric
     return held.any() ? run_held_search(problem, held, options) : run_search(problem, options);
 }
 
-// The warnings the module gives: sentences about the input that did not stop a run.
-py::object warning_category;
+// The warnings the module gives: sentences about the input that did not stop a run. A plain
+// pointer, never released: the module holds it, and a static py::object would be released
+// after the interpreter has ended.
+PyObject* warning_category = nullptr;
 
 // The result of a search: attributes set from the run's JSON object (see make_result).
 struct Result {};
@@ -163,7 +165,8 @@ ChannelFile channel_argument(py::handle kraus, const std::optional<int>& uses,
     const int K = size_argument(outcomes, 0, "outcomes");
     if (py::isinstance<Channel>(kraus)) {
         ChannelFile file = py::cast<const Channel&>(kraus).file;
-        if (C > 0 && C != file.C) file = channel_file(file.kraus, C, file.J, file.K);
+        // Other uses make another N, and J and K follow it unless given.
+        if (C > 0 && C != file.C) file = channel_file(file.kraus, C, 0, 0);
         if (J > 0) file.J = J;
         if (K > 0) file.K = K;
         return file;
@@ -180,8 +183,7 @@ MutInf problem_of(const ChannelFile& file) {
 
 void give_warnings(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings)
-        if (PyErr_WarnEx(warning_category.ptr(), warning.c_str(), 1) != 0)
-            throw py::error_already_set();
+        if (PyErr_WarnEx(warning_category, warning.c_str(), 1) != 0) throw py::error_already_set();
 }
 
 // The checks a run makes before it starts: ValueError with its sentence, warnings given.
@@ -591,12 +593,13 @@ PYBIND11_MODULE(tarnel, m) {
         "with the GIL released; Ctrl+C stops one within a fraction of a second and raises "
         "KeyboardInterrupt with the point reached as its `result`.";
 
-    warning_category = py::reinterpret_steal<py::object>(
+    warning_category =
         PyErr_NewExceptionWithDoc("tarnel.TarnelWarning",
                                   "A sentence about the input that did not stop a run, for "
                                   "example Kraus operators trace preserving only approximately.",
-                                  PyExc_UserWarning, nullptr));
-    m.attr("TarnelWarning") = warning_category;
+                                  PyExc_UserWarning, nullptr);
+    if (!warning_category) throw py::error_already_set();
+    m.attr("TarnelWarning") = py::handle(warning_category);
 
     py::class_<Result>(m, "Result", py::dynamic_attr(),
                        "The result of a search. Its attributes are the fields of tarnel-cli's "
@@ -636,7 +639,8 @@ PYBIND11_MODULE(tarnel, m) {
           "tarnel-cli, or with a side held, the search of the other side.\n\n"
           "kraus: the Kraus operators of one use, D x D each (a list of arrays, an M x D x D "
           "array, or a Channel).\n"
-          "uses: C, the channel used in parallel (default 1; a Channel brings its own); "
+          "uses: C, the channel used in parallel (default 1; a Channel brings its own, and "
+          "with other uses J and K follow the new N unless given); "
           "N = D^C.\n"
           "states, outcomes: J and K (default N, or the number of held matrices).\n"
           "seed: the seed of the first start (default: the clock); the same seed gives the "

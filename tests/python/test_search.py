@@ -58,6 +58,8 @@ def test_inputs_numpy_turns_into_arrays_and_a_channel_object():
     assert tarnel.accessible_information(real_ints, seed=4).mutual_information == \
         pytest.approx(1, abs=1e-9)
     assert tarnel.accessible_information(np.eye(2), seed=4).J == 2  # one operator alone
+    two_uses = tarnel.accessible_information(tarnel.Channel(qubit, states=2), uses=2, seed=4)
+    assert (two_uses.N, two_uses.J) == (4, 4)
 
 
 def test_held_sides():
