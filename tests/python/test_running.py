@@ -75,8 +75,12 @@ def test_progress_is_called_from_the_callers_thread_and_can_stop_the_search():
 
 
 CHILD = textwrap.dedent("""
-    import json, os, sys, threading, time
+    import json, os, signal, sys, threading, time
     import numpy, tarnel
+
+    # Python leaves Ctrl+C alone when it starts with SIGINT ignored (a job started in the
+    # background by a script): raise KeyboardInterrupt whatever the parent did.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def tasks():
         return len(os.listdir("/proc/self/task"))
