@@ -13,7 +13,7 @@
 #include "cli/search_call.h"
 #include "cli/signals.h"
 #include "cli/standard_output.h"
-#include "cli/sweep.h"
+#include "optimiser/sweep.h"
 #include "cli/sweep_plot.h"
 #include "io/atomic_file.h"
 #include "io/channel_writer.h"

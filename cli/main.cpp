@@ -26,15 +26,15 @@
 #include <utility>
 
 #include "cli/channel_command.h"
-#include "cli/json_output.h"
-#include "cli/run_outcome.h"
 #include "cli/search_call.h"
 #include "cli/signals.h"
 #include "cli/standard_output.h"
 #include "io/channel_file.h"
+#include "io/json_output.h"
 #include "io/message_text.h"
 #include "io/settings_text.h"
 #include "model/mut_inf.h"
+#include "model/run_outcome.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 
@@ -158,44 +158,10 @@ void print_plain(const MutInf& problem, const RunSummary& summary, const HeldMat
 }
 
 void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
-    nlohmann::json out;
-    out["outcome"] = outcome_name(summary.outcome);
-    out["message"] = summary.message;
-    out["seed"] = summary.seed;
-    out["attempts"] = summary.attempts;
-    out["iterations"] = summary.iterations;
-    out["warnings"] = summary.warnings;
-    out["starts"] = summary.starts;
-    out["agreeing_starts"] = summary.agreeing_starts;
-    nlohmann::json start_values = nlohmann::json::array();
-    for (double value : summary.start_values) start_values.push_back(json_number(value));
-    out["start_values"] = std::move(start_values);
-    out["N"] = problem.N;
-    out["J"] = problem.J;
-    out["K"] = problem.K;
-    out["held_states"] = held.states.has_value();
-    out["held_povm"] = held.outcomes.has_value();
-    if (summary.has_result()) {
-        out["mutual_information"] = json_number(summary.mutual_information);
-        nlohmann::json states = nlohmann::json::array(), priors = nlohmann::json::array();
-        for (int j = 0; j < problem.J; ++j) {
-            states.push_back(json_matrix(problem.rho[j], problem.N));
-            priors.push_back(json_number(prior(problem, j)));
-        }
-        nlohmann::json povm = nlohmann::json::array();
-        for (int k = 0; k < problem.K; ++k) povm.push_back(json_matrix(problem.POVM[k], problem.N));
-        out["states"] = std::move(states);
-        out["priors"] = std::move(priors);
-        out["povm"] = std::move(povm);
-    }
-    if (summary.report_written) {
-        out["report"] = summary.report_path;
-    } else {
-        out["report"] = nullptr;
-        if (!summary.report_error.empty()) out["report_error"] = summary.report_error;
-    }
     // A path that is not UTF-8 shows with replacement characters instead of failing the output.
-    std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    std::cout << run_result_json(problem, summary, held)
+                     .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+              << '\n';
 }
 
 // Shows the run's progress on one line of a terminal, rewritten in place at most ten times a

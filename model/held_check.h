@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,12 @@ std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n);
 // naming how much; "" otherwise.
 std::string make_states_exact(ComplexMatrix3D& states, int N);
 std::string make_outcomes_exact(ComplexMatrix3D& outcomes, int N);
+
+// One side of the problem held as given, for run_search (optimiser/search.h).
+struct HeldMatrices {
+    std::optional<ComplexMatrix3D> states;    // J input states, N x N; traces are the priors
+    std::optional<ComplexMatrix3D> outcomes;  // K POVM outcomes, N x N, any rank
+    HeldTolerances states_tolerances = exact_held_input;
+    HeldTolerances outcomes_tolerances = exact_held_input;
+    bool any() const { return states.has_value() || outcomes.has_value(); }
+};

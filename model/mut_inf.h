@@ -26,8 +26,11 @@ struct RunOptions {
     // progress belongs to; calls are never concurrent. Return false to end every start.
     std::function<bool(int start, int attempt, int iteration, double mutual_information)>
         start_observer;
-    // False: the report is not written; its text is returned in RunSummary::report_text.
+    // False: the report is not written; its text is returned in RunSummary::report_text,
+    // unless keep_report_text is false too, when run_search makes no report at all (a sweep's
+    // point, a caller that wants only the result: the report of a run at N = 64 is 20 MB).
     bool write_report = true;
+    bool keep_report_text = true;
     // Asked by run_search before every evaluation of the mutual information, from the starts'
     // threads (the classic single search asks after each iteration): true ends every start at
     // its best point so far within one evaluation, as an observer's false does after an

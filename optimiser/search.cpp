@@ -124,31 +124,35 @@ std::string result_sentence(const HeldMatrices& held, bool stopped, double bits,
 // Leaves the winner's point in the problem (states, outcomes, MI; searched rank-one outcomes
 // merged) and writes its report: the header, its iterations, the channel and states, the
 // outcomes before and after merging.
+// `report` may be null: then no report is made.
 void take_point(MutInf& problem, const StartOutcome& winner, const HeldMatrices& held,
-                double bits, int seed, RunReport& report) {
+                double bits, int seed, RunReport* report) {
     const AscentResult& r = winner.result;
     const int J = problem.J, K = problem.K, N = problem.N;
-    report.write_header(problem, seed);
-    for (const auto& [iteration, value] : winner.log) report.write_progress(iteration, value);
+    if (report) {
+        report->write_header(problem, seed);
+        for (const auto& [iteration, value] : winner.log) report->write_progress(iteration, value);
+    }
     if (held.states)
         for (int j = 0; j < J; ++j) problem.rho[j] = (*held.states)[j];
     else
         problem.rho = r.point.rho;
-    report.write_channel_and_states(problem, held.states ? *held.states : winner.initial_rho);
+    if (report)
+        report->write_channel_and_states(problem, held.states ? *held.states : winner.initial_rho);
     problem.prob_table = r.prob_table;
     problem.MI = problem.new_MI = bits;
     if (held.outcomes) {
         for (int k = 0; k < K; ++k) problem.POVM[k] = (*held.outcomes)[k];
-        report.write_outcomes_before_merging(problem);
+        if (report) report->write_outcomes_before_merging(problem);
     } else {
         for (int k = 0; k < K; ++k) {
             problem.POVM[k] = ComplexMatrix(N, N);
             problem.outer_product_add(problem.POVM[k], r.point.A_dagger[k], r.point.A_dagger[k]);
         }
-        report.write_outcomes_before_merging(problem);
+        if (report) report->write_outcomes_before_merging(problem);
         problem.merge_POVM_outcomes();
     }
-    report.write_outcomes_after_merging(problem);
+    if (report) report->write_outcomes_after_merging(problem);
 }
 
 }  // namespace
@@ -291,9 +295,12 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     const std::vector<StartOutcome> starts =
         run_starts(start, plan, count, automatic, threads, [&] { return progress.stopped(); });
 
+    // Rounding may put a value a hair outside what is possible: 0 <= I <= log2 min(J, K, N).
+    const double most = std::log2(static_cast<double>(std::min({run_J, run_K, N})));
+    const auto possible = [most](double bits) { return std::clamp(bits, 0.0, most); };
     summary.starts = static_cast<int>(starts.size());
     for (const StartOutcome& s : starts)
-        summary.start_values.push_back(s.has_result() ? s.value() : std::nan(""));
+        summary.start_values.push_back(s.has_result() ? possible(s.value()) : std::nan(""));
     // The best start, the earlier on a tie.
     int winner = -1;
     for (std::size_t i = 0; i < starts.size(); ++i)
@@ -307,9 +314,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
         return summary;
     }
     const StartOutcome& won = starts[winner];
-    // Rounding may put a value a hair outside what is possible: 0 <= I <= log2 min(J, K, N).
-    const double most = std::log2(static_cast<double>(std::min({run_J, run_K, N})));
-    const double bits = std::clamp(won.value(), 0.0, most);
+    const double bits = possible(won.value());
     {
         Objective objective = make_objective();
         const ResultCheck check = check_result(objective, won.result.point, bits, plan.agreement);
@@ -318,7 +323,8 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
         summary.check = check.sentence;
     }
     RunReport report(problem.output_file);
-    take_point(problem, won, held, bits, seed, report);
+    const bool reported = options.write_report || options.keep_report_text;
+    take_point(problem, won, held, bits, seed, reported ? &report : nullptr);
     const bool stopped = progress.stop_seen();
     summary.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
     summary.mutual_information = bits;
@@ -333,7 +339,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
         if (!summary.report_written)
             message += "; the report could not be written to " + problem.output_file + ": " +
                        summary.report_error;
-    } else {
+    } else if (options.keep_report_text) {
         summary.report_text = report.text();
     }
     summary.message = message + ".";

@@ -1,18 +1,7 @@
 #pragma once
 
-#include <optional>
-
 #include "model/held_check.h"
 #include "model/mut_inf.h"
-
-// One side of the problem held as given, for run_search.
-struct HeldMatrices {
-    std::optional<ComplexMatrix3D> states;    // J input states, N x N; traces are the priors
-    std::optional<ComplexMatrix3D> outcomes;  // K POVM outcomes, N x N, any rank
-    HeldTolerances states_tolerances = exact_held_input;
-    HeldTolerances outcomes_tolerances = exact_held_input;
-    bool any() const { return states.has_value() || outcomes.has_value(); }
-};
 
 // The search for the maximal accessible information, as the window and the command line run
 // it: the problem's channel, sizes and settings in; the optimum found left in the problem

@@ -1,4 +1,4 @@
-#include "cli/json_output.h"
+#include "io/json_output.h"
 
 #include <gtest/gtest.h>
 

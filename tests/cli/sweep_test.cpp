@@ -1,6 +1,6 @@
 // Sweeps: their points and shards, their table, and tarnel-cli's --channel, --sweep, --shard,
 // --csv, --plot, --plot-csv and --write-channel end to end.
-#include "cli/sweep.h"
+#include "optimiser/sweep.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep.h"
+#include "optimiser/sweep.h"
 #include "cli/sweep_plot.h"
 #include "io/channel_file.h"
 #include "io/matrix_list_file.h"

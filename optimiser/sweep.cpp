@@ -1,4 +1,4 @@
-#include "cli/sweep.h"
+#include "optimiser/sweep.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "cli/json_output.h"
-#include "cli/run_outcome.h"
-#include "cli/search_call.h"
+#include "io/json_output.h"
 #include "model/mut_inf.h"
+#include "model/run_outcome.h"
+#include "optimiser/search.h"
 
 namespace {
 
@@ -226,6 +226,7 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
         options.starts = settings.starts;
         options.threads = settings.threads;
         options.write_report = false;
+        options.keep_report_text = false;
         options.tolerance = settings.tolerance;
         options.stop_requested = stop_requested;
         options.observer = [&stop_requested](int, int, double) {

@@ -1,4 +1,4 @@
-#include "cli/run_outcome.h"
+#include "model/run_outcome.h"
 
 const char* outcome_name(RunOutcome outcome) {
     switch (outcome) {
