@@ -139,6 +139,10 @@ void print_plain(const MutInf& problem, const RunSummary& summary, const HeldMat
                       << " reached it\n";
         std::cout << '\n';
     }
+    if (!std::isnan(summary.measurement_bound))
+        std::cout << "Measurement bound " << format("%.10f", summary.measurement_bound)
+                  << " bits, Holevo quantity " << format("%.10f", summary.holevo_chi)
+                  << " bits: " << summary.check << "\n\n";
     std::cout << (held.states ? "Held input states (J = " : "Optimal input states (J = ")
               << problem.J << ", N = " << problem.N
               << "), each with its prior probability (its trace):\n";

@@ -112,7 +112,8 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         const MeasurementBound bound = measurement_bound(
             effects, objective.table().outcome, states.N(), settings.revival_seed + i);
         best.checked = true;
-        if (!(bound.bits > best.MI + settings.agreement_tolerance)) return;
+        if (!(bound.bits > best.MI + std::max(settings.agreement_tolerance, bound_resolution)))
+            return;
         const int worst = most_redundant_state(best.prob_table, states);
         if (worst < 0) return;
         Point next = best.point;

@@ -56,7 +56,7 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
     check.holevo_chi = std::max(entropy(eigen.eigenvalues()) - conditional, 0.0);
 
     const double gap = check.measurement_bound - bits;
-    check.bound_met = gap <= tolerance;
+    check.bound_met = gap <= std::max(tolerance, bound_resolution);
     check.sentence = check.bound_met
                          ? "no ensemble does better with this measurement (bound " +
                                number("%.7f", check.measurement_bound) + " bits)"

@@ -14,7 +14,12 @@
 namespace {
 
 constexpr const char* table_columns =
+    "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+    "measurement_bound,holevo_chi";
+// The header of tables written before the checks' columns, still read.
+constexpr const char* seven_columns =
     "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome";
+
 
 // A whole number from text, nothing else in it; false otherwise.
 bool whole_number(const std::string& text, int& value) {
@@ -97,12 +102,21 @@ std::string sweep_table_header() {
     return std::string(table_columns) + "\n";
 }
 
+namespace {
+
+std::string optional_bits(const std::optional<double>& bits) {
+    return bits ? format("%.10f", *bits) : "";
+}
+
+}  // namespace
+
 std::string sweep_table_row(const SweepRow& row) {
     return sweep_parameter_text(row.parameter) + "," +
-           (row.mutual_information ? format("%.10f", *row.mutual_information) : "") + "," +
+           optional_bits(row.mutual_information) + "," +
            std::to_string(row.seed) + "," + std::to_string(row.starts) + "," +
            std::to_string(row.agreeing_starts) + "," + std::to_string(row.iterations) + "," +
-           row.outcome + "\n";
+           row.outcome + "," + optional_bits(row.measurement_bound) + "," +
+           optional_bits(row.holevo_chi) + "\n";
 }
 
 std::string sweep_json_row(const SweepRow& row) {
@@ -115,6 +129,9 @@ std::string sweep_json_row(const SweepRow& row) {
     out["agreeing_starts"] = row.agreeing_starts;
     out["iterations"] = row.iterations;
     out["outcome"] = row.outcome;
+    out["measurement_bound"] =
+        row.measurement_bound ? json_number(*row.measurement_bound) : nlohmann::json(nullptr);
+    out["holevo_chi"] = row.holevo_chi ? json_number(*row.holevo_chi) : nlohmann::json(nullptr);
     return out.dump() + "\n";
 }
 
@@ -123,14 +140,16 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
     std::string line;
     int number = 0;
     std::vector<SweepRow> read;
+    std::size_t columns = 9;
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
-            if (line != table_columns) {
+            if (line != table_columns && line != seven_columns) {
                 error = "line 1 is not the header " + std::string(table_columns);
                 return false;
             }
+            if (line == seven_columns) columns = 7;
             continue;
         }
         if (line.empty()) continue;
@@ -138,13 +157,22 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         SweepRow row;
         row.parameter = fields.empty() ? NAN : convertString(fields[0]);
         const double bits = fields.size() > 1 ? convertString(fields[1]) : NAN;
-        bool ok = fields.size() == 7 && std::isfinite(row.parameter) &&
-                  (fields[1].empty() || std::isfinite(bits));
+        // Optional numbers: an empty field or a finite number.
+        const auto optional_number = [&](std::size_t i, std::optional<double>& value) {
+            if (fields.size() <= i || fields[i].empty()) return true;
+            const double x = convertString(fields[i]);
+            if (std::isfinite(x)) value = x;
+            return std::isfinite(x);
+        };
+        bool ok = fields.size() == columns && std::isfinite(row.parameter) &&
+                  (fields[1].empty() || std::isfinite(bits)) &&
+                  optional_number(7, row.measurement_bound) && optional_number(8, row.holevo_chi);
         ok = ok && whole_number(fields[2], row.seed) && whole_number(fields[3], row.starts) &&
              whole_number(fields[4], row.agreeing_starts) &&
              whole_number(fields[5], row.iterations);
         if (!ok) {
-            error = "line " + std::to_string(number) + " is not a row of seven fields: " + line;
+            error = "line " + std::to_string(number) + " is not a row of " +
+                    (columns == 7 ? "seven" : "nine") + " fields: " + line;
             return false;
         }
         if (!fields[1].empty()) row.mutual_information = bits;
@@ -245,6 +273,10 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
         row.agreeing_starts = summary.agreeing_starts;
         row.iterations = summary.iterations;
         row.outcome = outcome_name(summary.outcome);
+        if (summary.has_result() && !std::isnan(summary.measurement_bound)) {
+            row.measurement_bound = summary.measurement_bound;
+            row.holevo_chi = summary.holevo_chi;
+        }
         rows.push_back(row);
         if (on_row) on_row(row);
         if (summary.outcome == RunOutcome::stopped) break;

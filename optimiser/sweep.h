@@ -40,20 +40,25 @@ struct SweepRow {
     int agreeing_starts = 0;
     int iterations = 0;
     std::string outcome;  // as outcome_name gives it
+    // The checks beside the result (bits): the bound of its measurement on every ensemble and
+    // the Holevo quantity of its ensemble; empty without a result or for the classic search.
+    std::optional<double> measurement_bound, holevo_chi;
 };
 
 // A parameter as the table writes it (ten significant digits).
 std::string sweep_parameter_text(double x);
 
-// "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome" and a line end.
+// "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,
+// measurement_bound,holevo_chi" and a line end.
 std::string sweep_table_header();
 // One line of the table; a missing value is an empty field.
 std::string sweep_table_row(const SweepRow& row);
 // The row as one line of JSON (an object with the table's column names as keys, the missing
 // value as null) and a line end.
 std::string sweep_json_row(const SweepRow& row);
-// The rows of a table that sweep_table_header and sweep_table_row wrote. False with one sentence
-// naming the line in error when the text is not such a table.
+// The rows of a table that sweep_table_header and sweep_table_row wrote, or of one of the seven
+// columns before measurement_bound and holevo_chi. False with one sentence naming the line in
+// error when the text is not such a table.
 bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error);
 
 struct SweepSettings {

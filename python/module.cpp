@@ -456,14 +456,18 @@ py::list channels() {
     return names;
 }
 
+// A float, or None for a missing value.
+py::object optional_float(const std::optional<double>& value) {
+    return value ? py::object(py::float_(*value)) : py::object(py::none());
+}
+
 py::dict sweep_row(const SweepRow& row) {
     return py::dict("parameter"_a = row.parameter,
-                    "mutual_information"_a = row.mutual_information
-                                                 ? py::object(py::float_(*row.mutual_information))
-                                                 : py::object(py::none()),
+                    "mutual_information"_a = optional_float(row.mutual_information),
                     "seed"_a = row.seed, "starts"_a = row.starts,
                     "agreeing_starts"_a = row.agreeing_starts, "iterations"_a = row.iterations,
-                    "outcome"_a = row.outcome);
+                    "outcome"_a = row.outcome, "measurement_bound"_a = optional_float(row.measurement_bound),
+                    "holevo_chi"_a = optional_float(row.holevo_chi));
 }
 
 py::list sweep(const std::string& name, double start, double stop_at, int points, py::args fixed,
@@ -693,7 +697,7 @@ PYBIND11_MODULE(tarnel, m) {
           "points begin; returning False stops the sweep.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
-          "agreeing_starts, iterations, outcome. Ctrl+C raises KeyboardInterrupt, whose `rows` "
+          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises KeyboardInterrupt, whose `rows` "
           "are the points done.",
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -475,6 +476,9 @@ void myPanel::FinishRun(const RunSummary& summary) {
     FitColumn();
     // Without a valid point there is no maximum to show.
     MIText->ChangeValue(summary.has_result() ? wxString::Format("%f", mutInf->MI) : wxString());
+    if (summary.has_result() && !std::isnan(summary.measurement_bound))
+        ShowChecks(summary.measurement_bound, summary.holevo_chi,
+                   wxString::FromUTF8(summary.check));
     EnableForRun(false);
 
     // The sentences about the input (a channel trace preserving only to a few decimals) go

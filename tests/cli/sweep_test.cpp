@@ -112,15 +112,26 @@ TEST(SweepTable, RowsReadBackAsWritten) {
     failed.parameter = 1;
     failed.mutual_information.reset();
     failed.outcome = "no_valid_point";
+    found.measurement_bound = 0.6182291120;
+    found.holevo_chi = 0.75;
     const std::string text = table_of({found, failed});
     EXPECT_EQ(text,
-              "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n"
-              "0.125,0.6182291118,4,8,5,22,converged\n"
-              "1,,4,8,5,22,no_valid_point\n");
+              "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+              "measurement_bound,holevo_chi\n"
+              "0.125,0.6182291118,4,8,5,22,converged,0.6182291120,0.7500000000\n"
+              "1,,4,8,5,22,no_valid_point,,\n");
     std::vector<SweepRow> rows;
     std::string error;
     ASSERT_TRUE(parse_sweep_table(text, rows, error)) << error;
     EXPECT_EQ(table_of(rows), text);
+
+    // A table of the seven columns before the checks' is still read.
+    ASSERT_TRUE(parse_sweep_table("parameter,mutual_information,seed,starts,agreeing_starts,"
+                                  "iterations,outcome\n0.125,0.6182291118,4,8,5,22,converged\n",
+                                  rows, error))
+        << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].measurement_bound.has_value());
 
     for (const char* bad : {"", "parameter,bits\n", "x\n0.1,0.5,1,1,1,3,converged\n"}) {
         EXPECT_FALSE(parse_sweep_table(bad, rows, error)) << bad;
@@ -375,7 +386,7 @@ TEST_F(SweepCli, RunOptionsApplyToEveryPointOfASweep) {
         const SweepRow& row = rows[count];
         const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
         ASSERT_TRUE(object.is_object()) << line;
-        EXPECT_EQ(object.size(), 7u) << line;
+        EXPECT_EQ(object.size(), 9u) << line;
         EXPECT_EQ(object["parameter"].get<double>(), row.parameter) << line;
         // Full precision in JSON, ten decimals in the table.
         EXPECT_NEAR(object["mutual_information"].get<double>(), *row.mutual_information, 1e-10);
@@ -419,9 +430,10 @@ TEST_F(SweepCli, LostStandardOutputIsNamedWithStatusOne) {
 // Tables joined whatever their order and size; a parameter in two rows is refused, naming both
 // tables.
 TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
-    const std::string header =
-        "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome\n";
-    const auto row = [](int i) { return std::to_string(i) + ",0.5000000000,4,4,4,18,converged\n"; };
+    const std::string header = sweep_table_header();
+    const auto row = [](int i) {
+        return std::to_string(i) + ",0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000\n";
+    };
     // Two shards of 10,000 rows each, interleaved (the time a join takes is measured, not tested:
     // 200,000 rows take about a second).
     std::string odd = header, even = header, whole = header;

@@ -147,7 +147,8 @@ def cli_rows(cli, *arguments):
         for key in ("seed", "starts", "agreeing_starts", "iterations"):
             row[key] = int(row[key])
         row["parameter"] = float(row["parameter"])
-        row["mutual_information"] = float(row["mutual_information"])
+        for key in ("mutual_information", "measurement_bound", "holevo_chi"):
+            row[key] = float(row[key])
     return rows
 
 
@@ -162,8 +163,8 @@ def test_sweep_rows_are_the_command_lines(cli, shard):
     assert len(rows) == len(expected) > 0
     for ours, theirs in zip(rows, expected):
         # The table writes ten decimals of the value and ten digits of the parameter.
-        assert ours["mutual_information"] == pytest.approx(theirs.pop("mutual_information"),
-                                                           abs=1e-10)
+        for key in ("mutual_information", "measurement_bound", "holevo_chi"):
+            assert ours[key] == pytest.approx(theirs.pop(key), abs=1e-10)
         assert ours["parameter"] == pytest.approx(theirs.pop("parameter"), rel=1e-9)
         assert {k: ours[k] for k in theirs} == theirs
 

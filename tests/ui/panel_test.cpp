@@ -561,6 +561,19 @@ TEST_F(PanelTest, ARunWithoutAResultSaysWhyInTheStatusBarAndAMessageBox) {
     expectPanelIdle();
 }
 
+TEST_F(PanelTest, TheChecksStandBesideTheResult) {
+    typeIdentityQubit();
+    startRun();
+    waitForRun();
+    ASSERT_TRUE(finished->has_result()) << finished->message;
+    // The identity qubit: one bit, and neither bound leaves room for more.
+    EXPECT_EQ(panel->MIText->GetValue(), "1.000000");
+    EXPECT_EQ(panel->boundText->GetValue(), "1.000000");
+    EXPECT_EQ(panel->holevoText->GetValue(), "1.000000");
+    EXPECT_TRUE(panel->checkSentence->GetLabel().StartsWith("no ensemble does better"))
+        << panel->checkSentence->GetLabel();
+}
+
 TEST_F(PanelTest, AReportThatCannotBeWrittenIsNamedInTheStatusBar) {
     typeIdentityQubit();
     const fs::path missing = reportFolder / "missing";
