@@ -58,9 +58,10 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
     result.point = objective.point(local.x.data());
     result.MI = local.value;
     // The frame of the outcomes drifts with the ascent (it is only defined up to B -> B U);
-    // taken afresh from the point, with S = I, the outcomes sum to the identity to rounding.
+    // taken afresh from the point, with S = I, the outcomes sum to the identity to rounding. A
+    // start asked to stop ends at once (this costs J eigen decompositions).
     std::vector<double> recentred;
-    if (objective.parameters(result.point, recentred)) {
+    if (local.end != StopReason::asked_to_stop && objective.parameters(result.point, recentred)) {
         const double value = objective.value(recentred.data());
         if (std::isfinite(value)) {
             result.point = objective.point(recentred.data());

@@ -315,7 +315,9 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     }
     const StartOutcome& won = starts[winner];
     const double bits = possible(won.value());
-    {
+    // The checks cost up to a few hundred eigen decompositions of N x N: a stopped run, whose
+    // caller wants it to end now, goes without them.
+    if (!progress.stop_seen()) {
         Objective objective = make_objective();
         const ResultCheck check = check_result(objective, won.result.point, bits, plan.agreement);
         summary.measurement_bound = check.measurement_bound;
