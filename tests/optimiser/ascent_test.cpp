@@ -135,6 +135,23 @@ struct GradientCase {
 
 class ObjectiveGradient : public ::testing::TestWithParam<GradientCase> {};
 
+// The largest difference between the gradient and central differences of the value at x.
+double largest_difference(Objective& objective, std::vector<double> x,
+                          const std::vector<double>& gradient) {
+    const double h = 1e-6;
+    double worst = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double keep = x[i];
+        x[i] = keep + h;
+        const double up = objective.value(x.data());
+        x[i] = keep - h;
+        const double down = objective.value(x.data());
+        x[i] = keep;
+        worst = std::max(worst, std::abs((up - down) / (2 * h) - gradient[i]));
+    }
+    return worst;
+}
+
 TEST_P(ObjectiveGradient, AgreesWithCentralDifferences) {
     const GradientCase& c = GetParam();
     Search search(c.problem, c.held, c.state_rank);
@@ -147,18 +164,9 @@ TEST_P(ObjectiveGradient, AgreesWithCentralDifferences) {
     ASSERT_TRUE(std::isfinite(value));
     EXPECT_DOUBLE_EQ(objective.value(x.data()), value);
 
-    const double h = 1e-6;
-    double worst = 0, largest = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double keep = x[i];
-        x[i] = keep + h;
-        const double up = objective.value(x.data());
-        x[i] = keep - h;
-        const double down = objective.value(x.data());
-        x[i] = keep;
-        worst = std::max(worst, std::abs((up - down) / (2 * h) - gradient[i]));
-        largest = std::max(largest, std::abs(gradient[i]));
-    }
+    double largest = 0;
+    for (double entry : gradient) largest = std::max(largest, std::abs(entry));
+    const double worst = largest_difference(objective, x, gradient);
     EXPECT_GT(largest, 1e-3) << c.name << ": a spread start should not be a critical point";
     EXPECT_LT(worst, 1e-7 * std::max(1.0, largest))
         << c.name << ": largest difference from the finite differences " << worst
@@ -213,18 +221,7 @@ TEST(ObjectiveGradient, TheCheckCatchesAWrongGradient) {
     objective.value_and_gradient(x.data(), gradient.data());
     const int states = objective.state_block().size();
     for (int i = 0; i < states; ++i) gradient[i] = -gradient[i];  // the states' sign flipped
-    double worst = 0;
-    const double h = 1e-6;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double keep = x[i];
-        x[i] = keep + h;
-        const double up = objective.value(x.data());
-        x[i] = keep - h;
-        const double down = objective.value(x.data());
-        x[i] = keep;
-        worst = std::max(worst, std::abs((up - down) / (2 * h) - gradient[i]));
-    }
-    EXPECT_GT(worst, 1e-3);
+    EXPECT_GT(largest_difference(objective, x, gradient), 1e-3);
 }
 
 // ---- the channel and table against MutInf's ----
