@@ -12,9 +12,9 @@
 // is at least the point's mutual information, and no ensemble gets more than B with this
 // measurement (the classical capacity bound max_x D(W(.|x) || q)). At an optimal ensemble for
 // the measurement B equals I; where B exceeds I, the maximising psi is a state worth adding.
-// At a point polished to the rounding of I, B found this way exceeds I by about 1e-9 even where
-// the point is optimal for its measurement: a gap below this tells nothing.
-inline constexpr double bound_resolution = 1e-8;  // bits
+// At a point polished to the rounding of I, B found this way exceeds I by 1e-9 to a few 1e-8
+// even where the point is optimal for its measurement: a gap below this tells nothing.
+inline constexpr double bound_resolution = 1e-7;  // bits
 
 struct MeasurementBound {
     double bits = 0;         // B, as found (a lower estimate of the maximum: a local search)

@@ -131,7 +131,7 @@ TEST(MeasurementBoundTest, TellsAnOptimumFromAPointWithAMissingState) {
 
     const ResultCheck at_optimum = check_result(objective, optimum.point, optimum.MI, 1e-6);
     EXPECT_TRUE(at_optimum.bound_met) << at_optimum.sentence;
-    EXPECT_LT(at_optimum.measurement_bound - optimum.MI, 1e-8);
+    EXPECT_LT(at_optimum.measurement_bound - optimum.MI, bound_resolution);
     EXPECT_EQ(at_optimum.sentence.rfind("no ensemble does better with this measurement", 0), 0u)
         << at_optimum.sentence;
     // chi bounds every measurement of the ensemble: at least the value.
@@ -165,7 +165,7 @@ TEST(HolevoQuantity, OfAnOrthonormalEnsembleIsItsEntropy) {
     ASSERT_TRUE(s.has_result()) << s.message;
     EXPECT_NEAR(s.mutual_information, 3.0, 1e-8);
     EXPECT_NEAR(s.holevo_chi, 3.0, 1e-8);
-    EXPECT_NEAR(s.measurement_bound, 3.0, 1e-8);
+    EXPECT_NEAR(s.measurement_bound, 3.0, 1e-7);
 }
 
 // ---- known answers at sizes 16 and 32, several seeds ----

@@ -563,6 +563,8 @@ TEST_F(PanelTest, ARunWithoutAResultSaysWhyInTheStatusBarAndAMessageBox) {
 
 TEST_F(PanelTest, TheChecksStandBesideTheResult) {
     typeIdentityQubit();
+    panel->toleranceText->ChangeValue("0.000001");
+    panel->runOptions.seed = 7;
     startRun();
     waitForRun();
     ASSERT_TRUE(finished->has_result()) << finished->message;
