@@ -23,18 +23,10 @@
 
 namespace {
 
+using test_problems::read_bytes;
+using test_problems::write_bytes;
+
 namespace fs = std::filesystem;
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A folder of the test's own inside the program's test folder, emptied first.
 std::string fresh_folder(const std::string& name) {

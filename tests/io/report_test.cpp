@@ -22,22 +22,14 @@ using test_problems::temporaries_of;
 
 namespace {
 
+using test_problems::read_bytes;
+using test_problems::write_bytes;
+
 const std::string rho_name = "\xA6\xD1";
 const std::string Pi_name = "\xA6\xB0";
 
 std::string report_path(const std::string& name) {
     return test_problems::report_path("report_test", name);
-}
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The lines of a text, each without its "\n"; the text must end with "\n".

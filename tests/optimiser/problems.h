@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,18 @@ inline std::vector<std::string> temporaries_of(const std::string& path) {
         if (entry.path().filename().string().rfind(prefix, 0) == 0)
             found.push_back(entry.path().string());
     return found;
+}
+
+// A file's bytes as they are; "" for a file that cannot be read.
+inline std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline bool file_exists(const std::string& path) {
