@@ -9,25 +9,35 @@
 
 namespace {
 
-// The searched state whose slot the point uses worst: one of prior below 1e-3 / J, else the
-// one of smaller prior of the two states whose output distributions p(.|j) are closest (L1).
-int most_redundant_state(const RealMatrix& table, const StateBlock& block) {
+// The searched states in the order the point uses their slots worst: those of prior below
+// 1e-3 / J first, then the one of smaller prior of the two states whose output distributions
+// p(.|j) are closest (L1), by that distance.
+std::vector<int> redundant_states(const RealMatrix& table, const StateBlock& block) {
     const int J = block.J(), K = static_cast<int>(table.cols()) - 1;
-    int worst = -1;
-    double closest = HUGE_VAL;
+    std::vector<std::pair<double, int>> ranked;
     for (int j = 0; j < J; ++j) {
         if (block.is_held(j)) continue;
         const double prior = table[j][K];
-        if (prior < 1e-3 / J) return j;
-        for (int i = 0; i < J; ++i) {
+        double closest = prior < 1e-3 / J ? -1 : HUGE_VAL;
+        for (int i = 0; i < J && closest >= 0; ++i) {
             if (i == j || table[i][K] < prior) continue;
             double distance = 0;
             for (int k = 0; k < K; ++k)
                 distance += std::abs(table[j][k] / prior - table[i][k] / table[i][K]);
-            if (distance < closest) closest = distance, worst = j;
+            closest = std::min(closest, distance);
         }
+        if (closest < HUGE_VAL) ranked.emplace_back(closest, j);
     }
-    return worst;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> order;
+    for (const auto& [distance, j] : ranked) order.push_back(j);
+    return order;
+}
+
+int most_redundant_state(const RealMatrix& table, const StateBlock& block) {
+    const std::vector<int> order = redundant_states(table, block);
+    return order.empty() ? -1 : order[0];
 }
 
 /// Replaces state j by a random pure state of prior 1/J (the block spreads the searched
@@ -81,9 +91,9 @@ void insert_state(Point& point, int j, const ComplexVector& psi) {
 }
 
 // While the measurement of the start's point allows an input that gains more than the
-// agreement tolerance over its value (the measurement bound), that input replaces the most
-// redundant searched state and the start climbs again; it keeps the better point. Sets
-// best.checked when the check has nothing more to offer: the bound is met, or no state can be
+// agreement tolerance over its value (the measurement bound), that input and every other the
+// bound's search found with a gain replace the most redundant searched states, and the start
+// climbs again; it keeps the better point. Sets best.checked (and best.bound_met) when the check has nothing more to offer: the bound is met, or no state can be
 // replaced with a gain (the ensemble has too few states for what the measurement allows).
 void insert_missing_states(Objective& objective, AscentResult& best, const AscentSettings& settings,
                            const IterationObserver& observer) {
@@ -113,12 +123,19 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         const MeasurementBound bound = measurement_bound(
             effects, objective.table().outcome, states.N(), settings.revival_seed + i);
         best.checked = true;
-        if (!(bound.bits > best.MI + std::max(settings.agreement_tolerance, bound_resolution)))
-            return;
-        const int worst = most_redundant_state(best.prob_table, states);
-        if (worst < 0) return;
+        const double threshold = best.MI + std::max(settings.agreement_tolerance, bound_resolution);
+        best.bound_met = !(bound.bits > threshold);
+        if (best.bound_met) return;
+        // Every input the bound search found that gains over I goes in at once, each in place
+        // of one redundant state: a start far from the maximum misses many letters.
+        std::vector<const ComplexVector*> missing{&bound.psi};
+        for (const auto& [bits, psi] : bound.others)
+            if (bits > threshold) missing.push_back(&psi);
+        const std::vector<int> worst = redundant_states(best.prob_table, states);
+        if (worst.empty()) return;
         Point next = best.point;
-        insert_state(next, worst, bound.psi);
+        for (std::size_t m = 0; m < std::min(missing.size(), worst.size()); ++m)
+            insert_state(next, worst[m], *missing[m]);
         AscentResult r = local_ascent(objective, next, settings, observer, best.iterations);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point) return;
@@ -164,6 +181,35 @@ AscentResult ascend(Objective& objective, const Point& start, const AscentSettin
         if (r.end == StopReason::invalid_point) break;
         if (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain) {
             best.iterations = r.iterations, best.evaluations = r.evaluations;
+            ++failures;
+            continue;
+        }
+        if (r.end != StopReason::converged && r.MI <= best.MI) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
+            break;
+        }
+        best = std::move(r);
+        if (settings.measurement_check) insert_missing_states(objective, best, settings, observer);
+        failures = 0;
+    }
+    const bool trails = settings.best_of_other_starts && !agrees(best.MI);
+    SplitMix kicks(settings.revival_seed ^ 0xD1B54A32D192ED03ull);
+    for (int failures = 0;
+         failures < settings.kicks && best.end == StopReason::converged && !trails;) {
+        std::vector<double> x;
+        if (!objective.parameters(best.point, x) || x.empty()) break;
+        double squares = 0;
+        for (double v : x) squares += v * v;
+        const double scale = settings.kick_size * std::sqrt(squares / x.size());
+        for (double& v : x) v += scale * std::sqrt(2.0) * kicks.gaussian().real();
+        best_value = best.MI;
+        AscentResult r =
+            local_ascent(objective, objective.point(x.data()), settings, observer, best.iterations);
+        r.evaluations += best.evaluations;
+        if (r.end == StopReason::invalid_point ||
+            (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain)) {
+            best.iterations = std::max(best.iterations, r.iterations);
+            best.evaluations = r.evaluations;
             ++failures;
             continue;
         }

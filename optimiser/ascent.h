@@ -16,9 +16,18 @@ struct AscentSettings {
     LbfgsOptions lbfgs;
     StopRules stop;
     int revivals = 3;  // 0: a plain local ascent
+    // Once the start is level with the other starts' best (or has none to trail), it is kicked:
+    // every parameter, of states and outcomes together, moved by a Gaussian of `kick_size`
+    // times the parameters' root mean square, then climbed again, keeping the better point; it
+    // ends after `kicks` such tries in a row gain nothing. This leaves joint local maxima, which
+    // no change of one state or one outcome improves (amplitude damping used twice has one at
+    // its product point, where half of all starts end); small kicks fall back into them.
+    int kicks = 0;
+    double kick_size = 1.5;
     // After converging, while the measurement bound (optimiser/measurement_bound.h) of the
-    // point exceeds its value by more than agreement_tolerance, the input that attains the
-    // bound replaces the most redundant searched state and the start climbs again.
+    // point exceeds its value by more than agreement_tolerance, the inputs that gain (the one
+    // that attains the bound and the other maxima its search met) replace the most redundant
+    // searched states and the start climbs again.
     bool measurement_check = true;
     std::uint64_t revival_seed = 1;
     // The best value (bits) other starts of the same search reached, when given: asked once,
@@ -42,6 +51,9 @@ struct AscentResult {
     // that attains the bound with a gain (always, when every state is held or the check is
     // off). Only such starts count toward agreement.
     bool checked = true;
+    // The measurement bound of the final point is within the agreement tolerance of its value:
+    // no ensemble does better with its measurement.
+    bool bound_met = false;
 };
 
 AscentResult ascend(Objective& objective, const Point& start, const AscentSettings& settings);

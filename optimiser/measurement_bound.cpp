@@ -57,8 +57,8 @@ MeasurementBound measurement_bound(const Eigen::MatrixXd& effects, const Eigen::
         starts.push_back(psi.normalized());
     }
 
-    MeasurementBound best;
-    best.bits = -HUGE_VAL;
+    // Every local maximum reached, best first; the best is B.
+    std::vector<std::pair<double, Eigen::VectorXcd>> maxima;
     Eigen::VectorXd W(K), lambda_coordinates(N * N);
     Eigen::VectorXcd image(N);
     Eigen::MatrixXcd lambda(N, N);
@@ -77,10 +77,22 @@ MeasurementBound measurement_bound(const Eigen::MatrixXd& effects, const Eigen::
             if (!(next_value > value + 1e-13)) break;
             psi = next, value = next_value;
         }
-        if (value > best.bits) {
-            best.bits = value;
-            best.psi.assign(psi.data(), psi.data() + N);
-        }
+        maxima.emplace_back(value, psi);
+    }
+    std::stable_sort(maxima.begin(), maxima.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    MeasurementBound best;
+    best.bits = maxima[0].first;
+    best.psi.assign(maxima[0].second.data(), maxima[0].second.data() + N);
+    for (std::size_t i = 1; i < maxima.size(); ++i) {
+        bool far = true;
+        for (std::size_t j = 0; j < i && far; ++j)
+            far = std::norm(maxima[j].second.dot(maxima[i].second)) < 0.5;
+        if (far)
+            best.others.emplace_back(
+                maxima[i].first,
+                ComplexVector(maxima[i].second.data(), maxima[i].second.data() + N));
     }
     return best;
 }

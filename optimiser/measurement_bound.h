@@ -2,6 +2,8 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "model/matrix.h"
 
@@ -19,6 +21,10 @@ inline constexpr double bound_resolution = 1e-7;  // bits
 struct MeasurementBound {
     double bits = 0;         // B, as found (a lower estimate of the maximum: a local search)
     ComplexVector psi;       // the maximising pure input, unit norm
+    // The other local maxima the search met, each far from the ones before it (overlap
+    // |<a|b>|^2 below 1/2), best first, with their values D(W(.|psi) || q) in bits: inputs
+    // that are also missing when their value exceeds the point's I.
+    std::vector<std::pair<double, ComplexVector>> others;
 };
 
 /// B by ascent from the top eigenvectors of the effects and a few random points: each step

@@ -75,6 +75,11 @@ class StartRunner {
             const StartOutcome& r = results_[in_order_];
             if (r.has_result()) best_ = std::max(best_, r.value());
             const int n = in_order_ + 1;
+            if (automatic_ && plan_.bound_ends_run && r.passes() && r.result.bound_met &&
+                r.value() >= best_ - plan_.agreement) {
+                count_ = n;
+                continue;
+            }
             if (!automatic_ || n < plan_.min_starts) continue;
             int agreeing = 0;
             for (int i = 0; i < n; ++i)

@@ -14,6 +14,9 @@ struct SearchPlan {
     // Bits. Each start ends well within this of its local maximum (the ascent is superlinear
     // there), so starts at the same maximum agree.
     double agreement = 1e-6;
+    // With the POVM held, a start whose measurement bound meets its value has the most any
+    // ensemble gets with that measurement: it ends the run without waiting for agreement.
+    bool bound_ends_run = false;
 };
 
 // What a start leaves: its ascent, where it began and its iteration log.
@@ -38,7 +41,7 @@ using StartFunction = std::function<StartOutcome(int index,
 
 /// Runs starts 0, 1, 2, ... on up to `threads` threads until `count` of them ran or, with
 /// `automatic`, until the first n (n >= plan.min_starts) hold plan.enough_agreeing starts that
-/// agree with their best. Start s compares itself only with starts 0 .. s-1, so every start,
+/// agree with their best, or (plan.bound_ends_run) start n - 1 met its measurement bound. Start s compares itself only with starts 0 .. s-1, so every start,
 /// the count and so the result are what one thread running the starts in order gives,
 /// whatever the threads and their timing. Once stopped() is true no start is begun; every
 /// start begun is kept. Results in start order.

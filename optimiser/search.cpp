@@ -235,10 +235,14 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     summary.seed = seed;
     SearchPlan plan;
     plan.agreement = options.tolerance.value_or(plan.agreement);
+    plan.bound_ends_run = held.outcomes && !held.states;
     AscentSettings settings;
     settings.stop.small_gains.gain = 1e-4 * plan.agreement;
     settings.agreement_tolerance = plan.agreement;
     settings.lbfgs.plain_gradient_percentage = problem.DG_percentage;
+    // Two kicks in a row that gain nothing end a start: from the product point of amplitude
+    // damping 0.9 used twice, a kick leaves for the optimum about half the time.
+    settings.kicks = 2;
     const bool both_held = held.states && held.outcomes;
     const bool automatic = options.starts <= 0 && !both_held;
     const int count = both_held ? 1 : automatic ? plan.max_starts : options.starts;

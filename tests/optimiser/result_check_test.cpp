@@ -215,11 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                   4 * (1 - binary_entropy(0.15)), {1, 8}},
         LargeCase{"depolarising_four_uses", depolarising_kraus(0.2), 4,
                   4 * (1 - binary_entropy(0.1)), {1, 5}},
-        LargeCase{"identity_32", identity_kraus(), 5, 5.0, {1, 2}}),
+        LargeCase{"identity_32", identity_kraus(), 5, 5.0, {1, 2}},
+        LargeCase{"depolarising_five_uses", depolarising_kraus(0.2), 5,
+                  5 * (1 - binary_entropy(0.1)), {1, 3}}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
 
 // A held measurement whose bound meets the value is proven optimal for it: the sentence says
-// no ensemble does better.
+// no ensemble does better, and the run needs no start beyond the one that met it.
 TEST(HeldMeasurement, IsProvenOptimalWhereItIs) {
     const double s = 1 / std::sqrt(3.0);
     const double d[4][3] = {{s, s, s}, {s, -s, -s}, {-s, s, -s}, {-s, -s, s}};
@@ -239,6 +241,7 @@ TEST(HeldMeasurement, IsProvenOptimalWhereItIs) {
         EXPECT_NEAR(r.mutual_information, std::log2(4.0 / 3), 1e-9) << seed;
         EXPECT_EQ(r.check.rfind("no ensemble does better with this measurement", 0), 0u)
             << seed << ": " << r.check;
+        EXPECT_EQ(r.starts, 1) << seed << ": " << r.message;
     }
 }
 

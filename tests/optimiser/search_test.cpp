@@ -136,6 +136,33 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Amplitude damping 0.9 used twice: the product of the single-use optimum is a joint local
+// maximum (no change of one state or one outcome improves it, and its measurement bound is met)
+// that about half of all starts reach, some 6.4e-5 bits below the optimum. Every start once
+// agreed on it for seeds 9 and 19; kicks that move states and outcomes together leave it.
+TEST(DefaultSearch, LeavesTheJointLocalMaximumAtTheProductPoint) {
+    const ComplexMatrix3D kraus = test_problems::amplitude_damping_kraus(0.9);
+    MutInf one_use = test_problems::problem_of(kraus, 1, 2, 2);
+    const RunSummary single = run_search(one_use, quiet(1));
+    ASSERT_TRUE(single.has_result()) << single.message;
+    const double product_point = 2 * single.mutual_information;
+    double first = -1;
+#ifdef TARNEL_SANITIZED
+    const int last_seed = 3;
+#else
+    const int last_seed = 20;
+#endif
+    for (int seed = 1; seed <= last_seed; ++seed) {
+        MutInf p = test_problems::problem_of(kraus, 2, 4, 4);
+        const RunSummary s = run_search(p, quiet(seed));
+        ASSERT_TRUE(s.has_result()) << seed << ": " << s.message;
+        EXPECT_GT(s.mutual_information, product_point + 5e-5) << seed << ": " << s.message;
+        if (first < 0) first = s.mutual_information;
+        EXPECT_NEAR(s.mutual_information, first, 1e-9) << seed;
+        expect_run_invariants(p, 4, "seed " + std::to_string(seed));
+    }
+}
+
 TEST(DefaultSearch, OneStartIsTheSingleSearchWithItsReport) {
     MutInf single = problem_of_file(examples + "/amplitude-damping-0.5-two-uses.txt");
     MutInf searched = single;
