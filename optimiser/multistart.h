@@ -8,7 +8,7 @@
 
 // How the starts of a search are chosen and counted.
 struct SearchPlan {
-    int min_starts = 4;       // the automatic count: at least this many starts,
+    int min_starts = 3;       // the automatic count: at least this many starts,
     int enough_agreeing = 3;  // then more until this many are within `agreement` of the best,
     int max_starts = 32;      // but no more than this
     // Bits. Each start ends well within this of its local maximum (the ascent is superlinear

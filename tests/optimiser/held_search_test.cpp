@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,86 @@ TEST(HeldOutcomes, TheSicAndTrineMeasurementsReachTheirInformationalPowerOnEvery
         }
     }
 }
+
+// The rank-one projectors onto an orthonormal basis of C^N: the computational one, or one
+// rotated by a random unitary (Gram-Schmidt of Gaussian vectors from `seed`), each with weight.
+ComplexMatrix3D basis_projectors(int N, unsigned seed, double weight = 1) {
+    std::vector<std::vector<Complex>> vectors(N, std::vector<Complex>(N));
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gaussian;
+    for (int k = 0; k < N; ++k) {
+        std::vector<Complex>& v = vectors[k];
+        for (Complex& entry : v) entry = seed ? Complex(gaussian(random), gaussian(random)) : 0.0;
+        if (!seed) v[k] = 1;
+        for (int i = 0; i < k; ++i) {
+            Complex overlap = 0;
+            for (int n = 0; n < N; ++n) overlap += std::conj(vectors[i][n]) * v[n];
+            for (int n = 0; n < N; ++n) v[n] -= overlap * vectors[i][n];
+        }
+        double norm = 0;
+        for (const Complex& entry : v) norm += std::norm(entry);
+        for (Complex& entry : v) entry /= std::sqrt(norm);
+    }
+    ComplexMatrix3D projectors(N, ComplexMatrix(N, std::vector<Complex>(N)));
+    for (int k = 0; k < N; ++k)
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b)
+                projectors[k][a][b] = weight * vectors[k][a] * std::conj(vectors[k][b]);
+    return projectors;
+}
+
+struct LargeHeld {
+    const char* name;
+    ComplexMatrix3D kraus;
+    int C;
+    bool states_held;
+    unsigned basis_seed;  // 0: the computational basis
+    double bits;
+};
+
+class LargeHeldKnownAnswer : public ::testing::TestWithParam<LargeHeld> {};
+
+// Sizes 16 and 32 with one side held on several seeds. A basis measurement on the identity
+// channel is read perfectly by its own basis states (log2 N bits); depolarising 0.2 on each of
+// C qubits turns the computational basis into C binary symmetric channels of crossover 0.1,
+// whose outputs commute: C (1 - h(0.1)) with the basis held on either side. A held
+// measurement's result must also be proven by its bound.
+TEST_P(LargeHeldKnownAnswer, IsReachedOnEverySeed) {
+    const LargeHeld& c = GetParam();
+    std::vector<int> seeds = {1, 2, 3};
+#ifdef TARNEL_SANITIZED
+    if (c.C > 4) GTEST_SKIP() << "N = 32 is left to the Release build";
+    seeds.resize(1);
+#endif
+    const int N = 1 << c.C;
+    const ComplexMatrix3D basis = basis_projectors(N, c.basis_seed, c.states_held ? 1.0 / N : 1);
+    for (const int seed : seeds) {
+        MutInf p = problem_of(c.kraus, c.C, N, N);
+        HeldMatrices held;
+        (c.states_held ? held.states : held.outcomes) = basis;
+        const RunSummary s = run_search(p, quiet(seed), held);
+        ASSERT_TRUE(s.has_result()) << c.name << ", seed " << seed << ": " << s.message;
+        EXPECT_NEAR(s.mutual_information, c.bits, 1e-6) << c.name << ", seed " << seed;
+        EXPECT_LE(s.mutual_information, c.bits + 1e-9) << c.name << ", seed " << seed;
+        if (!c.states_held)
+            EXPECT_EQ(s.check.rfind("no ensemble does better with this measurement", 0), 0u)
+                << c.name << ", seed " << seed << ": " << s.check;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LargeHeldKnownAnswer,
+    ::testing::Values(
+        LargeHeld{"random_basis_measured_identity_16", identity_kraus(), 4, false, 5, 4.0},
+        LargeHeld{"random_basis_states_identity_16", identity_kraus(), 4, true, 6, 4.0},
+        LargeHeld{"basis_measured_depolarising_16", depolarising_kraus(0.2), 4, false, 0,
+                  4 * (1 - binary_entropy(0.1))},
+        LargeHeld{"basis_states_depolarising_16", depolarising_kraus(0.2), 4, true, 0,
+                  4 * (1 - binary_entropy(0.1))},
+        LargeHeld{"random_basis_measured_identity_32", identity_kraus(), 5, false, 7, 5.0},
+        LargeHeld{"basis_measured_depolarising_32", depolarising_kraus(0.2), 5, false, 0,
+                  5 * (1 - binary_entropy(0.1))}),
+    [](const ::testing::TestParamInfo<LargeHeld>& info) { return info.param.name; });
 
 TEST(HermitianEigenvalues, AgreeWithClosedForms) {
     // (I + r.sigma)/2 has eigenvalues (1 -+ |r|)/2; a diagonal qutrit its diagonal, sorted.

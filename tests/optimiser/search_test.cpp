@@ -82,7 +82,7 @@ TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried)
         EXPECT_LE(p.J, J) << what;
         EXPECT_LE(p.K, K) << what;
         expect_run_invariants(p, K, what);
-        EXPECT_GE(s.starts, 4) << what;
+        EXPECT_GE(s.starts, 3) << what;
         EXPECT_GE(s.agreeing_starts, 3) << what;
         EXPECT_EQ(static_cast<int>(s.start_values.size()), s.starts) << what;
         EXPECT_GE(s.agreeing_starts, 1) << what;
