@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "optimiser/measurement_bound.h"
@@ -93,59 +94,137 @@ void insert_state(Point& point, int j, const ComplexVector& psi) {
 // While the measurement of the start's point allows an input that gains more than the
 // agreement tolerance over its value (the measurement bound), that input and every other the
 // bound's search found with a gain replace the most redundant searched states, and the start
-// climbs again; it keeps the better point. Sets best.checked (and best.bound_met) when the check has nothing more to offer: the bound is met, or no state can be
-// replaced with a gain (the ensemble has too few states for what the measurement allows).
+// climbs again; it keeps the better point. A point whose ascent stalled (settings.stall) is
+// checked at once; without a missing input its ascent goes on to the end. Sets best.checked
+// (and best.bound_met) when the check has nothing more to offer: the bound is met, or no state
+// can be replaced with a gain (the ensemble has too few states for what the measurement
+// allows). Leaves best.end anything but stalled.
 void insert_missing_states(Objective& objective, AscentResult& best, const AscentSettings& settings,
                            const IterationObserver& observer) {
     const StateBlock& states = objective.state_block();
-    best.checked = true;
-    if (states.all_held()) return;
-    best.checked = false;
+    AscentSettings full = settings;  // to a maximum
+    full.stop.stall = {};
+    AscentSettings climb = full;  // stalls, to be checked early
+    climb.stop.stall = settings.stall;
     // The bound moves with the distance from the maximum, the value only with its square: a
     // start converged to gains of 1e-10 may sit 1e-5 from its maximum, where B exceeds I by
     // some 1e-6. The point is first polished until its gains reach the rounding of I.
-    AscentSettings polish = settings;
+    AscentSettings polish = full;
     polish.stop.small_gains.gain = std::min(settings.stop.small_gains.gain, 1e-15);
-    constexpr int most_insertions = 8;
-    for (int i = 0; i < most_insertions && best.end == StopReason::converged; ++i) {
-        AscentResult polished = local_ascent(objective, best.point, polish, observer, best.iterations);
-        polished.evaluations += best.evaluations;
-        if (polished.end == StopReason::invalid_point) return;
-        if (polished.MI >= best.MI) {
-            best = std::move(polished);
+    // Runs `how` from the best point and keeps its point when it is no worse.
+    const auto go_on = [&](const AscentSettings& how) {
+        AscentResult r = local_ascent(objective, best.point, how, observer, best.iterations);
+        r.evaluations += best.evaluations;
+        if (r.end == StopReason::invalid_point) return false;
+        if (r.MI >= best.MI) {
+            best = std::move(r);
         } else {
-            best.iterations = polished.iterations, best.evaluations = polished.evaluations;
+            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
         }
-        if (best.end != StopReason::converged) return;
+        return true;
+    };
+    best.checked = true;
+    if (states.all_held()) {
+        if (best.end == StopReason::stalled) go_on(full);
+        return;
+    }
+    best.checked = false;
+    constexpr int most_insertions = 8;
+    for (int i = 0; i < most_insertions; ++i) {
+        const bool stalled = best.end == StopReason::stalled;
+        if (!stalled && (best.end != StopReason::converged || !go_on(polish))) return;
+        if (best.end != StopReason::converged && best.end != StopReason::stalled) return;
         std::vector<double> x;
         if (!objective.parameters(best.point, x)) return;
         const Eigen::MatrixXd& effects = objective.effects(x.data());
         const MeasurementBound bound = measurement_bound(
             effects, objective.table().outcome, states.N(), settings.revival_seed + i);
-        best.checked = true;
         const double threshold = best.MI + std::max(settings.agreement_tolerance, bound_resolution);
-        best.bound_met = !(bound.bits > threshold);
-        if (best.bound_met) return;
+        if (!(bound.bits > threshold)) {
+            if (stalled) {
+                if (!go_on(full)) return;
+                continue;
+            }
+            best.checked = best.bound_met = true;
+            return;
+        }
+        best.checked = !stalled;
         // Every input the bound search found that gains over I goes in at once, each in place
         // of one redundant state: a start far from the maximum misses many letters.
         std::vector<const ComplexVector*> missing{&bound.psi};
         for (const auto& [bits, psi] : bound.others)
             if (bits > threshold) missing.push_back(&psi);
         const std::vector<int> worst = redundant_states(best.prob_table, states);
-        if (worst.empty()) return;
+        if (worst.empty()) break;
         Point next = best.point;
         for (std::size_t m = 0; m < std::min(missing.size(), worst.size()); ++m)
             insert_state(next, worst[m], *missing[m]);
-        AscentResult r = local_ascent(objective, next, settings, observer, best.iterations);
+        AscentResult r = local_ascent(objective, next, climb, observer, best.iterations);
         r.evaluations += best.evaluations;
-        if (r.end == StopReason::invalid_point) return;
+        if (r.end == StopReason::invalid_point) break;
         if (!(r.MI > best.MI + settings.stop.small_gains.gain)) {
             best.iterations = r.iterations, best.evaluations = r.evaluations;
-            if (r.end != StopReason::converged) best.end = r.end;
-            return;
+            if (r.end != StopReason::converged && r.end != StopReason::stalled) {
+                best.end = r.end;
+                break;
+            }
+            if (!stalled) break;
+            // The inputs did not help a crawling point: it goes on to its maximum, and is checked.
+            if (!go_on(full)) return;
+            continue;
         }
         best = std::move(r);
         best.checked = false;
+    }
+    if (best.end == StopReason::stalled) {
+        best.checked = false;
+        go_on(full);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One climb from a point: the local ascent, then, with the check, the measurement check (the
+// ascent then ends early where it stalls, and the check takes it on to its maximum). A climb
+// that converges to no more than `checked_above` bits is left unchecked: it is not kept.
+AscentResult climb(Objective& objective, const Point& from, const AscentSettings& settings,
+                   const IterationObserver& observer, int iterations_before,
+                   double checked_above = -HUGE_VAL) {
+    AscentSettings first = settings;
+    if (settings.measurement_check) first.stop.stall = settings.stall;
+    AscentResult r = local_ascent(objective, from, first, observer, iterations_before);
+    if (settings.measurement_check && (r.end == StopReason::stalled || r.MI > checked_above))
+        insert_missing_states(objective, r, settings, observer);
+    return r;
+}
+
+// Climbs from moves of the best point (`move` changes a copy; false when it has none to make)
+// while go_on() holds, keeping the better point, until `tries` moves in a row gain nothing.
+void try_moves(Objective& objective, AscentResult& best, const AscentSettings& settings,
+               const IterationObserver& observer, double& best_value, int tries,
+               const std::function<bool()>& go_on, const std::function<bool(Point&)>& move) {
+    for (int failures = 0; failures < tries && best.end == StopReason::converged && go_on();) {
+        Point next = best.point;
+        if (!move(next)) return;
+        best_value = best.MI;
+        AscentResult r = climb(objective, next, settings, observer, best.iterations,
+                               best.MI + settings.stop.small_gains.gain);
+        r.evaluations += best.evaluations;
+        if (r.end == StopReason::invalid_point ||
+            (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain)) {
+            best.iterations = std::max(best.iterations, r.iterations);
+            best.evaluations = r.evaluations;
+            ++failures;
+            continue;
+        }
+        if (r.end != StopReason::converged && r.MI <= best.MI) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
+            return;
+        }
+        best = std::move(r);
+        failures = 0;
     }
 }
 
@@ -159,9 +238,7 @@ AscentResult ascend(Objective& objective, const Point& start, const AscentSettin
         observer = [&](int iteration, double value) {
             return settings.observer(iteration, std::max(value, best_value));
         };
-    AscentResult best = local_ascent(objective, start, settings, observer, 0);
-    if (settings.measurement_check) insert_missing_states(objective, best, settings, observer);
-    SplitMix random(settings.revival_seed);
+    AscentResult best = climb(objective, start, settings, observer, 0);
     const StateBlock& states = objective.state_block();
     double reference = HUGE_VAL;  // the other starts' best, once asked
     auto agrees = [&](double value) {
@@ -169,57 +246,33 @@ AscentResult ascend(Objective& objective, const Point& start, const AscentSettin
         if (reference == HUGE_VAL) reference = settings.best_of_other_starts();
         return value >= reference - settings.agreement_tolerance;
     };
-    for (int failures = 0; failures < settings.revivals && best.end == StopReason::converged &&
-                           states.J() > 1 && !states.all_held() && !agrees(best.MI);) {
-        const int worst = most_redundant_state(best.prob_table, states);
-        if (worst < 0) break;
-        best_value = best.MI;
-        Point next = best.point;
-        replace_state(next, worst, random);
-        AscentResult r = local_ascent(objective, next, settings, observer, best.iterations);
-        r.evaluations += best.evaluations;
-        if (r.end == StopReason::invalid_point) break;
-        if (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain) {
-            best.iterations = r.iterations, best.evaluations = r.evaluations;
-            ++failures;
-            continue;
-        }
-        if (r.end != StopReason::converged && r.MI <= best.MI) {
-            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
-            break;
-        }
-        best = std::move(r);
-        if (settings.measurement_check) insert_missing_states(objective, best, settings, observer);
-        failures = 0;
-    }
+
+    // Revivals, while the start trails the others.
+    SplitMix random(settings.revival_seed);
+    try_moves(
+        objective, best, settings, observer, best_value, settings.revivals,
+        [&] { return states.J() > 1 && !states.all_held() && !agrees(best.MI); },
+        [&](Point& next) {
+            const int worst = most_redundant_state(best.prob_table, states);
+            if (worst < 0) return false;
+            replace_state(next, worst, random);
+            return true;
+        });
+
+    // Kicks, once it is level with them.
     const bool trails = settings.best_of_other_starts && !agrees(best.MI);
     SplitMix kicks(settings.revival_seed ^ 0xD1B54A32D192ED03ull);
-    for (int failures = 0;
-         failures < settings.kicks && best.end == StopReason::converged && !trails;) {
-        std::vector<double> x;
-        if (!objective.parameters(best.point, x) || x.empty()) break;
-        double squares = 0;
-        for (double v : x) squares += v * v;
-        const double scale = settings.kick_size * std::sqrt(squares / x.size());
-        for (double& v : x) v += scale * std::sqrt(2.0) * kicks.gaussian().real();
-        best_value = best.MI;
-        AscentResult r =
-            local_ascent(objective, objective.point(x.data()), settings, observer, best.iterations);
-        r.evaluations += best.evaluations;
-        if (r.end == StopReason::invalid_point ||
-            (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain)) {
-            best.iterations = std::max(best.iterations, r.iterations);
-            best.evaluations = r.evaluations;
-            ++failures;
-            continue;
-        }
-        if (r.end != StopReason::converged && r.MI <= best.MI) {
-            best.iterations = r.iterations, best.evaluations = r.evaluations, best.end = r.end;
-            break;
-        }
-        best = std::move(r);
-        if (settings.measurement_check) insert_missing_states(objective, best, settings, observer);
-        failures = 0;
-    }
+    try_moves(
+        objective, best, settings, observer, best_value, settings.kicks, [&] { return !trails; },
+        [&](Point& next) {
+            std::vector<double> x;
+            if (!objective.parameters(next, x) || x.empty()) return false;
+            double squares = 0;
+            for (double v : x) squares += v * v;
+            const double scale = settings.kick_size * std::sqrt(squares / x.size());
+            for (double& v : x) v += scale * std::sqrt(2.0) * kicks.gaussian().real();
+            next = objective.point(x.data());
+            return true;
+        });
     return best;
 }

@@ -29,6 +29,10 @@ struct AscentSettings {
     // that attains the bound and the other maxima its search met) replace the most redundant
     // searched states and the start climbs again.
     bool measurement_check = true;
+    // With the check: the first ascent and the climbs after an insertion end when they stall
+    // (stop.stall), so that the check runs before a long crawl, and go on to their maximum
+    // when it finds nothing missing.
+    StopRules::Stall stall{100, 1e-3};
     std::uint64_t revival_seed = 1;
     // The best value (bits) other starts of the same search reached, when given: asked once,
     // when this start first converges (the call may wait for those starts), and revivals run

@@ -28,6 +28,7 @@ namespace {
 // (J K N^2) run their starts on one thread: a start then takes about a millisecond or less,
 // less than a second thread would cost in starts begun and not needed.
 constexpr long long smallest_parallel_work = 1024;
+constexpr long long largest_work_for_two_kicks = 32LL * 32 * 32 * 32;
 
 // Progress of every start reaches the caller's observer one call at a time; once it asks to
 // stop, or the caller's stop_requested holds, every start ends at its best point within one
@@ -240,9 +241,6 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     settings.stop.small_gains.gain = 1e-4 * plan.agreement;
     settings.agreement_tolerance = plan.agreement;
     settings.lbfgs.plain_gradient_percentage = problem.DG_percentage;
-    // Two kicks in a row that gain nothing end a start: from the product point of amplitude
-    // damping 0.9 used twice, a kick leaves for the optimum about half the time.
-    settings.kicks = 2;
     const bool both_held = held.states && held.outcomes;
     const bool automatic = options.starts <= 0 && !both_held;
     const int count = both_held ? 1 : automatic ? plan.max_starts : options.starts;
@@ -254,6 +252,10 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
                       : static_cast<int>(std::thread::hardware_concurrency());
     }
     threads = std::max(threads, 1);
+    // Two kicks in a row that gain nothing end a start: from the product point of amplitude
+    // damping 0.9 used twice, a kick leaves for the optimum about seven times in ten. Above
+    // N = 32 a kick costs about half a start (seconds at N = 64): one.
+    settings.kicks = 1LL * run_J * run_K * N * N <= largest_work_for_two_kicks ? 2 : 1;
 
     // One objective per start (it holds its own work space); the held sides are blocks
     // without parameters.
