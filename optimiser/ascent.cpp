@@ -104,8 +104,8 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
     const StateBlock& states = objective.state_block();
     AscentSettings full = settings;  // to a maximum
     full.stop.stall = {};
-    AscentSettings climb = full;  // stalls, to be checked early
-    climb.stop.stall = settings.stall;
+    AscentSettings stalling = full;  // ends where it stalls, to be checked early
+    stalling.stop.stall = settings.stall;
     // The bound moves with the distance from the maximum, the value only with its square: a
     // start converged to gains of 1e-10 may sit 1e-5 from its maximum, where B exceeds I by
     // some 1e-6. The point is first polished until its gains reach the rounding of I.
@@ -159,7 +159,7 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         Point next = best.point;
         for (std::size_t m = 0; m < std::min(missing.size(), worst.size()); ++m)
             insert_state(next, worst[m], *missing[m]);
-        AscentResult r = local_ascent(objective, next, climb, observer, best.iterations);
+        AscentResult r = local_ascent(objective, next, stalling, observer, best.iterations);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point) break;
         if (!(r.MI > best.MI + settings.stop.small_gains.gain)) {

@@ -399,6 +399,62 @@ TEST(Ascent, RevivalsLiftALocalMaximumThatSpendsAStateOnACopy) {
     EXPECT_EQ(agreed.MI, local.MI);
 }
 
+TEST(StopRules, TheStallRuleSumsTheGainsOfItsWindow) {
+    struct Case {
+        const char* name;
+        StopRules::Stall stall;
+        std::vector<double> gains;
+        int stalls_at;  // the iteration that ends the ascent as stalled; 0: none
+    };
+    const std::vector<Case> cases = {
+        {"off", {0, 0}, {1e-9, 1e-9, 1e-9, 1e-9}, 0},
+        {"not before the window is full", {3, 1e-3}, {1e-4, 1e-4, 1e-4, 1e-4}, 3},
+        {"a large gain holds it off while in the window", {3, 1e-3}, {1, 1e-4, 1e-4, 1e-4}, 4},
+        {"small gains that add up do not stall", {2, 1e-3}, {6e-4, 6e-4, 6e-4, 6e-4}, 0},
+    };
+    for (const Case& c : cases) {
+        StopRules rules;
+        rules.small_gains.gain = 1e-12;  // never converged here
+        rules.stall = c.stall;
+        StopTracker tracker(rules);
+        int ended = 0;
+        for (std::size_t i = 0; i < c.gains.size() && !ended; ++i)
+            if (tracker.after_iteration(static_cast<int>(i) + 1, c.gains[i])) ended = i + 1;
+        EXPECT_EQ(ended, c.stalls_at) << c.name;
+        if (ended) EXPECT_EQ(tracker.reason(), StopReason::stalled) << c.name;
+    }
+}
+
+TEST(Ascent, ACrawlingAscentIsCheckedAtOnceAndEndsAtTheSameMaximum) {
+    // A random qubit channel used three times: from spread start 4 the ascent crawls for
+    // thousands of iterations while states fade out; checked where it stalls, the missing
+    // inputs go in at once.
+    const ComplexMatrix3D kraus = {
+        {{Complex(-0.3192295631032658, -0.2507401642021697),
+          Complex(-0.21793065174456602, -0.2800227925255903)},
+         {Complex(0.1465909416616745, 0.33659278266639503),
+          Complex(-0.6985666704421755, 0.10210767079507048)}},
+        {{Complex(-0.32390369181664846, 0.5371766691946495),
+          Complex(0.5257569511476167, -0.11173334690173338)},
+         {Complex(-0.17261438333257748, -0.5264695145434399),
+          Complex(-0.1553931346832565, -0.2502406010460892)}}};
+    Search search(problem_of(kraus, 3, 8, 8));
+    const Point start = spread_start(8, 8, 8, 104);
+    AscentSettings crawling;
+    crawling.revivals = 0;
+    crawling.stall = {0, 0};
+    AscentSettings stalling = crawling;
+    stalling.stall = {100, 1e-3};
+    const AscentResult slow = search.run(start, crawling);
+    const AscentResult fast = search.run(start, stalling);
+    for (const AscentResult* r : {&slow, &fast}) {
+        EXPECT_EQ(r->end, StopReason::converged);
+        EXPECT_TRUE(r->checked && r->bound_met);
+    }
+    EXPECT_NEAR(fast.MI, slow.MI, 1e-9);
+    EXPECT_LT(2 * fast.iterations, slow.iterations);
+}
+
 TEST(Starts, ProductStartIsTheSingleUseMaximumTakenTwice) {
     const ChannelProblem p = problem_of(depolarising_kraus(0.2), 2, 4, 4);
     Search search(p);
