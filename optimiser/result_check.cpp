@@ -57,10 +57,16 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
 
     const double gap = check.measurement_bound - bits;
     check.bound_met = gap <= std::max(tolerance, bound_resolution);
-    check.sentence = check.bound_met
-                         ? "no ensemble does better with this measurement (bound " +
-                               number("%.7f", check.measurement_bound) + " bits)"
-                         : "not verified: an input state would add " + number("%.3g", gap) +
-                               " bits with this measurement";
+    if (objective.state_block().all_held())
+        // No input can be added to held states: what holds is the bound on every measurement.
+        check.sentence = "the states are held: no measurement gets more from them than their "
+                         "Holevo quantity (" +
+                         number("%.7f", check.holevo_chi) + " bits)";
+    else if (check.bound_met)
+        check.sentence = "no ensemble does better with this measurement (bound " +
+                         number("%.7f", check.measurement_bound) + " bits)";
+    else
+        check.sentence = "not verified: an input state would add " + number("%.3g", gap) +
+                         " bits with this measurement";
     return check;
 }

@@ -13,7 +13,9 @@ struct ResultCheck {
     double measurement_bound = 0;  // B, bits
     double holevo_chi = 0;         // S(sum_j p_j E(rho_j)) - sum_j p_j S(E(rho_j) / p_j), bits
     bool bound_met = false;        // B is within the tolerance of the value
-    std::string sentence;          // "no ensemble does better with this measurement (...)"
+    // "no ensemble does better with this measurement (...)", "not verified: ...", or, with
+    // every state held, what chi says: "the states are held: no measurement gets more ...".
+    std::string sentence;
 };
 
 /// The checks of `point`, whose value is `bits`, with the objective it was found on.

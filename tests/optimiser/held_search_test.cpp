@@ -504,7 +504,8 @@ class LargeHeldKnownAnswer : public ::testing::TestWithParam<LargeHeld> {};
 // channel is read perfectly by its own basis states (log2 N bits); depolarising 0.2 on each of
 // C qubits turns the computational basis into C binary symmetric channels of crossover 0.1,
 // whose outputs commute: C (1 - h(0.1)) with the basis held on either side. A held
-// measurement's result must also be proven by its bound.
+// measurement's result must also be proven by its bound; held states say what their Holevo
+// quantity bounds.
 TEST_P(LargeHeldKnownAnswer, IsReachedOnEverySeed) {
     const LargeHeld& c = GetParam();
     std::vector<int> seeds = {1, 2, 3};
@@ -522,9 +523,12 @@ TEST_P(LargeHeldKnownAnswer, IsReachedOnEverySeed) {
         ASSERT_TRUE(s.has_result()) << c.name << ", seed " << seed << ": " << s.message;
         EXPECT_NEAR(s.mutual_information, c.bits, 1e-6) << c.name << ", seed " << seed;
         EXPECT_LE(s.mutual_information, c.bits + 1e-9) << c.name << ", seed " << seed;
-        if (!c.states_held)
-            EXPECT_EQ(s.check.rfind("no ensemble does better with this measurement", 0), 0u)
-                << c.name << ", seed " << seed << ": " << s.check;
+        const char* holds = c.states_held
+                                ? "the states are held: no measurement gets more from them than "
+                                  "their Holevo quantity"
+                                : "no ensemble does better with this measurement";
+        EXPECT_EQ(s.check.rfind(holds, 0), 0u) << c.name << ", seed " << seed << ": " << s.check;
+        EXPECT_GE(s.holevo_chi, s.mutual_information - 1e-9) << c.name << ", seed " << seed;
     }
 }
 
