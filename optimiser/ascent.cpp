@@ -137,8 +137,8 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         std::vector<double> x;
         if (!objective.parameters(best.point, x)) return;
         const Eigen::MatrixXd& effects = objective.effects(x.data());
-        const MeasurementBound bound = measurement_bound(
-            effects, objective.table().outcome, states.N(), settings.revival_seed + i);
+        const MeasurementBound bound = measurement_bound(effects, objective.table().outcome,
+                                                         states.N(), settings.revival_seed + i);
         const double threshold = best.MI + std::max(settings.agreement_tolerance, bound_resolution);
         if (!(bound.bits > threshold)) {
             if (stalled) {
@@ -205,11 +205,16 @@ AscentResult climb(Objective& objective, const Point& from, const AscentSettings
 void try_moves(Objective& objective, AscentResult& best, const AscentSettings& settings,
                const IterationObserver& observer, double& best_value, int tries,
                const std::function<bool()>& go_on, const std::function<bool(Point&)>& move) {
+    // A move's climb may end at gains 100 times larger: superlinear near its maximum, it is
+    // then far closer to it than the agreement tolerance, and a climb that is kept is polished
+    // by the check.
+    AscentSettings looser = settings;
+    looser.stop.small_gains.gain *= 100;
     for (int failures = 0; failures < tries && best.end == StopReason::converged && go_on();) {
         Point next = best.point;
         if (!move(next)) return;
         best_value = best.MI;
-        AscentResult r = climb(objective, next, settings, observer, best.iterations,
+        AscentResult r = climb(objective, next, looser, observer, best.iterations,
                                best.MI + settings.stop.small_gains.gain);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point ||

@@ -20,8 +20,8 @@ constexpr int random_starts = 2;
 constexpr int most_steps = 50;
 
 // D(W(.|psi) || q) in bits, and W.
-double divergence(const Eigen::MatrixXd& effects, const Eigen::VectorXd& q, const Eigen::VectorXcd& psi,
-                  int N, Eigen::VectorXd& W, Eigen::VectorXcd& image) {
+double divergence(const Eigen::MatrixXd& effects, const Eigen::VectorXd& q,
+                  const Eigen::VectorXcd& psi, int N, Eigen::VectorXd& W, Eigen::VectorXcd& image) {
     const Eigen::Index K = effects.cols();
     double value = 0;
     for (Eigen::Index k = 0; k < K; ++k) {
@@ -41,7 +41,8 @@ MeasurementBound measurement_bound(const Eigen::MatrixXd& effects, const Eigen::
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
     std::vector<Eigen::Index> order(K);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return q(a) < q(b); });
+    std::sort(order.begin(), order.end(),
+              [&](Eigen::Index a, Eigen::Index b) { return q(a) < q(b); });
     for (Eigen::Index i = 0; i < std::min<Eigen::Index>(K, effect_starts); ++i) {
         const ComplexMatrix F = from_coordinates(effects.col(order[i]).data(), N, true);
         Eigen::MatrixXcd M(N, N);
@@ -90,9 +91,8 @@ MeasurementBound measurement_bound(const Eigen::MatrixXd& effects, const Eigen::
         for (std::size_t j = 0; j < i && far; ++j)
             far = std::norm(maxima[j].second.dot(maxima[i].second)) < 0.5;
         if (far)
-            best.others.emplace_back(
-                maxima[i].first,
-                ComplexVector(maxima[i].second.data(), maxima[i].second.data() + N));
+            best.others.emplace_back(maxima[i].first, ComplexVector(maxima[i].second.data(),
+                                                                    maxima[i].second.data() + N));
     }
     return best;
 }

@@ -19,8 +19,8 @@
 inline constexpr double bound_resolution = 1e-7;  // bits
 
 struct MeasurementBound {
-    double bits = 0;         // B, as found (a lower estimate of the maximum: a local search)
-    ComplexVector psi;       // the maximising pure input, unit norm
+    double bits = 0;    // B, as found (a lower estimate of the maximum: a local search)
+    ComplexVector psi;  // the maximising pure input, unit norm
     // The other local maxima the search met, each far from the ones before it (overlap
     // |<a|b>|^2 below 1/2), best first, with their values D(W(.|psi) || q) in bits: inputs
     // that are also missing when their value exceeds the point's I.

@@ -35,16 +35,16 @@ struct StartOutcome {
 // Runs start `index` (from 0). best_of_earlier() gives the best value of starts 0 .. index-1
 // (waiting for them); needed() turns false once the start is beyond the count decided, and the
 // start should then end at once.
-using StartFunction = std::function<StartOutcome(int index,
-                                                 const std::function<double()>& best_of_earlier,
-                                                 const std::function<bool()>& needed)>;
+using StartFunction =
+    std::function<StartOutcome(int index, const std::function<double()>& best_of_earlier,
+                               const std::function<bool()>& needed)>;
 
 /// Runs starts 0, 1, 2, ... on up to `threads` threads until `count` of them ran or, with
 /// `automatic`, until the first n (n >= plan.min_starts) hold plan.enough_agreeing starts that
-/// agree with their best, or (plan.bound_ends_run) start n - 1 met its measurement bound. Start s compares itself only with starts 0 .. s-1, so every start,
-/// the count and so the result are what one thread running the starts in order gives,
-/// whatever the threads and their timing. Once stopped() is true no start is begun; every
-/// start begun is kept. Results in start order.
+/// agree with their best, or (plan.bound_ends_run) start n - 1 met its measurement bound. Start s
+/// compares itself only with starts 0 .. s-1, so every start, the count and so the result are what
+/// one thread running the starts in order gives, whatever the threads and their timing. Once
+/// stopped() is true no start is begun; every start begun is kept. Results in start order.
 std::vector<StartOutcome> run_starts(const StartFunction& start, const SearchPlan& plan, int count,
                                      bool automatic, int threads,
                                      const std::function<bool()>& stopped);

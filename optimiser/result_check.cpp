@@ -59,9 +59,10 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
     check.bound_met = gap <= std::max(tolerance, bound_resolution);
     if (objective.state_block().all_held())
         // No input can be added to held states: what holds is the bound on every measurement.
-        check.sentence = "the states are held: no measurement gets more from them than their "
-                         "Holevo quantity (" +
-                         number("%.7f", check.holevo_chi) + " bits)";
+        check.sentence =
+            "the states are held: no measurement gets more from them than their "
+            "Holevo quantity (" +
+            number("%.7f", check.holevo_chi) + " bits)";
     else if (check.bound_met)
         check.sentence = "no ensemble does better with this measurement (bound " +
                          number("%.7f", check.measurement_bound) + " bits)";

@@ -126,8 +126,8 @@ std::string result_sentence(const HeldMatrices& held, bool stopped, double bits,
 // merged) and writes its report: the header, its iterations, the channel and states, the
 // outcomes before and after merging.
 // `report` may be null: then no report is made.
-void take_point(MutInf& problem, const StartOutcome& winner, const HeldMatrices& held,
-                double bits, int seed, RunReport* report) {
+void take_point(MutInf& problem, const StartOutcome& winner, const HeldMatrices& held, double bits,
+                int seed, RunReport* report) {
     const AscentResult& r = winner.result;
     const int J = problem.J, K = problem.K, N = problem.N;
     if (report) {
@@ -205,14 +205,13 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
             summary.warnings.push_back(std::string("The held ") + what +
                                        " were checked to the rounding of a run report's "
                                        "numbers (1e-4), not to 1e-9.");
-        const std::string repaired = matrices == &held.states
-                                         ? make_states_exact(**matrices, N)
-                                         : make_outcomes_exact(**matrices, N);
+        const std::string repaired = matrices == &held.states ? make_states_exact(**matrices, N)
+                                                              : make_outcomes_exact(**matrices, N);
         if (!repaired.empty()) summary.warnings.push_back(repaired);
     }
     const int run_J = held.states ? static_cast<int>(held.states->size()) : problem.J;
-    const int run_K = held.outcomes ? static_cast<int>(held.outcomes->size())
-                                    : std::max(problem.K, N);
+    const int run_K =
+        held.outcomes ? static_cast<int>(held.outcomes->size()) : std::max(problem.K, N);
     if (held.states && run_J != problem.J)
         summary.warnings.push_back(count_warning("states", run_J, "state", "J", problem.J));
     if (held.outcomes && run_K != problem.K)
@@ -252,9 +251,11 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
                       : static_cast<int>(std::thread::hardware_concurrency());
     }
     threads = std::max(threads, 1);
-    // Two kicks in a row that gain nothing end a start: from the product point of amplitude
-    // damping 0.9 used twice, a kick leaves for the optimum about seven times in ten. Above
-    // N = 32 a kick costs about half a start (seconds at N = 64): one.
+    // Kicks are for joint local maxima, which the measurement check cannot see: the product
+    // of the single-use optimum of amplitude damping 0.9 used twice (a kick leaves it for the
+    // optimum about seven times in ten), log2 3 - 1 bits of the V-type qutrit channel. Two
+    // kicks in a row that gain nothing end a start; above N = 32, where a kick costs about
+    // half a start, one.
     settings.kicks = 1LL * run_J * run_K * N * N <= largest_work_for_two_kicks ? 2 : 1;
 
     // One objective per start (it holds its own work space); the held sides are blocks
@@ -269,9 +270,9 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     const MutInf prototype = problem;
     const StartFunction start = [&](int index, const std::function<double()>& best_of_earlier,
                                     const std::function<bool()>& needed) {
-        const std::uint64_t start_seed =
-            index == 0 ? static_cast<std::uint32_t>(seed)
-                       : mixed_seed(static_cast<std::uint32_t>(seed), index);
+        const std::uint64_t start_seed = index == 0
+                                             ? static_cast<std::uint32_t>(seed)
+                                             : mixed_seed(static_cast<std::uint32_t>(seed), index);
         Point point;
         if (index == 0) {
             MutInf copy = prototype;
@@ -288,9 +289,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
         start_settings.revival_seed = start_seed ^ 0x5851F42D4C957F2Dull;
         start_settings.lbfgs.seed = start_seed;
         start_settings.best_of_other_starts = best_of_earlier;
-        start_settings.stop.stop = [&progress, &needed] {
-            return progress.stopped() || !needed();
-        };
+        start_settings.stop.stop = [&progress, &needed] { return progress.stopped() || !needed(); };
         start_settings.observer = [&](int iteration, double mutual_information) {
             outcome.log.emplace_back(iteration, mutual_information);
             return needed() && progress.report(index, iteration, mutual_information);
@@ -339,8 +338,8 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     summary.attempts = 1;
     summary.iterations = won.result.iterations;
     summary.agreeing_starts = agreeing_with(starts, won.value(), plan.agreement);
-    std::string message = result_sentence(held, stopped, bits, summary.starts,
-                                          summary.agreeing_starts, seed);
+    std::string message =
+        result_sentence(held, stopped, bits, summary.starts, summary.agreeing_starts, seed);
     if (options.write_report) {
         summary.report_written = report.commit();
         summary.report_error = report.error();

@@ -52,8 +52,7 @@ class StopTracker {
             double& slot = recent_[iterations % recent_.size()];
             window_gain_ += gain - slot;
             slot = gain;
-            if (iterations >= static_cast<int>(recent_.size()) &&
-                window_gain_ < rules_.stall.gain)
+            if (iterations >= static_cast<int>(recent_.size()) && window_gain_ < rules_.stall.gain)
                 return end(StopReason::stalled);
         }
         if (iterations >= rules_.max_iterations) return end(StopReason::iteration_limit);

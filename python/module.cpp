@@ -19,16 +19,16 @@
 #include <utility>
 #include <vector>
 
+#include "io/atomic_file.h"
 #include "io/channel_file.h"
 #include "io/channel_writer.h"
+#include "io/held_file.h"
 #include "io/json_output.h"
+#include "io/report.h"
+#include "io/settings_text.h"
 #include "io/standard_channels.h"
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
-#include "io/held_file.h"
-#include "io/atomic_file.h"
-#include "io/report.h"
-#include "io/settings_text.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "optimiser/sweep.h"
@@ -41,7 +41,8 @@ namespace {
 
 using ComplexArray = py::array_t<Complex, py::array::c_style | py::array::forcecast>;
 
-// The one place the module enters the search, held sides and all. The result is left in the problem, as the command line's run leaves it.
+// The one place the module enters the search, held sides and all. The result is left in the
+// problem, as the command line's run leaves it.
 RunSummary run_core(MutInf& problem, const RunOptions& options, const HeldMatrices& held) {
     return run_search(problem, options, held);
 }
@@ -400,19 +401,24 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
     std::atomic<bool> stop{false};
     options.stop_requested = [&stop] { return stop.load(); };
     SearchProgress latest;
-    options.start_observer = [&](int start, int attempt, int iteration, double bits) {
-        std::lock_guard<std::mutex> lock(latest.mutex);
-        latest.fresh = true;
-        latest.start = start;
-        latest.attempt = attempt;
-        latest.iteration = iteration;
-        latest.mutual_information = bits;
-        return !stop.load();
-    };
+    // Without a progress callback the search runs without observers: a small search makes
+    // thousands of iterations a millisecond, each of which would take the lock.
+    if (!progress.is_none())
+        options.start_observer = [&](int start, int attempt, int iteration, double bits) {
+            std::lock_guard<std::mutex> lock(latest.mutex);
+            latest.fresh = true;
+            latest.start = start;
+            latest.attempt = attempt;
+            latest.iteration = iteration;
+            latest.mutual_information = bits;
+            return !stop.load();
+        };
     // A held search numbers its starts where a run numbers its attempts.
-    options.observer = [report_to = options.start_observer](int start, int iteration, double bits) {
-        return report_to(start, 1, iteration, bits);
-    };
+    if (options.start_observer)
+        options.observer = [report_to = options.start_observer](int start, int iteration,
+                                                                double bits) {
+            return report_to(start, 1, iteration, bits);
+        };
     const auto show_progress = [&] {
         if (progress.is_none() || stop) return;
         SearchProgress now;
@@ -466,7 +472,8 @@ py::dict sweep_row(const SweepRow& row) {
                     "mutual_information"_a = optional_float(row.mutual_information),
                     "seed"_a = row.seed, "starts"_a = row.starts,
                     "agreeing_starts"_a = row.agreeing_starts, "iterations"_a = row.iterations,
-                    "outcome"_a = row.outcome, "measurement_bound"_a = optional_float(row.measurement_bound),
+                    "outcome"_a = row.outcome,
+                    "measurement_bound"_a = optional_float(row.measurement_bound),
                     "holevo_chi"_a = optional_float(row.holevo_chi));
 }
 
@@ -697,7 +704,8 @@ PYBIND11_MODULE(tarnel, m) {
           "points begin; returning False stops the sweep.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
-          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises KeyboardInterrupt, whose `rows` "
+          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises "
+          "KeyboardInterrupt, whose `rows` "
           "are the points done.",
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),

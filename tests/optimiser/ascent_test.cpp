@@ -429,15 +429,14 @@ TEST(Ascent, ACrawlingAscentIsCheckedAtOnceAndEndsAtTheSameMaximum) {
     // A random qubit channel used three times: from spread start 4 the ascent crawls for
     // thousands of iterations while states fade out; checked where it stalls, the missing
     // inputs go in at once.
-    const ComplexMatrix3D kraus = {
-        {{Complex(-0.3192295631032658, -0.2507401642021697),
-          Complex(-0.21793065174456602, -0.2800227925255903)},
-         {Complex(0.1465909416616745, 0.33659278266639503),
-          Complex(-0.6985666704421755, 0.10210767079507048)}},
-        {{Complex(-0.32390369181664846, 0.5371766691946495),
-          Complex(0.5257569511476167, -0.11173334690173338)},
-         {Complex(-0.17261438333257748, -0.5264695145434399),
-          Complex(-0.1553931346832565, -0.2502406010460892)}}};
+    const ComplexMatrix3D kraus = {{{Complex(-0.3192295631032658, -0.2507401642021697),
+                                     Complex(-0.21793065174456602, -0.2800227925255903)},
+                                    {Complex(0.1465909416616745, 0.33659278266639503),
+                                     Complex(-0.6985666704421755, 0.10210767079507048)}},
+                                   {{Complex(-0.32390369181664846, 0.5371766691946495),
+                                     Complex(0.5257569511476167, -0.11173334690173338)},
+                                    {Complex(-0.17261438333257748, -0.5264695145434399),
+                                     Complex(-0.1553931346832565, -0.2502406010460892)}}};
     Search search(problem_of(kraus, 3, 8, 8));
     const Point start = spread_start(8, 8, 8, 104);
     AscentSettings crawling;

@@ -1,8 +1,6 @@
 // Searches with one side held: known answers checked against values the test derives itself,
 // noisy channels against a brute-force search or a closed form, the checks of held input, and
 // held matrices coming back unchanged.
-#include "optimiser/search.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "optimiser/search.h"
 #include "problems.h"
 
 namespace {
@@ -422,11 +421,10 @@ TEST(HeldInput, RoundingWithinTheLimitsIsMadeExactAndTheResultStaysPossible) {
         ComplexMatrix3D states;
         double most;  // bits
     };
-    const Case cases[] = {
-        {"single_state_short_trace", {{{0.9999991, 0.0}, {0.0, 0.0}}}, 0.0},
-        {"traces_above_one_and_negative_eigenvalue",
-         {{{0.5000009, 0.0}, {0.0, -5e-10}}, {{0.0, 0.0}, {0.0, 0.5}}},
-         1.0}};
+    const Case cases[] = {{"single_state_short_trace", {{{0.9999991, 0.0}, {0.0, 0.0}}}, 0.0},
+                          {"traces_above_one_and_negative_eigenvalue",
+                           {{{0.5000009, 0.0}, {0.0, -5e-10}}, {{0.0, 0.0}, {0.0, 0.5}}},
+                           1.0}};
     for (const Case& c : cases) {
         MutInf p = problem_of(identity_kraus(), 1, 2, 2);
         HeldMatrices held;
@@ -567,8 +565,7 @@ TEST(HeldSizes, TheHeldCountReplacesTheChannelsAndAWarningSaysSo) {
     ASSERT_TRUE(s.has_result()) << s.message;
     EXPECT_EQ(p.J, 3);
     ASSERT_EQ(s.warnings.size(), 1u);
-    EXPECT_EQ(s.warnings[0],
-              "The states file holds 3 states, in place of J = 2.");
+    EXPECT_EQ(s.warnings[0], "The states file holds 3 states, in place of J = 2.");
 
     MutInf q = problem_of(identity_kraus(), 1, 4, 5);
     HeldMatrices outcomes;
@@ -578,8 +575,7 @@ TEST(HeldSizes, TheHeldCountReplacesTheChannelsAndAWarningSaysSo) {
     EXPECT_EQ(q.K, 3);
     EXPECT_EQ(q.J, 4);
     ASSERT_EQ(t.warnings.size(), 1u);
-    EXPECT_EQ(t.warnings[0],
-              "The POVM file holds 3 outcomes, in place of K = 5.");
+    EXPECT_EQ(t.warnings[0], "The POVM file holds 3 outcomes, in place of K = 5.");
 }
 
 TEST(HeldSizes, HeldOutcomesMayBeFewerThanTheDimension) {

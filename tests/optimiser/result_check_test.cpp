@@ -209,15 +209,23 @@ TEST_P(LargeKnownAnswer, IsReachedAndCheckedOnEverySeed) {
 // with l the largest |l_i|. (0.1, 0.15, 0.05) gives l = (0.6, 0.7, 0.5).
 INSTANTIATE_TEST_SUITE_P(
     Channels, LargeKnownAnswer,
-    ::testing::Values(
-        LargeCase{"identity_16", identity_kraus(), 4, 4.0, {1, 2, 3, 8}},
-        LargeCase{"pauli_four_uses", pauli_kraus(0.1, 0.15, 0.05), 4,
-                  4 * (1 - binary_entropy(0.15)), {1, 8}},
-        LargeCase{"depolarising_four_uses", depolarising_kraus(0.2), 4,
-                  4 * (1 - binary_entropy(0.1)), {1, 5}},
-        LargeCase{"identity_32", identity_kraus(), 5, 5.0, {1, 2}},
-        LargeCase{"depolarising_five_uses", depolarising_kraus(0.2), 5,
-                  5 * (1 - binary_entropy(0.1)), {1, 3}}),
+    ::testing::Values(LargeCase{"identity_16", identity_kraus(), 4, 4.0, {1, 2, 3, 8}},
+                      LargeCase{"pauli_four_uses",
+                                pauli_kraus(0.1, 0.15, 0.05),
+                                4,
+                                4 * (1 - binary_entropy(0.15)),
+                                {1, 8}},
+                      LargeCase{"depolarising_four_uses",
+                                depolarising_kraus(0.2),
+                                4,
+                                4 * (1 - binary_entropy(0.1)),
+                                {1, 5}},
+                      LargeCase{"identity_32", identity_kraus(), 5, 5.0, {1, 2}},
+                      LargeCase{"depolarising_five_uses",
+                                depolarising_kraus(0.2),
+                                5,
+                                5 * (1 - binary_entropy(0.1)),
+                                {1, 3}}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return info.param.name; });
 
 // A held measurement whose bound meets the value is proven optimal for it: the sentence says

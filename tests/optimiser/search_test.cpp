@@ -61,7 +61,8 @@ class DefaultSearchKnownAnswer : public ::testing::TestWithParam<KnownChannel> {
 // additive); the others were found by an independent L-BFGS search over the same problem
 // (amplitude damping, the qutrit Weyl channel sqrt(0.8) I, sqrt(0.1) X, sqrt(0.1) Z used twice,
 // the V-type qutrit amplitude damping with gamma 0.5, whose single search always stops at
-// log2 3 - 1 or 0.5). The single search misses most of these on one seed in two or more.
+// log2 3 - 1 or 0.5; without kicks, seeds 22 and 31 agreed on log2 3 - 1). The single search
+// misses most of these on one seed in two or more.
 TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried) {
     const KnownChannel& c = GetParam();
 #ifdef TARNEL_SANITIZED
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         KnownChannel{"qutrit_amplitude_damping_0_5",
                      data + "/qutrit-amplitude-damping-0.5.txt",
                      0.592910565,
-                     {1, 2, 3, 4, 5},
+                     {1, 2, 3, 4, 5, 22, 31},
                      false},
         KnownChannel{"depolarising_0_2_three_uses",
                      data + "/depolarising-0.2-three-uses.txt",
