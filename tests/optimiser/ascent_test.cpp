@@ -419,9 +419,12 @@ TEST(StopRules, TheStallRuleSumsTheGainsOfItsWindow) {
         StopTracker tracker(rules);
         int ended = 0;
         for (std::size_t i = 0; i < c.gains.size() && !ended; ++i)
-            if (tracker.after_iteration(static_cast<int>(i) + 1, c.gains[i])) ended = i + 1;
+            if (tracker.after_iteration(static_cast<int>(i) + 1, c.gains[i]))
+                ended = static_cast<int>(i) + 1;
         EXPECT_EQ(ended, c.stalls_at) << c.name;
-        if (ended) EXPECT_EQ(tracker.reason(), StopReason::stalled) << c.name;
+        if (ended) {
+            EXPECT_EQ(tracker.reason(), StopReason::stalled) << c.name;
+        }
     }
 }
 

@@ -139,11 +139,12 @@ TEST_P(HeldKnownAnswer, ReachesTheKnownValueAndKeepsTheHeldMatrices) {
     ASSERT_EQ(s.outcome, RunOutcome::converged) << c.name << ": " << s.message;
     EXPECT_NEAR(s.mutual_information, c.bits, 1e-6) << c.name;
     // Held states need agreeing starts; a held measurement's result is proven by its bound.
-    if (c.states_held)
+    if (c.states_held) {
         EXPECT_GE(s.agreeing_starts, 3) << c.name << ": " << s.message;
-    else
+    } else {
         EXPECT_EQ(s.check.rfind("no ensemble does better with this measurement", 0), 0u)
             << c.name << ": " << s.check;
+    }
 
     // The result is a valid point whose value the test confirms, and the held side is intact.
     const ComplexMatrix3D states = leading(p.rho, p.J, p.N);
