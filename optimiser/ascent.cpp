@@ -182,10 +182,6 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
     }
 }
 
-}  // namespace
-
-namespace {
-
 // One climb from a point: the local ascent, then, with the check, the measurement check (the
 // ascent then ends early where it stalls, and the check takes it on to its maximum). A climb
 // that converges to no more than `checked_above` bits is left unchecked: it is not kept.
