@@ -608,6 +608,15 @@ PYBIND11_MODULE(tarnel, m) {
         "with the GIL released; Ctrl+C stops one within a fraction of a second and raises "
         "KeyboardInterrupt with the point reached as its `result`.";
 
+    // pybind11 reaches numpy through a table of its functions that it fills on first use, under
+    // a C++ guard of one-time initialisation, and filling it imports numpy. An import runs Python
+    // code, which hands the GIL to other threads: a second thread that needed the table then
+    // waited on the guard holding the GIL, while the first waited for the GIL to finish the
+    // import, and two threads that made their first arrays at once (two calls of channel())
+    // never returned. The table is filled here, while the import of tarnel runs alone; no other
+    // guarded first use in this module runs Python code.
+    py::dtype::of<Complex>();
+
     warning_category =
         PyErr_NewExceptionWithDoc("tarnel.TarnelWarning",
                                   "A sentence about the input that did not stop a run, for "
