@@ -32,6 +32,7 @@
 #include "io/standard_channels.h"
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
+#include "optimiser/multistart.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "optimiser/sweep.h"
@@ -564,12 +565,32 @@ struct SearchProgress {
     std::mutex mutex;
     bool fresh = false;
     int start = 0, attempt = 0, iteration = 0;
-    double mutual_information = 0;
+    double mutual_information = 0;  // bits, of the start's current point
+    int planned = 1;                // the starts planned so far
+    double best = -INFINITY;        // bits, the best value any start has reached
 };
 
-// False from a progress callback asks the run to stop; anything else lets it go on.
+// A falsy answer of a progress callback (False, 0, numpy.False_, an empty container) asks the
+// run to stop; None, what a function without a return gives, and truthy ones let it go on.
+// An answer without a truth value raises its TypeError or ValueError.
 bool asks_to_stop(const py::object& answer) {
-    return py::isinstance<py::bool_>(answer) && !answer.cast<bool>();
+    if (answer.is_none()) return false;
+    const int truth = PyObject_IsTrue(answer.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 0;
+}
+
+// An exception of a progress callback, which ended the run, with `attribute` set to what
+// reached() gives (the point or the rows reached), as KeyboardInterrupt carries it; without it
+// when that cannot be made or set.
+void attach_reached(py::error_already_set& error, const char* attribute,
+                    const std::function<py::object()>& reached) {
+    try {
+        const py::object made = reached();
+        if (PyObject_SetAttrString(error.value().ptr(), attribute, made.ptr()) != 0) PyErr_Clear();
+    } catch (py::error_already_set&) {
+        // The exception goes on without the point.
+    }
 }
 
 py::object accessible_information(py::handle kraus, py::handle uses, py::handle states,
@@ -601,6 +622,10 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
     std::atomic<bool> stop{false};
     options.stop_requested = [&stop] { return stop.load(); };
     SearchProgress latest;
+    // With the count automatic (starts = 0), more starts are planned as they begin.
+    const int least_starts = fixed_states.is_none() || fixed_povm.is_none()
+                                 ? (options.starts > 0 ? options.starts : SearchPlan{}.min_starts)
+                                 : 1;
     // Without a progress callback the search runs without observers: a small search makes
     // thousands of iterations a millisecond, each of which would take the lock.
     if (!progress.is_none())
@@ -611,6 +636,8 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
             latest.attempt = attempt;
             latest.iteration = iteration;
             latest.mutual_information = bits;
+            latest.planned = std::max({latest.planned, least_starts, start});
+            if (bits > latest.best) latest.best = bits;
             return !stop.load();
         };
     // A held search numbers its starts where a run numbers its attempts.
@@ -630,14 +657,23 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
             now.attempt = latest.attempt;
             now.iteration = latest.iteration;
             now.mutual_information = latest.mutual_information;
+            now.planned = latest.planned;
+            now.best = latest.best;
         }
-        if (asks_to_stop(progress(now.start, now.attempt, now.iteration, now.mutual_information)))
+        if (asks_to_stop(progress(now.start, now.attempt, now.iteration, now.mutual_information,
+                                  now.planned, now.best)))
             stop = true;
     };
 
     RunSummary summary;
-    const bool finished =
-        run_beside_python([&] { summary = run_core(problem, options, held); }, stop, show_progress);
+    bool finished = false;
+    try {
+        finished = run_beside_python([&] { summary = run_core(problem, options, held); }, stop,
+                                     show_progress);
+    } catch (py::error_already_set& error) {
+        attach_reached(error, "result", [&] { return make_result(problem, summary, held); });
+        throw;
+    }
     if (!finished) raise_interrupt("result", [&] { return make_result(problem, summary, held); });
     if (summary.outcome == RunOutcome::invalid_channel) throw py::value_error(summary.message);
     give_warnings(summary.warnings);
@@ -800,29 +836,35 @@ py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle
         }
         if (asks_to_stop(progress(position, count, parameter))) stop = true;
     };
-    const bool finished = run_beside_python(
-        [&] {
-            run_sweep(
-                settings,
-                [&](int position, int count, double parameter) {
-                    std::lock_guard<std::mutex> lock(latest.mutex);
-                    latest.fresh = true;
-                    latest.position = position;
-                    latest.count = count;
-                    latest.parameter = parameter;
-                },
-                [&](const SweepRow& row) {
-                    std::lock_guard<std::mutex> lock(rows_mutex);
-                    rows.push_back(row);
-                },
-                [&] { return stop.load(); });
-        },
-        stop, show_progress);
     const auto table = [&rows] {
         py::list list;
         for (const SweepRow& row : rows) list.append(sweep_row(row));
         return py::object(std::move(list));
     };
+    bool finished = false;
+    try {
+        finished = run_beside_python(
+            [&] {
+                run_sweep(
+                    settings,
+                    [&](int position, int count, double parameter) {
+                        std::lock_guard<std::mutex> lock(latest.mutex);
+                        latest.fresh = true;
+                        latest.position = position;
+                        latest.count = count;
+                        latest.parameter = parameter;
+                    },
+                    [&](const SweepRow& row) {
+                        std::lock_guard<std::mutex> lock(rows_mutex);
+                        rows.push_back(row);
+                    },
+                    [&] { return stop.load(); });
+            },
+            stop, show_progress);
+    } catch (py::error_already_set& error) {
+        attach_reached(error, "rows", table);
+        throw;
+    }
     if (!finished) raise_interrupt("rows", table);
     return table();
 }
@@ -944,8 +986,12 @@ PYBIND11_MODULE(tarnel, m) {
           "measurement is searched. fixed_povm: a held POVM, K x N x N: only the states are "
           "searched. Both: the pair is evaluated once.\n"
           "progress: called every 50 ms or so from the caller's thread with (start, attempt, "
-          "iteration, mutual_information) while the search moves; returning False stops it at "
-          "the point reached.\n"
+          "iteration, mutual_information, starts, best) while the search moves: the start "
+          "(from 1) and its value (bits), the starts planned so far (with starts=0, the least "
+          "the automatic count runs, raised as more begin: a progress bar's total) and the best "
+          "value any start has reached (bits). A falsy answer (False, 0) stops the search at the "
+          "point reached; None and truthy ones let it go on. An exception in it ends the search "
+          "too and is raised with the point reached as its `result`, as KeyboardInterrupt is.\n"
           "report: a path to write the run report to (default: none is written); OSError before "
           "the search when its folder does not exist or cannot be written, and after it, with "
           "the result as its `result`, when the report could not be written.\n\n"
@@ -987,7 +1033,9 @@ PYBIND11_MODULE(tarnel, m) {
           "shard: 'I/N' or (I, N): only the points whose index (from 1) is I modulo N, as "
           "tarnel-cli --shard; it needs a seed, so that the shards agree.\n"
           "progress: called from the caller's thread with (position, count, parameter) as "
-          "points begin; returning False stops the sweep.\n\n"
+          "points begin; a falsy answer (False, 0) stops the sweep, None and truthy ones let it "
+          "go on. An exception in it ends the sweep and is raised with the points done as its "
+          "`rows`.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
           "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises "
