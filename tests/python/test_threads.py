@@ -147,3 +147,45 @@ def test_every_function_from_eight_threads_in_children_forked_during_searches(fo
         print(statuses)
     """, folder)
     assert out.strip() == "[0, 0, 0, 0]"
+
+
+def test_a_child_forked_from_a_progress_callback_gets_an_exception_not_a_hang(folder):
+    # The child holds no copy of the search's thread: its call ends with RuntimeError, after
+    # which it runs everything anew; the parent's search goes on to its result.
+    out = run_child("""
+        import numpy
+        children = []
+        def progress(*state):
+            if not children:
+                children.append(os.fork())
+        def search_or_sweep(which):
+            if which == "search":
+                return tarnel.accessible_information([numpy.eye(16)], seed=1, starts=20,
+                                                     threads=1, progress=progress)
+            return tarnel.sweep("identity", 16, 18, 3, seed=1, progress=progress)
+        answers = []
+        for which in ("search", "sweep"):
+            children.clear()
+            try:
+                reached = search_or_sweep(which)
+            except RuntimeError as error:
+                assert children == [0], children
+                code = 0 if "forked during it" in str(error) else 1
+                try:
+                    from_threads(8)
+                except BaseException as fault:
+                    print("child:", repr(fault), file=sys.stderr, flush=True)
+                    code = 1
+                os._exit(code)
+            assert children and children[0] > 0, "the callback was never called"
+            status = os.waitstatus_to_exitcode(os.waitpid(children[0], 0)[1])
+            if which == "search":
+                alone = tarnel.accessible_information([numpy.eye(16)], seed=1, starts=20,
+                                                      threads=1)
+                same = reached.mutual_information == alone.mutual_information
+            else:
+                same = reached == tarnel.sweep("identity", 16, 18, 3, seed=1)
+            answers.append((which, status, same))
+        print(answers)
+    """, folder)
+    assert out.strip() == "[('search', 0, True), ('sweep', 0, True)]"
