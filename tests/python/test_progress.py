@@ -96,3 +96,27 @@ def test_an_exception_in_a_sweeps_callback_keeps_the_rows_done():
     assert rows[0]["mutual_information"] == pytest.approx(4, abs=1e-6)
     stopped = tarnel.sweep("identity", 16, 24, 9, seed=1, progress=lambda *point: 0)
     assert len(stopped) < 9
+
+
+def test_a_callback_may_call_the_module_again_from_its_own_and_other_threads():
+    from concurrent.futures import ThreadPoolExecutor
+
+    inner = []
+
+    def progress(*state):
+        # A nested search with its own callback, a sweep, and channels built on a pool.
+        nested = tarnel.accessible_information([np.eye(8)], seed=2, starts=6, threads=1,
+                                               progress=lambda *s: inner.append(s))
+        rows = tarnel.sweep("dephasing", 0, 1, 2, seed=1)
+        with ThreadPoolExecutor(4) as pool:
+            made = list(pool.map(lambda p: len(tarnel.channel("depolarizing", p)), [0.1] * 8))
+        inner.append((nested.mutual_information, len(rows), made))
+
+    with_calls = tarnel.accessible_information([np.eye(16)], seed=1, starts=6, threads=1,
+                                               progress=progress)
+    alone = tarnel.accessible_information([np.eye(16)], seed=1, starts=6, threads=1)
+    assert any(len(entry) == 3 and entry[0] == pytest.approx(3, abs=1e-6) and entry[1] == 2
+               and entry[2] == [4] * 8 for entry in inner), inner
+    # The callback changes nothing of the search.
+    assert with_calls.mutual_information == alone.mutual_information
+    np.testing.assert_array_equal(with_calls.povm, alone.povm)
