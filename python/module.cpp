@@ -245,8 +245,15 @@ KrausRows kraus_rows(py::handle kraus, double& rounding) {
                                   shape_text(a) + ".");
         }
     }
+    // Taken up to one more than a channel holds, so that an endless iterator ends too.
     if (items.empty())
-        for (py::handle item : kraus) items.push_back(py::reinterpret_borrow<py::object>(item));
+        for (py::handle item : kraus) {
+            if (items.size() == static_cast<std::size_t>(MutInf::capacity))
+                throw py::value_error("There are more than " + std::to_string(MutInf::capacity) +
+                                      " Kraus operators: a channel has from 1 to " +
+                                      std::to_string(MutInf::capacity) + ".");
+            items.push_back(py::reinterpret_borrow<py::object>(item));
+        }
     if (items.empty()) throw py::value_error("There is no Kraus operator: a channel needs one.");
     KrausRows rows;
     py::ssize_t D = 0;

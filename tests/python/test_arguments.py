@@ -2,6 +2,7 @@
 the module's own words (no command-line flags, no files that were not given), a report that
 cannot be written an OSError; seeds of any size and numpy's generators; channel names in any
 spelling; Kraus operators in single precision held to their precision."""
+import itertools
 import os
 import pathlib
 import warnings
@@ -41,6 +42,9 @@ WRONG = [
     (lambda: ai([[[1, 0], [0]]]), ValueError, "Kraus operator 1 is not an array of numbers"),
     (lambda: ai(np.ones(4)), ValueError, "not an array of shape (4,)"),
     (lambda: ai(np.ones((1, 1, 2, 2))), ValueError, "not an array of shape (1, 1, 2, 2)"),
+    (lambda: ai(itertools.repeat(np.eye(2))), ValueError,
+     "There are more than 64 Kraus operators"),  # an endless iterator ends too
+    (lambda: ai(np.zeros((65, 2, 2))), ValueError, "There are more than 64 Kraus operators"),
     (lambda: ai([np.zeros((0, 0))]), ValueError, "The Kraus operators are 0 x 0"),
     (lambda: ai(np.zeros((3, 0, 0))), ValueError, "The Kraus operators are 0 x 0"),
     (lambda: ai(I2, fixed_states=[["x"]]), TypeError, "The held states must hold numbers"),
