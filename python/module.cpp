@@ -31,6 +31,7 @@
 #include "io/settings_text.h"
 #include "io/standard_channels.h"
 #include "model/channel_check.h"
+#include "model/held_check.h"
 #include "model/mut_inf.h"
 #include "optimiser/multistart.h"
 #include "optimiser/run_settings.h"
@@ -378,9 +379,9 @@ void check_before_run(const ChannelFile& file) {
     give_warnings(check.warnings);
 }
 
-// Held matrices: an array of count x N x N.
-ComplexMatrix3D matrix_list(py::handle object, const char* what) {
-    const ComplexArray a = number_array(object, std::string("The held ") + what);
+// Held matrices: an array of count x N x N. `rounding` as number_array gives it.
+ComplexMatrix3D matrix_list(py::handle object, const char* what, double& rounding) {
+    const ComplexArray a = number_array(object, std::string("The held ") + what, &rounding);
     if (a.ndim() != 3)
         throw py::value_error(std::string("The held ") + what +
                               " must be an array of matrices (count x N x N), not of shape " +
@@ -400,6 +401,33 @@ ComplexMatrix3D matrix_list(py::handle object, const char* what) {
         list.push_back(std::move(matrix));
     }
     return list;
+}
+
+// Held states or outcomes given in a type coarser than a double, as the Kraus operators of
+// hold_to_their_precision: when they pass the held checks with tolerances of 100 roundings of
+// their type (Hermitian, no eigenvalue below 0, the traces' sum 1 or the outcomes' sum I), they
+// are the matrices meant and are made exact here, without the warning a search gives for
+// matrices it moved; otherwise ValueError names the fault found with those tolerances (the
+// search's own, tighter, could name a rounding of the type instead).
+void hold_held_to_their_precision(HeldMatrices& held, int N, double states_rounding,
+                                  double outcomes_rounding) {
+    const auto tolerances = [](double rounding) {
+        const double allowed = 100 * rounding;
+        return HeldTolerances{std::max(exact_held_input.hermitian, allowed),
+                              std::max(exact_held_input.eigenvalue, allowed),
+                              std::max(exact_held_input.sum, allowed)};
+    };
+    if (held.states && states_rounding > 0) {
+        const std::string fault = held_states_fault(*held.states, N, tolerances(states_rounding));
+        if (!fault.empty()) throw py::value_error(fault);
+        make_states_exact(*held.states, N);
+    }
+    if (held.outcomes && outcomes_rounding > 0) {
+        const std::string fault =
+            held_outcomes_fault(*held.outcomes, N, tolerances(outcomes_rounding));
+        if (!fault.empty()) throw py::value_error(fault);
+        make_outcomes_exact(*held.outcomes, N);
+    }
 }
 
 // ---- the core to numpy ----
@@ -607,12 +635,15 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
                                   py::handle dg_percentage) {
     progress = progress_argument(progress);
     HeldMatrices held;
-    if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states");
-    if (!fixed_povm.is_none()) held.outcomes = matrix_list(fixed_povm, "POVM outcomes");
+    double states_rounding = 0, outcomes_rounding = 0;
+    if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states", states_rounding);
+    if (!fixed_povm.is_none())
+        held.outcomes = matrix_list(fixed_povm, "POVM outcomes", outcomes_rounding);
     // Held matrices bring their count.
     const ChannelFile file = channel_argument(
         kraus, uses, held_count(states, held.states, "states", "fixed_states", "states"),
         held_count(outcomes, held.outcomes, "outcomes", "fixed_povm", "outcomes"));
+    hold_held_to_their_precision(held, file.N, states_rounding, outcomes_rounding);
 
     MutInf problem = problem_of(file);
     problem.tolerance = tolerance_argument(tolerance);

@@ -192,3 +192,32 @@ def test_a_report_that_cannot_be_written_raises_os_error(folder):
         assert os.fsdecode(ai(I2, seed=1, report=path).report) == os.fsdecode(path)
         tarnel.write_channel(path, I2)
         assert tarnel.read_channel(path).dimension == 2
+
+
+def random_states_and_measurement(N, seed):
+    rng = np.random.default_rng(seed)
+    g = rng.normal(size=(N, N, N)) + 1j * rng.normal(size=(N, N, N))
+    states = np.einsum("jab,jcb->jac", g, g.conj())
+    states /= np.einsum("jii->", states).real
+    q, _ = np.linalg.qr(rng.normal(size=(N, N)) + 1j * rng.normal(size=(N, N)))
+    povm = np.einsum("ak,bk->kab", q, q.conj())  # rank one, projective
+    return states, povm
+
+
+@pytest.mark.parametrize("N, seed", [(2, 1), (3, 2), (16, 3)])
+@pytest.mark.parametrize("held", ["fixed_states", "fixed_povm", "both"])
+def test_single_precision_held_matrices_are_held_to_their_precision(N, seed, held):
+    states, povm = random_states_and_measurement(N, seed)
+    sides = {"fixed_states": states, "fixed_povm": povm}
+    chosen = sides if held == "both" else {held: sides[held]}
+    exact = ai([np.eye(N)], seed=1, **chosen)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        rounded = ai([np.eye(N)], seed=1, **{k: v.astype(np.complex64) for k, v in chosen.items()})
+    assert rounded.warnings == []
+    assert rounded.mutual_information == pytest.approx(exact.mutual_information, abs=1e-5)
+    # Further off than single precision explains: refused, naming the fault, not a rounding.
+    off = povm.astype(np.complex64) * np.float32(1.001)
+    with pytest.raises(ValueError, match=r"do not sum to the identity: .* off by 0.001 "
+                                         r"\(allowed 1.19e-5\)"):
+        ai([np.eye(N)], seed=1, fixed_povm=off)
