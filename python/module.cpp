@@ -909,7 +909,13 @@ py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle
 
 py::object read_channel(py::handle path_object) {
     const std::string path = path_argument(path_object);
-    const ChannelReadResult read = read_channel_file(path);
+    // Without the GIL: a pipe may keep the reading waiting for its writer (up to the reader's
+    // idle limit), a device may give 64 MB, and other threads go on meanwhile.
+    ChannelReadResult read;
+    {
+        py::gil_scoped_release release;
+        read = read_channel_file(path);
+    }
     if (!read.ok) {
         // As the command line says it: a fault inside the file names its line, and the path.
         if (read.error.rfind("line ", 0) == 0)
@@ -926,7 +932,12 @@ void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py
     const ChannelFile file = channel_argument(kraus, uses, states, outcomes);
     check_before_run(file);
     std::string error;
-    if (!write_channel_file(path, file, error)) {
+    bool written;
+    {
+        py::gil_scoped_release release;
+        written = write_channel_file(path, file, error);
+    }
+    if (!written) {
         const std::string sentence =
             "the channel was not written to '" + path + "': " + error + ".";
         PyErr_SetString(PyExc_OSError, sentence.c_str());
@@ -1039,7 +1050,8 @@ PYBIND11_MODULE(tarnel, m) {
           "(TarnelWarning) and result.warnings. Kraus operators trace preserving only "
           "approximately draw a warning from 1e-9 on, or for single precision (float32, "
           "complex64) from 100 times its rounding on (1.2e-5): within that they are the channel "
-          "meant, and are made exactly trace preserving without a word. Ctrl+C raises "
+          "meant, and are made exactly trace preserving without a word. Held states and POVMs "
+          "in single precision are checked to the same 1.2e-5 and made exact. Ctrl+C raises "
           "KeyboardInterrupt, whose `result` is the point reached.",
           "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "outcomes"_a = py::none(),
           "seed"_a = py::none(), "starts"_a = 0, "threads"_a = 0, "tolerance"_a = py::none(),

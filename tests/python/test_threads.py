@@ -189,3 +189,23 @@ def test_a_child_forked_from_a_progress_callback_gets_an_exception_not_a_hang(fo
         print(answers)
     """, folder)
     assert out.strip() == "[('search', 0, True), ('sweep', 0, True)]"
+
+
+def test_reading_a_pipe_lets_other_threads_run_until_its_writer_comes(folder):
+    # The reading waits for the pipe's writer without the GIL: the counting thread goes on.
+    out = run_child("""
+        import time
+        fifo = os.path.join(folder, "channel.fifo")
+        os.mkfifo(fifo)
+        read = []
+        reader = threading.Thread(target=lambda: read.append(tarnel.read_channel(fifo)))
+        reader.start()
+        counted, began = 0, time.monotonic()
+        while time.monotonic() - began < 0.5:
+            counted += 1
+        with open(fifo, "w") as pipe:
+            pipe.write("2\\n2\\n2\\n2\\n1\\n1\\nCap1={{1,0},{0,1}}\\n")
+        reader.join()
+        print(counted > 10000, read[0].dimension)
+    """, folder)
+    assert out.split() == ["True", "2"]
