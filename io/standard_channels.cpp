@@ -165,9 +165,23 @@ const std::vector<ChannelEntry>& channel_entries() {
     return entries;
 }
 
+// A channel's name as it is matched: lower case, with '-' for '_' and "is" for "iz", so that
+// "depolarizing", "Amplitude_Damping" and "generalised-amplitude-damping" find their channels.
+std::string name_key(const std::string& name) {
+    std::string key;
+    for (const char c : name) {
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        key += lower == '_' ? '-' : lower;
+    }
+    for (std::size_t at = key.find("iz"); at != std::string::npos; at = key.find("iz", at + 2))
+        key[at + 1] = 's';
+    return key;
+}
+
 const ChannelEntry* find_entry(const std::string& name) {
+    const std::string key = name_key(name);
     for (const ChannelEntry& entry : channel_entries())
-        if (name == entry.description.name) return &entry;
+        if (key == name_key(entry.description.name)) return &entry;
     return nullptr;
 }
 
@@ -229,7 +243,7 @@ bool parse_standard_channel_spec(const std::string& text, StandardChannelSpec& s
         return false;
     }
     StandardChannelSpec parsed;
-    parsed.name = pieces[0];
+    parsed.name = channel->name;
     parsed.parameters.assign(count, absent);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         if (pieces[i].empty()) continue;

@@ -31,7 +31,8 @@ std::string range_text(const StandardParameter& parameter);
 // Every standard channel, in the order --list-channels prints them.
 const std::vector<StandardChannel>& standard_channels();
 
-// The channel of that name, or nullptr.
+// The channel of that name, or nullptr. Case, '_' for '-' and the spelling -ize for -ise do not
+// matter: "depolarizing" and "amplitude_damping" find "depolarising" and "amplitude-damping".
 const StandardChannel* find_standard_channel(const std::string& name);
 
 // A standard channel as a user names it: NAME[:P1[:P2]]. A parameter left empty ("name::0.1")
@@ -41,7 +42,8 @@ struct StandardChannelSpec {
     std::vector<double> parameters;  // as written, NaN where absent
 };
 
-// Splits "NAME[:P1[:P2]]"; false with one sentence in error for an unknown name, too many
+// Splits "NAME[:P1[:P2]]", the name made the channel's own ("depolarizing" becomes
+// "depolarising"); false with one sentence in error for an unknown name, too many
 // parameters or a parameter that is not a number. Ranges are checked by make_standard_channel.
 bool parse_standard_channel_spec(const std::string& text, StandardChannelSpec& spec,
                                  std::string& error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 // Runs work on a thread of its own while the calling thread, which holds the GIL, waits for it
@@ -17,7 +19,9 @@
 // (a search's observer returns false once it is set), and the worker is joined: no thread of
 // this call outlives it. Returns true when the work ended by itself, false after a signal; the
 // Python error of the signal (KeyboardInterrupt) is then set, for the caller to raise. An
-// exception of the work is thrown again in the caller.
+// exception of the work is thrown again in the caller. A process forked by Python code run
+// here (on_slice, a signal's handler) has no copy of the worker: there the call ends at once
+// with RuntimeError, the worker left alone, and the work goes on in the parent.
 inline bool run_beside_python(const std::function<void()>& work, std::atomic<bool>& stop,
                               const std::function<void()>& on_slice,
                               std::chrono::milliseconds slice = std::chrono::milliseconds(50)) {
@@ -42,6 +46,16 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
         py::gil_scoped_release release;
         worker.join();
     };
+    const pid_t parent = getpid();
+    const auto forked = [parent] { return getpid() != parent; };
+    // In a forked process: nothing of the worker or of what it writes may be touched (its mutex
+    // may have been held at the fork), and no thread is there to join.
+    const auto leave_to_parent = [&worker] {
+        worker.detach();
+        throw std::runtime_error(
+            "The search goes on in the process it began in: a process forked during it (from "
+            "its progress callback) cannot take it over.");
+    };
 
     bool interrupted = false;
     try {
@@ -53,13 +67,23 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
                 done = shared.finished.wait_for(lock, slice, [&shared] { return shared.done; });
             }
             if (done) break;
-            if (PyErr_CheckSignals() != 0) {
+            const bool signalled = PyErr_CheckSignals() != 0;
+            if (forked()) {
+                PyErr_Clear();
+                leave_to_parent();
+            }
+            if (signalled) {
                 interrupted = true;
                 break;
             }
             if (on_slice) on_slice();
+            if (forked()) leave_to_parent();
         }
     } catch (...) {
+        if (forked()) {
+            if (worker.joinable()) worker.detach();
+            throw;
+        }
         stop = true;
         join();
         throw;

@@ -7,12 +7,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <Eigen/Dense>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +31,9 @@
 #include "io/settings_text.h"
 #include "io/standard_channels.h"
 #include "model/channel_check.h"
+#include "model/held_check.h"
 #include "model/mut_inf.h"
+#include "optimiser/multistart.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "optimiser/sweep.h"
@@ -66,9 +71,123 @@ std::string number_text(double x) {
     return text;
 }
 
-// A path from Python: a str or an os.PathLike.
-std::string path_argument(py::handle path) {
-    return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+// ---- arguments from Python ----
+// A wrong type is a TypeError and a wrong value a ValueError, each one sentence that names the
+// argument; pybind11 converts nothing itself, so that none of its messages reach the user.
+
+std::string type_name(py::handle value) {
+    return Py_TYPE(value.ptr())->tp_name;
+}
+
+// What Python's str() gives of a value.
+std::string text_of(py::handle value) {
+    return py::str(value).cast<std::string>();
+}
+
+// A whole number: an int or anything with __index__ (a numpy integer), not a bool (True is
+// surely not meant as 1) nor a float (2.0 is refused as Python's range() refuses it).
+py::int_ whole_number(py::handle value, const std::string& name) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))
+        throw py::type_error(name + " must be a whole number (an int), not " + type_name(value) +
+                             ".");
+    PyObject* number = PyNumber_Index(value.ptr());
+    if (!number) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(number);
+}
+
+// A whole number from lowest to highest, however large the number given.
+int whole_in_range(py::handle value, long long lowest, long long highest, const std::string& name) {
+    const py::int_ number = whole_number(value, name);
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || x < lowest || x > highest)
+        throw py::value_error(name + " must be a whole number from " + std::to_string(lowest) +
+                              " to " + std::to_string(highest) + ", not " + text_of(number) + ".");
+    return static_cast<int>(x);
+}
+
+// A real number: an int, a float, a numpy number (anything numbers.Real holds) or an array of
+// one of them with no axes; not a str (refused, not read), a bool or a complex number.
+double real_number(py::handle value, const std::string& name) {
+    bool real = !PyBool_Check(value.ptr()) &&
+                (PyFloat_Check(value.ptr()) || PyLong_Check(value.ptr()) ||
+                 py::isinstance(value, py::module_::import("numbers").attr("Real")));
+    if (!real && py::isinstance<py::array>(value)) {
+        const auto a = py::reinterpret_borrow<py::array>(value);
+        const char kind = a.dtype().kind();
+        real = a.ndim() == 0 && (kind == 'i' || kind == 'u' || kind == 'f');
+    }
+    if (!real) throw py::type_error(name + " must be a real number, not " + type_name(value) + ".");
+    const double x = PyFloat_AsDouble(value.ptr());
+    if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return x;
+}
+
+// A real number that is finite (a standard channel's parameter, a sweep's bound).
+double finite_number(py::handle value, const std::string& name) {
+    const double x = real_number(value, name);
+    if (!std::isfinite(x))
+        throw py::value_error(name + " must be a finite number, not " + text_of(value) + ".");
+    return x;
+}
+
+// A count of sizes (J, K) or uses from Python: None is `absent`.
+int size_argument(py::handle value, int absent, const char* name) {
+    if (value.is_none()) return absent;
+    return whole_in_range(value, 1, MutInf::capacity, name);
+}
+
+// The engine's seed, a whole number from 0 to 2^31 - 1. None: the clock. A whole number in that
+// range is the seed itself, as tarnel-cli --seed takes it; a larger one, however large, and a
+// numpy.random.SeedSequence give SeedSequence(seed).generate_state(1)[0] // 2 (31 of its 32
+// bits); a numpy.random.Generator gives Generator.integers(2^31), which advances it. The seed
+// used is the result's `seed`, which gives the same result again.
+int seed_argument(py::handle seed) {
+    if (seed.is_none()) return static_cast<int>(std::time(nullptr));
+    const py::module_ random = py::module_::import("numpy.random");
+    const long long engine_seeds = 2147483648LL;  // 2^31
+    py::object sequence;
+    if (py::isinstance(seed, random.attr("Generator")))
+        return seed.attr("integers")(engine_seeds).cast<int>();
+    if (py::isinstance(seed, random.attr("SeedSequence"))) {
+        sequence = py::reinterpret_borrow<py::object>(seed);
+    } else {
+        if (PyBool_Check(seed.ptr()) || !PyIndex_Check(seed.ptr()))
+            throw py::type_error(
+                "seed must be a whole number from 0 up, a "
+                "numpy.random.SeedSequence or a numpy.random.Generator, not " +
+                type_name(seed) + ".");
+        const py::int_ number = whole_number(seed, "seed");
+        if (number < py::int_(0))
+            throw py::value_error("seed must be a whole number from 0 up, not " + text_of(number) +
+                                  ".");
+        if (number < py::int_(engine_seeds)) return number.cast<int>();
+        sequence = random.attr("SeedSequence")(number);
+    }
+    const long long state = sequence.attr("generate_state")(1)[py::int_(0)].cast<long long>();
+    return static_cast<int>(state / 2);
+}
+
+// A progress callback: None or anything callable.
+py::object progress_argument(py::object progress) {
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be callable (or None), not " + type_name(progress) +
+                             ".");
+    return progress;
+}
+
+// A path from Python: a str, bytes or an os.PathLike, in the file system's encoding.
+std::string path_argument(py::handle path, const char* name = "path") {
+    const py::module_ os = py::module_::import("os");
+    if (!py::isinstance<py::str>(path) && !py::isinstance<py::bytes>(path) &&
+        !py::hasattr(path, "__fspath__"))
+        throw py::type_error(std::string(name) + " must be a str, bytes or os.PathLike, not " +
+                             type_name(path) + ".");
+    const std::string text = os.attr("fsencode")(path).cast<std::string>();
+    if (text.find('\0') != std::string::npos)
+        throw py::value_error(std::string(name) + " holds a null character: '" +
+                              text.substr(0, text.find('\0')) + "\\0...'.");
+    return text;
 }
 
 std::string shape_text(const py::array& a) {
@@ -80,32 +199,68 @@ std::string shape_text(const py::array& a) {
 
 // ---- numpy to the core ----
 
-// An array of complex numbers from anything numpy turns into one; empty when it cannot.
-ComplexArray complex_array(py::handle object) {
-    return ComplexArray::ensure(object);
+using KrausRows = std::vector<std::vector<std::vector<Complex>>>;  // M operators, D rows each
+
+const char* const kraus_forms =
+    "The Kraus operators must be D x D arrays (a list of them, an M x D x D array or a Channel)";
+
+// An array of complex numbers from anything numpy turns into one, named `name` in sentences.
+// Numbers of any numpy type are taken (bool, integer, real, complex, objects that are numbers);
+// text is refused, not read as numbers. `rounding`, when given, is raised to the relative
+// rounding of the array's type (numpy.finfo(dtype).eps) when that is coarser than a double's.
+ComplexArray number_array(py::handle object, const std::string& name, double* rounding = nullptr) {
+    const py::module_ numpy = py::module_::import("numpy");
+    py::array given;
+    try {
+        given = numpy.attr("asarray")(object);
+    } catch (py::error_already_set& fault) {
+        throw py::value_error(name + " is not an array of numbers (" + text_of(fault.value()) +
+                              ").");
+    }
+    const char kind = given.dtype().kind();
+    if (std::string("biufcO").find(kind) == std::string::npos)
+        throw py::type_error(name + " must hold numbers, not " + text_of(given.dtype()) + ".");
+    ComplexArray a = ComplexArray::ensure(given);
+    if (!a) throw py::type_error(name + " must hold numbers: an entry of it is not one.");
+    if (rounding && (kind == 'f' || kind == 'c')) {
+        const double eps = numpy.attr("finfo")(given.dtype()).attr("eps").cast<double>();
+        if (eps > std::numeric_limits<double>::epsilon()) *rounding = std::max(*rounding, eps);
+    }
+    return a;
 }
 
-// The Kraus operators of one use, D x D each, as the rows of a channel file.
-std::vector<std::vector<std::vector<Complex>>> kraus_rows(py::handle kraus) {
+// The Kraus operators of one use, D x D each, as the rows of a channel file. `rounding` is set
+// to the coarsest rounding of their types (see number_array).
+KrausRows kraus_rows(py::handle kraus, double& rounding) {
+    rounding = 0;
     std::vector<py::object> items;
-    if (py::isinstance<py::array>(kraus) && py::cast<py::array>(kraus).ndim() == 2) {
-        items.push_back(py::reinterpret_borrow<py::object>(kraus));  // a single operator
-    } else {
-        try {
-            for (py::handle item : py::iter(kraus))
-                items.push_back(py::reinterpret_borrow<py::object>(item));
-        } catch (py::error_already_set&) {
-            throw py::value_error(
-                "The Kraus operators must be a list of square arrays (D x D matrices).");
+    if (py::isinstance<py::str>(kraus) || py::isinstance<py::bytes>(kraus) ||
+        py::isinstance<py::dict>(kraus) || !py::isinstance<py::iterable>(kraus))
+        throw py::type_error(std::string(kraus_forms) + ", not " + type_name(kraus) + ".");
+    if (py::isinstance<py::array>(kraus)) {
+        const auto a = py::reinterpret_borrow<py::array>(kraus);
+        if (a.ndim() == 2) {
+            items.push_back(a);  // a single operator
+        } else if (a.ndim() != 3) {
+            throw py::value_error(std::string(kraus_forms) + ", not an array of shape " +
+                                  shape_text(a) + ".");
         }
     }
+    // Taken up to one more than a channel holds, so that an endless iterator ends too.
+    if (items.empty())
+        for (py::handle item : kraus) {
+            if (items.size() == static_cast<std::size_t>(MutInf::capacity))
+                throw py::value_error("There are more than " + std::to_string(MutInf::capacity) +
+                                      " Kraus operators: a channel has from 1 to " +
+                                      std::to_string(MutInf::capacity) + ".");
+            items.push_back(py::reinterpret_borrow<py::object>(item));
+        }
     if (items.empty()) throw py::value_error("There is no Kraus operator: a channel needs one.");
-    std::vector<std::vector<std::vector<Complex>>> rows;
+    KrausRows rows;
     py::ssize_t D = 0;
     for (std::size_t m = 0; m < items.size(); ++m) {
         const std::string name = "Kraus operator " + std::to_string(m + 1);
-        const ComplexArray a = complex_array(items[m]);
-        if (!a) throw py::value_error(name + " is not an array of numbers.");
+        const ComplexArray a = number_array(items[m], name, &rounding);
         if (a.ndim() != 2 || a.shape(0) != a.shape(1))
             throw py::value_error(name + " is not a square matrix: its shape is " + shape_text(a) +
                                   ".");
@@ -115,7 +270,7 @@ std::vector<std::vector<std::vector<Complex>>> kraus_rows(py::handle kraus) {
                                   std::to_string(a.shape(0)) + " where Kraus operator 1 is " +
                                   std::to_string(D) + " x " + std::to_string(D) +
                                   ": all must be D x D.");
-        if (D > MutInf::capacity)
+        if (D < 1 || D > MutInf::capacity)
             throw py::value_error("The Kraus operators are " + std::to_string(D) + " x " +
                                   std::to_string(D) + ": D must be from 1 to " +
                                   std::to_string(MutInf::capacity) + ".");
@@ -128,19 +283,39 @@ std::vector<std::vector<std::vector<Complex>>> kraus_rows(py::handle kraus) {
     return rows;
 }
 
-// A count (J, K) or a number of uses from Python: None is `absent`.
-int size_argument(const std::optional<int>& value, int absent, const char* name) {
-    if (!value) return absent;
-    if (*value < 1 || *value > MutInf::capacity)
-        throw py::value_error(std::string(name) + " must be a whole number from 1 to " +
-                              std::to_string(MutInf::capacity) + ", not " + std::to_string(*value) +
-                              ".");
-    return *value;
+// Kraus operators given in a type coarser than a double (float32, complex64) are exact only to
+// that type's rounding: sum K^dagger K differs from the identity by some multiples of it
+// (1e-8 for float32) however exact the channel meant. Within 100 roundings of the type (and
+// below the refusal's 1e-3) they are taken as the channel meant, made exactly trace preserving,
+// K_m S^-1/2 with S = sum K^dagger K, as a search makes them after its warning, and draw no
+// warning: the warning's threshold follows the input's precision. Further off, they are left
+// for the checks and their warning or refusal.
+void hold_to_their_precision(KrausRows& kraus, double rounding) {
+    const double explained = std::min(100 * rounding, trace_preservation_refused);
+    if (!(rounding > 0) || !(explained > trace_preservation_warned)) return;
+    const int D = static_cast<int>(kraus.front().size());
+    Eigen::MatrixXcd S = Eigen::MatrixXcd::Zero(D, D);
+    for (const auto& K : kraus)
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c)
+                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
+    const double deviation = (S - Eigen::MatrixXcd::Identity(D, D)).cwiseAbs().maxCoeff();
+    if (!(deviation >= trace_preservation_warned && deviation < explained)) return;
+    const Eigen::MatrixXcd root =
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
+    for (auto& K : kraus) {
+        auto scaled = K;
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c) {
+                scaled[r][c] = 0;
+                for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
+            }
+        K = std::move(scaled);
+    }
 }
 
 // The channel file of Kraus operators used `uses` times with J states and K outcomes (0: N).
-ChannelFile channel_file(std::vector<std::vector<std::vector<Complex>>> kraus, int uses, int J,
-                         int K) {
+ChannelFile channel_file(KrausRows kraus, int uses, int J, int K) {
     ChannelFile file;
     file.D = static_cast<int>(kraus.front().size());
     file.M = static_cast<int>(kraus.size());
@@ -160,8 +335,8 @@ ChannelFile channel_file(std::vector<std::vector<std::vector<Complex>>> kraus, i
 
 // The channel file of a Channel or of Kraus operators, with the sizes given replacing the
 // Channel's own (a Channel's N is kept unless the uses change).
-ChannelFile channel_argument(py::handle kraus, const std::optional<int>& uses,
-                             const std::optional<int>& states, const std::optional<int>& outcomes) {
+ChannelFile channel_argument(py::handle kraus, py::handle uses, py::handle states,
+                             py::handle outcomes) {
     const int C = size_argument(uses, 0, "uses");
     const int J = size_argument(states, 0, "states");
     const int K = size_argument(outcomes, 0, "outcomes");
@@ -173,7 +348,10 @@ ChannelFile channel_argument(py::handle kraus, const std::optional<int>& uses,
         if (K > 0) file.K = K;
         return file;
     }
-    return channel_file(kraus_rows(kraus), C > 0 ? C : 1, J, K);
+    double rounding = 0;
+    KrausRows rows = kraus_rows(kraus, rounding);
+    hold_to_their_precision(rows, rounding);
+    return channel_file(std::move(rows), C > 0 ? C : 1, J, K);
 }
 
 // The problem of a channel file, as the command line builds it.
@@ -201,13 +379,17 @@ void check_before_run(const ChannelFile& file) {
     give_warnings(check.warnings);
 }
 
-// Held matrices: an array of count x N x N.
-ComplexMatrix3D matrix_list(py::handle object, const char* what) {
-    const ComplexArray a = complex_array(object);
-    if (!a || a.ndim() != 3)
+// Held matrices: an array of count x N x N. `rounding` as number_array gives it.
+ComplexMatrix3D matrix_list(py::handle object, const char* what, double& rounding) {
+    const ComplexArray a = number_array(object, std::string("The held ") + what, &rounding);
+    if (a.ndim() != 3)
         throw py::value_error(std::string("The held ") + what +
-                              " must be an array of matrices (count x N x N)" +
-                              (a ? ", not of shape " + shape_text(a) : std::string()) + ".");
+                              " must be an array of matrices (count x N x N), not of shape " +
+                              shape_text(a) + ".");
+    if (a.shape(0) > MutInf::capacity)
+        throw py::value_error(std::string("The held ") + what + " are " +
+                              std::to_string(a.shape(0)) + " matrices: a run holds from 1 to " +
+                              std::to_string(MutInf::capacity) + ".");
     const int count = static_cast<int>(a.shape(0)), rows = static_cast<int>(a.shape(1)),
               cols = static_cast<int>(a.shape(2));
     auto view = a.unchecked<3>();
@@ -219,6 +401,33 @@ ComplexMatrix3D matrix_list(py::handle object, const char* what) {
         list.push_back(std::move(matrix));
     }
     return list;
+}
+
+// Held states or outcomes given in a type coarser than a double, as the Kraus operators of
+// hold_to_their_precision: when they pass the held checks with tolerances of 100 roundings of
+// their type (Hermitian, no eigenvalue below 0, the traces' sum 1 or the outcomes' sum I), they
+// are the matrices meant and are made exact here, without the warning a search gives for
+// matrices it moved; otherwise ValueError names the fault found with those tolerances (the
+// search's own, tighter, could name a rounding of the type instead).
+void hold_held_to_their_precision(HeldMatrices& held, int N, double states_rounding,
+                                  double outcomes_rounding) {
+    const auto tolerances = [](double rounding) {
+        const double allowed = 100 * rounding;
+        return HeldTolerances{std::max(exact_held_input.hermitian, allowed),
+                              std::max(exact_held_input.eigenvalue, allowed),
+                              std::max(exact_held_input.sum, allowed)};
+    };
+    if (held.states && states_rounding > 0) {
+        const std::string fault = held_states_fault(*held.states, N, tolerances(states_rounding));
+        if (!fault.empty()) throw py::value_error(fault);
+        make_states_exact(*held.states, N);
+    }
+    if (held.outcomes && outcomes_rounding > 0) {
+        const std::string fault =
+            held_outcomes_fault(*held.outcomes, N, tolerances(outcomes_rounding));
+        if (!fault.empty()) throw py::value_error(fault);
+        make_outcomes_exact(*held.outcomes, N);
+    }
 }
 
 // ---- the core to numpy ----
@@ -339,19 +548,51 @@ py::object make_result(const MutInf& problem, const RunSummary& summary, const H
 
 // ---- the functions ----
 
-double tolerance_argument(const std::optional<double>& tolerance) {
-    if (!tolerance) return RunSettings{}.tolerance;
+double tolerance_argument(py::handle tolerance) {
+    if (tolerance.is_none()) return RunSettings{}.tolerance;
     double value = 0;
     std::string fault;
-    if (!read_tolerance(number_text(*tolerance), value, fault)) throw py::value_error(fault);
+    if (!read_tolerance(number_text(real_number(tolerance, "tolerance")), value, fault))
+        throw py::value_error(fault);
     return value;
 }
 
-void check_range(int value, int lowest, int highest, const char* name) {
-    if (value < lowest || value > highest)
-        throw py::value_error(std::string(name) + " must be a whole number from " +
-                              std::to_string(lowest) + " to " + std::to_string(highest) + ", not " +
-                              std::to_string(value) + ".");
+// The count a side is searched or held with: the held matrices' count, which a count given must
+// equal; else the count given (None for N).
+py::object held_count(py::handle given, const std::optional<ComplexMatrix3D>& held,
+                      const char* name, const char* argument, const char* noun) {
+    if (!held || held->empty()) return py::reinterpret_borrow<py::object>(given);
+    const int count = static_cast<int>(held->size());
+    if (!given.is_none() && size_argument(given, 0, name) != count)
+        throw py::value_error(std::string(name) + " = " + text_of(given) + ", but " + argument +
+                              " holds " + std::to_string(count) + " " + noun + ": leave " + name +
+                              " out, or give as many.");
+    return py::int_(count);
+}
+
+// Raises OSError for a report that was asked for and cannot be written, with the result reached
+// as its `result` (None when the search has not run).
+[[noreturn]] void raise_report_error(const std::string& path, const std::string& why,
+                                     const py::object& result) {
+    const py::object error =
+        py::handle(PyExc_OSError)("the report cannot be written to '" + path + "': " + why + ".");
+    error.attr("result") = result;
+    PyErr_SetObject(PyExc_OSError, error.ptr());
+    throw py::error_already_set();
+}
+
+// The report's path, refused before a search when its folder does not exist or cannot be
+// written (a search may take hours, and its report is written at its end).
+std::string report_argument(py::handle report) {
+    const std::string path = path_argument(report, "report");
+    const py::module_ os = py::module_::import("os");
+    const py::object folder =
+        os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(py::bytes(path)));
+    if (!os.attr("path").attr("isdir")(folder).cast<bool>())
+        raise_report_error(path, "its folder does not exist", py::none());
+    if (!os.attr("access")(folder, os.attr("W_OK")).cast<bool>())
+        raise_report_error(path, "its folder cannot be written to", py::none());
+    return path;
 }
 
 // The latest progress of a search, written by its observer and read by the caller's thread.
@@ -359,48 +600,70 @@ struct SearchProgress {
     std::mutex mutex;
     bool fresh = false;
     int start = 0, attempt = 0, iteration = 0;
-    double mutual_information = 0;
+    double mutual_information = 0;  // bits, of the start's current point
+    int planned = 1;                // the starts planned so far
+    double best = -INFINITY;        // bits, the best value any start has reached
 };
 
-// False from a progress callback asks the run to stop; anything else lets it go on.
+// A falsy answer of a progress callback (False, 0, numpy.False_, an empty container) asks the
+// run to stop; None, what a function without a return gives, and truthy ones let it go on.
+// An answer without a truth value raises its TypeError or ValueError.
 bool asks_to_stop(const py::object& answer) {
-    return py::isinstance<py::bool_>(answer) && !answer.cast<bool>();
+    if (answer.is_none()) return false;
+    const int truth = PyObject_IsTrue(answer.ptr());
+    if (truth < 0) throw py::error_already_set();
+    return truth == 0;
 }
 
-py::object accessible_information(py::handle kraus, std::optional<int> uses,
-                                  std::optional<int> states, std::optional<int> outcomes,
-                                  std::optional<int> seed, int starts, int threads,
-                                  std::optional<double> tolerance, py::object fixed_states,
+// An exception of a progress callback, which ended the run, with `attribute` set to what
+// reached() gives (the point or the rows reached), as KeyboardInterrupt carries it; without it
+// when that cannot be made or set.
+void attach_reached(py::error_already_set& error, const char* attribute,
+                    const std::function<py::object()>& reached) {
+    try {
+        const py::object made = reached();
+        if (PyObject_SetAttrString(error.value().ptr(), attribute, made.ptr()) != 0) PyErr_Clear();
+    } catch (py::error_already_set&) {
+        // The exception goes on without the point.
+    }
+}
+
+py::object accessible_information(py::handle kraus, py::handle uses, py::handle states,
+                                  py::handle outcomes, py::handle seed, py::handle starts,
+                                  py::handle threads, py::handle tolerance, py::object fixed_states,
                                   py::object fixed_povm, py::object progress, py::object report,
-                                  int dg_percentage) {
+                                  py::handle dg_percentage) {
+    progress = progress_argument(progress);
     HeldMatrices held;
-    if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states");
-    if (!fixed_povm.is_none()) held.outcomes = matrix_list(fixed_povm, "POVM outcomes");
-    // Held matrices bring their count unless one is asked for.
-    if (!states && held.states && !held.states->empty())
-        states = static_cast<int>(held.states->size());
-    if (!outcomes && held.outcomes && !held.outcomes->empty())
-        outcomes = static_cast<int>(held.outcomes->size());
-    const ChannelFile file = channel_argument(kraus, uses, states, outcomes);
-    check_range(starts, 0, 1000, "starts");
-    check_range(threads, 0, 1024, "threads");
-    check_range(dg_percentage, 0, 100, "dg_percentage");
+    double states_rounding = 0, outcomes_rounding = 0;
+    if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states", states_rounding);
+    if (!fixed_povm.is_none())
+        held.outcomes = matrix_list(fixed_povm, "POVM outcomes", outcomes_rounding);
+    // Held matrices bring their count.
+    const ChannelFile file = channel_argument(
+        kraus, uses, held_count(states, held.states, "states", "fixed_states", "states"),
+        held_count(outcomes, held.outcomes, "outcomes", "fixed_povm", "outcomes"));
+    hold_held_to_their_precision(held, file.N, states_rounding, outcomes_rounding);
 
     MutInf problem = problem_of(file);
     problem.tolerance = tolerance_argument(tolerance);
-    problem.DG_percentage = dg_percentage;
+    problem.DG_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
     RunOptions options;
-    options.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
-    options.starts = starts;
-    options.threads = threads;
+    options.starts = whole_in_range(starts, 0, 1000, "starts");
+    options.threads = whole_in_range(threads, 0, 1024, "threads");
+    options.seed = seed_argument(seed);
     options.tolerance = problem.tolerance;
     options.write_report = !report.is_none();
     options.keep_report_text = false;
-    if (options.write_report) problem.output_file = path_argument(report);
+    if (options.write_report) problem.output_file = report_argument(report);
 
     std::atomic<bool> stop{false};
     options.stop_requested = [&stop] { return stop.load(); };
     SearchProgress latest;
+    // With the count automatic (starts = 0), more starts are planned as they begin.
+    const int least_starts = fixed_states.is_none() || fixed_povm.is_none()
+                                 ? (options.starts > 0 ? options.starts : SearchPlan{}.min_starts)
+                                 : 1;
     // Without a progress callback the search runs without observers: a small search makes
     // thousands of iterations a millisecond, each of which would take the lock.
     if (!progress.is_none())
@@ -411,6 +674,8 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
             latest.attempt = attempt;
             latest.iteration = iteration;
             latest.mutual_information = bits;
+            latest.planned = std::max({latest.planned, least_starts, start});
+            if (bits > latest.best) latest.best = bits;
             return !stop.load();
         };
     // A held search numbers its starts where a run numbers its attempts.
@@ -430,29 +695,92 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
             now.attempt = latest.attempt;
             now.iteration = latest.iteration;
             now.mutual_information = latest.mutual_information;
+            now.planned = latest.planned;
+            now.best = latest.best;
         }
-        if (asks_to_stop(progress(now.start, now.attempt, now.iteration, now.mutual_information)))
+        if (asks_to_stop(progress(now.start, now.attempt, now.iteration, now.mutual_information,
+                                  now.planned, now.best)))
             stop = true;
     };
 
     RunSummary summary;
-    const bool finished =
-        run_beside_python([&] { summary = run_core(problem, options, held); }, stop, show_progress);
+    bool finished = false;
+    try {
+        finished = run_beside_python([&] { summary = run_core(problem, options, held); }, stop,
+                                     show_progress);
+    } catch (py::error_already_set& error) {
+        attach_reached(error, "result", [&] { return make_result(problem, summary, held); });
+        throw;
+    }
     if (!finished) raise_interrupt("result", [&] { return make_result(problem, summary, held); });
     if (summary.outcome == RunOutcome::invalid_channel) throw py::value_error(summary.message);
     give_warnings(summary.warnings);
-    return make_result(problem, summary, held);
+    py::object result = make_result(problem, summary, held);
+    if (options.write_report && !summary.report_written)
+        raise_report_error(problem.output_file, summary.report_error, result);
+    return result;
 }
 
-py::list channel(const std::string& name, py::args parameters) {
-    std::string text = name;
-    for (py::handle p : parameters) text += ":" + number_text(py::cast<double>(p));
+// A sentence of the core's, begun with a capital and ended with a full stop.
+std::string sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + ".";
+}
+
+// A standard channel from its name (as find_standard_channel takes it: "depolarizing" and
+// "amplitude_damping" too) and its parameters, in order from `first` (a sweep's first is its
+// own) or by name. The spec is checked only for what Python gives: make_standard_channel and
+// check_sweep check the values' ranges.
+StandardChannelSpec channel_spec(py::handle name, const py::args& given, const py::kwargs& named,
+                                 std::size_t first = 0) {
+    if (!py::isinstance<py::str>(name))
+        throw py::type_error("The channel's name must be a str, not " + type_name(name) + ".");
+    const StandardChannel* channel = find_standard_channel(name.cast<std::string>());
+    if (!channel) {
+        std::string names;
+        for (const StandardChannel& c : standard_channels())
+            names += std::string(names.empty() ? "" : ", ") + c.name;
+        throw py::value_error("unknown channel " + py::repr(name).cast<std::string>() +
+                              ": the channels are " + names + ".");
+    }
     StandardChannelSpec spec;
+    spec.name = channel->name;
+    const std::vector<StandardParameter>& parameters = channel->parameters;
+    spec.parameters.assign(parameters.size(), std::numeric_limits<double>::quiet_NaN());
+    std::string listed;
+    for (const StandardParameter& parameter : parameters)
+        listed += std::string(listed.empty() ? "" : ", ") + parameter.name;
+    if (first + given.size() > parameters.size())
+        throw py::type_error(std::string(channel->name) + " takes " +
+                             std::to_string(parameters.size() - first) + " parameter" +
+                             (parameters.size() - first == 1 ? "" : "s") +
+                             (first ? " besides the swept one" : "") + " (" + listed + "), not " +
+                             std::to_string(given.size()) + ".");
+    const auto set = [&](std::size_t i, py::handle value) {
+        const std::string what =
+            std::string("The parameter ") + parameters[i].name + " of " + channel->name;
+        if (!std::isnan(spec.parameters[i])) throw py::type_error(what + " is given twice.");
+        spec.parameters[i] = finite_number(value, what);
+    };
+    for (std::size_t i = 0; i < given.size(); ++i) set(first + i, given[i]);
+    for (const auto& [key, value] : named) {
+        const std::string wanted = text_of(key);
+        std::size_t i = 0;
+        while (i < parameters.size() && wanted != parameters[i].name) ++i;
+        if (i == parameters.size() || i < first)
+            throw py::type_error(std::string(channel->name) + " has no parameter '" + wanted +
+                                 "': its parameters are " + listed + ".");
+        set(i, value);
+    }
+    return spec;
+}
+
+py::list channel(py::handle name, py::args parameters, py::kwargs named) {
+    const StandardChannelSpec spec = channel_spec(name, parameters, named);
     ChannelFile file;
     std::string error;
-    if (!parse_standard_channel_spec(text, spec, error) ||
-        !make_standard_channel(spec, 1, 0, 0, file, error))
-        throw py::value_error(error + ".");
+    if (!make_standard_channel(spec, 1, 0, 0, file, error)) throw py::value_error(sentence(error));
     return kraus_list(file);
 }
 
@@ -477,40 +805,51 @@ py::dict sweep_row(const SweepRow& row) {
                     "holevo_chi"_a = optional_float(row.holevo_chi));
 }
 
-py::list sweep(const std::string& name, double start, double stop_at, int points, py::args fixed,
-               int uses, std::optional<int> states, std::optional<int> outcomes,
-               std::optional<int> seed, py::object shard, std::optional<double> tolerance,
-               py::object progress, int dg_percentage) {
+// A sweep's shard: "I/N" or a pair (I, N) of whole numbers with 1 <= I <= N.
+void shard_argument(py::handle shard, SweepPlan& plan) {
+    const std::string refusal =
+        "shard must be 'I/N' or a pair (I, N) of whole numbers with "
+        "1 <= I <= N, not ";
+    if (py::isinstance<py::str>(shard)) {
+        std::string error;
+        if (!parse_shard(shard.cast<std::string>(), plan, error))
+            throw py::value_error(refusal + py::repr(shard).cast<std::string>() + ".");
+        return;
+    }
+    if (!py::isinstance<py::sequence>(shard) || py::len(shard) != 2)
+        throw py::type_error(refusal + type_name(shard) + ".");
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(shard);
+    const int count = whole_in_range(pair[1], 1, largest_sweep_points, "The shard count N");
+    plan.shard_index = whole_in_range(pair[0], 1, count, "The shard index I");
+    plan.shard_count = count;
+}
+
+py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle points,
+               py::args fixed, py::handle uses, py::handle states, py::handle outcomes,
+               py::handle seed, py::object shard, py::handle tolerance, py::object progress,
+               py::handle dg_percentage) {
+    progress = progress_argument(progress);
     SweepSettings settings;
     std::string error;
-    std::string text = name + ":";
-    for (py::handle p : fixed) text += ":" + number_text(py::cast<double>(p));
-    if (!parse_standard_channel_spec(text, settings.channel, error))
-        throw py::value_error(error + ".");
-    const std::string range =
-        number_text(start) + ":" + number_text(stop_at) + ":" + std::to_string(points);
-    if (!parse_sweep_range(range, settings.plan, error)) throw py::value_error(error + ".");
+    settings.channel = channel_spec(name, fixed, py::kwargs(), 1);
+    settings.plan.from = finite_number(start, "start");
+    settings.plan.to = finite_number(stop_at, "stop");
+    settings.plan.points = whole_in_range(points, 1, largest_sweep_points, "points");
+    if (settings.plan.points == 1 && settings.plan.from != settings.plan.to)
+        throw py::value_error("A sweep of one point needs start = stop.");
     if (!shard.is_none()) {
-        std::string shard_text;
-        if (py::isinstance<py::str>(shard)) {
-            shard_text = shard.cast<std::string>();
-        } else {
-            const auto pair = shard.cast<std::pair<int, int>>();
-            shard_text = std::to_string(pair.first) + "/" + std::to_string(pair.second);
-        }
-        if (!seed)
+        shard_argument(shard, settings.plan);
+        if (seed.is_none())
             throw py::value_error(
                 "A shard needs a seed, so that the shards of one sweep search with the same seed.");
-        if (!parse_shard(shard_text, settings.plan, error)) throw py::value_error(error + ".");
     }
     settings.uses = size_argument(uses, 1, "uses");
     settings.states = size_argument(states, 0, "states");
     settings.outcomes = size_argument(outcomes, 0, "outcomes");
     settings.tolerance = tolerance_argument(tolerance);
-    check_range(dg_percentage, 0, 100, "dg_percentage");
-    settings.dg_percentage = dg_percentage;
-    settings.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
-    if (!check_sweep(settings, error)) throw py::value_error(error + ".");
+    settings.dg_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
+    settings.seed = seed_argument(seed);
+    if (!check_sweep(settings, error)) throw py::value_error(sentence(error));
 
     std::atomic<bool> stop{false};
     struct PointProgress {
@@ -535,36 +874,48 @@ py::list sweep(const std::string& name, double start, double stop_at, int points
         }
         if (asks_to_stop(progress(position, count, parameter))) stop = true;
     };
-    const bool finished = run_beside_python(
-        [&] {
-            run_sweep(
-                settings,
-                [&](int position, int count, double parameter) {
-                    std::lock_guard<std::mutex> lock(latest.mutex);
-                    latest.fresh = true;
-                    latest.position = position;
-                    latest.count = count;
-                    latest.parameter = parameter;
-                },
-                [&](const SweepRow& row) {
-                    std::lock_guard<std::mutex> lock(rows_mutex);
-                    rows.push_back(row);
-                },
-                [&] { return stop.load(); });
-        },
-        stop, show_progress);
     const auto table = [&rows] {
         py::list list;
         for (const SweepRow& row : rows) list.append(sweep_row(row));
         return py::object(std::move(list));
     };
+    bool finished = false;
+    try {
+        finished = run_beside_python(
+            [&] {
+                run_sweep(
+                    settings,
+                    [&](int position, int count, double parameter) {
+                        std::lock_guard<std::mutex> lock(latest.mutex);
+                        latest.fresh = true;
+                        latest.position = position;
+                        latest.count = count;
+                        latest.parameter = parameter;
+                    },
+                    [&](const SweepRow& row) {
+                        std::lock_guard<std::mutex> lock(rows_mutex);
+                        rows.push_back(row);
+                    },
+                    [&] { return stop.load(); });
+            },
+            stop, show_progress);
+    } catch (py::error_already_set& error) {
+        attach_reached(error, "rows", table);
+        throw;
+    }
     if (!finished) raise_interrupt("rows", table);
     return table();
 }
 
 py::object read_channel(py::handle path_object) {
     const std::string path = path_argument(path_object);
-    const ChannelReadResult read = read_channel_file(path);
+    // Without the GIL: a pipe may keep the reading waiting for its writer (up to the reader's
+    // idle limit), a device may give 64 MB, and other threads go on meanwhile.
+    ChannelReadResult read;
+    {
+        py::gil_scoped_release release;
+        read = read_channel_file(path);
+    }
     if (!read.ok) {
         // As the command line says it: a fault inside the file names its line, and the path.
         if (read.error.rfind("line ", 0) == 0)
@@ -575,13 +926,18 @@ py::object read_channel(py::handle path_object) {
     return py::cast(Channel{read.channel});
 }
 
-void write_channel(py::handle path_object, py::handle kraus, std::optional<int> uses,
-                   std::optional<int> states, std::optional<int> outcomes) {
+void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py::handle states,
+                   py::handle outcomes) {
     const std::string path = path_argument(path_object);
     const ChannelFile file = channel_argument(kraus, uses, states, outcomes);
     check_before_run(file);
     std::string error;
-    if (!write_channel_file(path, file, error)) {
+    bool written;
+    {
+        py::gil_scoped_release release;
+        written = write_channel_file(path, file, error);
+    }
+    if (!written) {
         const std::string sentence =
             "the channel was not written to '" + path + "': " + error + ".";
         PyErr_SetString(PyExc_OSError, sentence.c_str());
@@ -608,6 +964,15 @@ PYBIND11_MODULE(tarnel, m) {
         "with the GIL released; Ctrl+C stops one within a fraction of a second and raises "
         "KeyboardInterrupt with the point reached as its `result`.";
 
+    // pybind11 reaches numpy through a table of its functions that it fills on first use, under
+    // a C++ guard of one-time initialisation, and filling it imports numpy. An import runs Python
+    // code, which hands the GIL to other threads: a second thread that needed the table then
+    // waited on the guard holding the GIL, while the first waited for the GIL to finish the
+    // import, and two threads that made their first arrays at once (two calls of channel())
+    // never returned. The table is filled here, while the import of tarnel runs alone; no other
+    // guarded first use in this module runs Python code.
+    py::dtype::of<Complex>();
+
     warning_category =
         PyErr_NewExceptionWithDoc("tarnel.TarnelWarning",
                                   "A sentence about the input that did not stop a run, for "
@@ -631,11 +996,11 @@ PYBIND11_MODULE(tarnel, m) {
                         "one use (D x D arrays), `uses` (C), `states` (J), `outcomes` (K) and "
                         "`dimension` (N, normally D^C). accessible_information and "
                         "write_channel take it in place of a list of Kraus operators.")
-        .def(py::init([](py::handle kraus, std::optional<int> uses, std::optional<int> states,
-                         std::optional<int> outcomes) {
-                 return Channel{channel_argument(kraus, uses, states, outcomes)};
-             }),
-             "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "outcomes"_a = py::none())
+        .def(
+            py::init([](py::handle kraus, py::handle uses, py::handle states, py::handle outcomes) {
+                return Channel{channel_argument(kraus, uses, states, outcomes)};
+            }),
+            "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "outcomes"_a = py::none())
         .def_property_readonly("kraus", [](const Channel& c) { return kraus_list(c.file); })
         .def_property_readonly("uses", [](const Channel& c) { return c.file.C; })
         .def_property_readonly("states", [](const Channel& c) { return c.file.J; })
@@ -658,8 +1023,11 @@ PYBIND11_MODULE(tarnel, m) {
           "with other uses J and K follow the new N unless given); "
           "N = D^C.\n"
           "states, outcomes: J and K (default N, or the number of held matrices).\n"
-          "seed: the seed of the first start (default: the clock); the same seed gives the "
-          "same result as tarnel-cli --seed.\n"
+          "seed: the seed of the first start (default: the clock): a whole number from 0 up, a "
+          "numpy.random.SeedSequence or a numpy.random.Generator. From 0 to 2**31 - 1 it is the "
+          "engine's seed, and gives the same result as tarnel-cli --seed; a larger number or a "
+          "SeedSequence gives the engine's seed SeedSequence(seed).generate_state(1)[0] // 2; a "
+          "Generator draws it with integers(2**31). result.seed is the engine's seed used.\n"
           "starts: independent starts (0: added until enough agree); threads: threads they run "
           "on (0: every core, one for a small problem).\n"
           "tolerance: relative tolerance of the convergence test (default 1e-6).\n"
@@ -667,13 +1035,24 @@ PYBIND11_MODULE(tarnel, m) {
           "measurement is searched. fixed_povm: a held POVM, K x N x N: only the states are "
           "searched. Both: the pair is evaluated once.\n"
           "progress: called every 50 ms or so from the caller's thread with (start, attempt, "
-          "iteration, mutual_information) while the search moves; returning False stops it at "
-          "the point reached.\n"
-          "report: a path to write the run report to (default: none is written).\n\n"
-          "Returns a Result. A channel that cannot run (wrong shape, not a finite number, not "
-          "trace preserving to 1e-3, N != D^C) raises ValueError with tarnel-cli's sentence; "
-          "warnings go through the warnings module (TarnelWarning) and result.warnings. Ctrl+C "
-          "raises KeyboardInterrupt, whose `result` is the point reached.",
+          "iteration, mutual_information, starts, best) while the search moves: the start "
+          "(from 1) and its value (bits), the starts planned so far (with starts=0, the least "
+          "the automatic count runs, raised as more begin: a progress bar's total) and the best "
+          "value any start has reached (bits). A falsy answer (False, 0) stops the search at the "
+          "point reached; None and truthy ones let it go on. An exception in it ends the search "
+          "too and is raised with the point reached as its `result`, as KeyboardInterrupt is.\n"
+          "report: a path to write the run report to (default: none is written); OSError before "
+          "the search when its folder does not exist or cannot be written, and after it, with "
+          "the result as its `result`, when the report could not be written.\n\n"
+          "Returns a Result. An argument of a wrong type raises TypeError; a channel that cannot "
+          "run (wrong shape, not a finite number, not trace preserving to 1e-3, N != D^C) "
+          "raises ValueError with one sentence; warnings go through the warnings module "
+          "(TarnelWarning) and result.warnings. Kraus operators trace preserving only "
+          "approximately draw a warning from 1e-9 on, or for single precision (float32, "
+          "complex64) from 100 times its rounding on (1.2e-5): within that they are the channel "
+          "meant, and are made exactly trace preserving without a word. Held states and POVMs "
+          "in single precision are checked to the same 1.2e-5 and made exact. Ctrl+C raises "
+          "KeyboardInterrupt, whose `result` is the point reached.",
           "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "outcomes"_a = py::none(),
           "seed"_a = py::none(), "starts"_a = 0, "threads"_a = 0, "tolerance"_a = py::none(),
           "fixed_states"_a = py::none(), "fixed_povm"_a = py::none(), "progress"_a = py::none(),
@@ -681,7 +1060,9 @@ PYBIND11_MODULE(tarnel, m) {
 
     m.def("channel", &channel,
           ("The Kraus operators of one use of a standard channel, as a list of D x D complex "
-           "arrays: channel('depolarising', 0.2). The channels and their parameters:\n\n" +
+           "arrays: channel('depolarising', 0.2), or channel('depolarizing', p=0.2, d=3) with "
+           "the parameters by name. A name may be written in US spelling, in capitals or with "
+           "underscores ('amplitude_damping'). The channels and their parameters:\n\n" +
            standard_channel_list())
               .c_str(),
           "name"_a);
@@ -697,11 +1078,14 @@ PYBIND11_MODULE(tarnel, m) {
           "fixed: the channel's other parameters, in order (an absent optional one takes its "
           "default).\n"
           "uses, states, outcomes: C, J and K (default 1, N and N).\n"
-          "seed: the seed of every point (default: the clock).\n"
+          "seed: the seed of every point (default: the clock), as accessible_information takes "
+          "it.\n"
           "shard: 'I/N' or (I, N): only the points whose index (from 1) is I modulo N, as "
           "tarnel-cli --shard; it needs a seed, so that the shards agree.\n"
           "progress: called from the caller's thread with (position, count, parameter) as "
-          "points begin; returning False stops the sweep.\n\n"
+          "points begin; a falsy answer (False, 0) stops the sweep, None and truthy ones let it "
+          "go on. An exception in it ends the sweep and is raised with the points done as its "
+          "`rows`.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
           "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises "

@@ -291,7 +291,7 @@ TEST_F(SweepCli, AWrittenChannelFileRunsToTheSameValue) {
 // Bad names, parameters, sweeps and shards: status 2, one sentence, nothing written.
 TEST_F(SweepCli, RefusesBadInputWithStatusTwoAndWritesNothing) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--channel", "depolarizing:0.1"},
+        {"--channel", "depolarisation:0.1"},
         {"--channel", "dephasing:1.5", "--write-channel", "x.txt"},
         {"--channel", "identity:2.5"},
         {"--channel", "amplitude-damping", "--sweep", "0:2:3", "--csv", "x.csv"},

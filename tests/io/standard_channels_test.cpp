@@ -246,7 +246,8 @@ TEST(StandardChannels, RefusesBadNamesParametersAndSizesInOneSentence) {
         const char* phrase;  // a part of the sentence
     };
     const Refusal cases[] = {
-        {"depolarizing:0.1", 1, "unknown channel 'depolarizing'"},
+        {"depolarisation:0.1", 1, "unknown channel 'depolarisation'"},
+        {"dephazing:0.1", 1, "unknown channel 'dephazing'"},
         {"", 1, "unknown channel ''"},
         {"depolarising:0.1:2:2", 1, "takes 2 parameters, not 3"},
         {"dephasing:abc", 1, "the parameter p of dephasing is not a number: 'abc'"},
@@ -281,6 +282,26 @@ TEST(StandardChannels, RefusesBadNamesParametersAndSizesInOneSentence) {
             EXPECT_FALSE(check_standard_channel(spec, c.uses, 0, 0, checked)) << c.spec;
             EXPECT_EQ(checked, error) << c.spec;
         }
+    }
+}
+
+TEST(StandardChannels, UsSpellingCaseAndUnderscoresFindTheChannel) {
+    struct Spelling {
+        const char* written;
+        const char* name;
+    };
+    const Spelling cases[] = {
+        {"depolarizing:0.1", "depolarising"},
+        {"amplitude_damping:0.2", "amplitude-damping"},
+        {"Generalised_Amplitude_Damping:0.2:0.1", "generalized-amplitude-damping"},
+        {"BIT_FLIP:0.1", "bit-flip"},
+    };
+    for (const Spelling& c : cases) {
+        StandardChannelSpec spec;
+        std::string error;
+        ASSERT_TRUE(parse_standard_channel_spec(c.written, spec, error)) << c.written << error;
+        EXPECT_EQ(spec.name, c.name) << c.written << ": the channel's own name is kept";
+        EXPECT_EQ(made(c.written).kraus, made(standard_channel_spec_text(spec)).kraus) << c.written;
     }
 }
 

@@ -26,13 +26,14 @@ def test_standard_channels_are_listed_and_trace_preserving(cli):
         np.testing.assert_allclose(sum(k.conj().T @ k for k in kraus), np.eye(D), atol=1e-12)
 
 
-@pytest.mark.parametrize("call, sentence", [
-    (lambda: tarnel.channel("no-such-channel"), "unknown channel 'no-such-channel'"),
-    (lambda: tarnel.channel("depolarising", 1.5), "the parameter p of depolarising"),
-    (lambda: tarnel.channel("depolarising", 0.1, 0.2, 0.3), "takes 2 parameters, not 3"),
+@pytest.mark.parametrize("call, error, sentence", [
+    (lambda: tarnel.channel("no-such-channel"), ValueError, "unknown channel 'no-such-channel'"),
+    (lambda: tarnel.channel("depolarising", 1.5), ValueError, "The parameter p of depolarising"),
+    (lambda: tarnel.channel("depolarising", 0.1, 0.2, 0.3), TypeError,
+     r"takes 2 parameters \(p, d\), not 3"),
 ])
-def test_bad_standard_channels_are_refused(call, sentence):
-    with pytest.raises(ValueError, match=sentence):
+def test_bad_standard_channels_are_refused(call, error, sentence):
+    with pytest.raises(error, match=sentence):
         call()
 
 
@@ -97,9 +98,7 @@ def test_channels_that_cannot_run_give_the_command_lines_sentence(cli, folder, n
     ([np.eye(2), np.eye(3)], {}, "Kraus operator 2 is 3 x 3 where Kraus operator 1 is 2 x 2"),
     ([np.ones((2, 3))], {}, "Kraus operator 1 is not a square matrix: its shape is (2, 3)."),
     ([np.ones(2)], {}, "Kraus operator 1 is not a square matrix: its shape is (2,)."),
-    ([["a", "b"], ["c", "d"]], {}, "Kraus operator 1 is not an array of numbers."),
     ([], {}, "There is no Kraus operator"),
-    (5, {}, "must be a list of square arrays"),
     ([np.eye(2)], {"uses": 7}, "more than 64 dimensions"),
     ([np.eye(2)], {"states": 0}, "states must be a whole number from 1 to 64, not 0."),
     ([np.eye(2)], {"tolerance": -1.0}, "not a number from 0 up"),
@@ -170,11 +169,11 @@ def test_sweep_rows_are_the_command_lines(cli, shard):
 
 
 def test_sweep_refusals():
-    with pytest.raises(ValueError, match="needs a whole number of points from 1"):
+    with pytest.raises(ValueError, match="points must be a whole number from 1 to 100000, not 0"):
         tarnel.sweep("depolarising", 0, 1, 0)
     with pytest.raises(ValueError, match="A shard needs a seed"):
         tarnel.sweep("depolarising", 0, 1, 3, shard="1/2")
-    with pytest.raises(ValueError, match="is not I/N"):
+    with pytest.raises(ValueError, match="shard must be 'I/N'"):
         tarnel.sweep("depolarising", 0, 1, 3, seed=1, shard="3/2")
-    with pytest.raises(ValueError, match="point 3 of the sweep: the parameter p"):
+    with pytest.raises(ValueError, match="Point 3 of the sweep: the parameter p"):
         tarnel.sweep("depolarising", 0, 2, 3, seed=1)

@@ -47,7 +47,7 @@ def test_other_python_threads_run_during_a_search():
 def test_progress_is_called_from_the_callers_thread_and_can_stop_the_search():
     calls = []
 
-    def progress(start, attempt, iteration, bits):
+    def progress(start, attempt, iteration, bits, starts, best):
         calls.append((threading.get_ident(), start, attempt, iteration, bits))
         return False
 
