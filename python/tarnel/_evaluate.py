@@ -1,5 +1,6 @@
 """Plain evaluations of a given ensemble and measurement, in the core's conventions (bits)."""
 import itertools
+import warnings
 
 import numpy as np
 
@@ -29,8 +30,21 @@ def _ensemble(states, priors):
 
 def _evaluated(kraus, choi, states, povm, uses):
     """The extension's evaluation of a held pair: its Result, both sides held."""
-    return _core_call(_core.accessible_information, kraus, choi, uses=uses, seed=1,
-                      fixed_states=states, fixed_povm=povm)
+    states = np.asarray(states, dtype=complex)
+    povm = np.asarray(povm, dtype=complex)
+    with warnings.catch_warnings(record=True) as given:
+        warnings.simplefilter("always")
+        result = _core_call(_core.accessible_information, kraus, choi, uses=uses, seed=1,
+                            states=len(states), outcomes=len(povm), fixed_states=states,
+                            fixed_povm=povm)
+    # The counts are those of the matrices here, whatever the extension says of them (it
+    # counts at least N outcomes before it sees the held ones).
+    for warning in given:
+        if not str(warning.message).endswith(
+                (", in place of J = %d." % result.J, ", in place of K = %d." % max(result.K, result.N))):
+            warnings.warn_explicit(warning.message, warning.category, warning.filename,
+                                   warning.lineno)
+    return result
 
 
 def mutual_information(kraus=None, states=None, povm=None, uses=1, *, priors=None, choi=None):

@@ -53,9 +53,9 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
         result as tarnel-cli --seed, whatever the threads.
     starts: independent starts (0: added until enough agree); threads: threads they run on
         (0: every core, one for a small problem).
-    tolerance: bits, absolute: starts whose values lie within it agree, and a run ends when
-        its gains fall below it (default 1e-6). With starts=1 there is no agreement to reach,
-        and the tolerance acts as the relative convergence test of that single start.
+    tolerance: the accuracy of the value, in bits, absolute: starts within it agree, and each
+        converges to well within it (default 1e-6). With starts=1, the relative tolerance of
+        the convergence test.
     fixed_states: held input states, J x N x N (their traces are the priors), or the path of a
         file of them: only the measurement is searched. fixed_povm: a held POVM, K x N x N,
         or a path: only the states are searched. Both: the pair is evaluated once.
