@@ -1,4 +1,4 @@
-// The Python module `tarnel`: the default search, held searches, standard channels, sweeps and
+// The extension `tarnel._core`: the default search, held searches, standard channels, sweeps and
 // channel files of the core, with numpy arrays in and out. A search runs on a thread of its own
 // with the GIL released (python/beside_python.h); its result carries the fields of tarnel-cli's
 // --json output, built by the same function (io/json_output.h).
@@ -606,9 +606,8 @@ py::tuple read_matrix_list(py::handle path_object, const std::string& kind, int 
         PyErr_SetString(PyExc_OSError, (read.error + ".").c_str());
         throw py::error_already_set();
     }
-    return py::make_tuple(
-        matrix_array(read.matrices, static_cast<int>(read.matrices.size()), N),
-        read.from_report);
+    return py::make_tuple(matrix_array(read.matrices, static_cast<int>(read.matrices.size()), N),
+                          read.from_report);
 }
 
 std::string repr_result(py::handle result) {
