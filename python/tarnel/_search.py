@@ -59,8 +59,9 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
     fixed_states: held input states, J x N x N (their traces are the priors), or the path of a
         file of them: only the measurement is searched. fixed_povm: a held POVM, K x N x N,
         or a path: only the states are searched. Both: the pair is evaluated once.
-    progress: called about every 50 ms from the caller's thread while the search moves (see
-        the README for its arguments); returning False stops it at the point reached.
+    progress: called about every 50 ms from the caller's thread while the search moves, with
+        where it is (the start, its attempt and iteration, and the mutual information reached,
+        in bits); returning False stops it at the point reached.
     report: a path to write the run report to (default: none is written).
     dg_percentage: the share (0 to 100) of plain gradient steps in the search.
 
