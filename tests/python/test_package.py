@@ -1,5 +1,6 @@
 """The package as a Python library: results and channels as values, sweeps over callables and
 executors, plain evaluations, Choi matrices, held files, types and signatures."""
+import ast
 import concurrent.futures
 import copy
 import inspect
@@ -425,11 +426,19 @@ def test_signatures_docstrings_stubs_and_version():
     assert os.path.exists(os.path.join(package, "py.typed"))
     with open(os.path.join(package, "__init__.pyi")) as f:
         stubs = f.read()
+    # The stubs parse, and name the parameters the functions have (an overload: one of them).
+    stubbed = {}
+    for node in ast.parse(stubs).body:
+        if isinstance(node, ast.FunctionDef):
+            arguments = node.args
+            stubbed.setdefault(node.name, []).append(
+                [a.arg for a in arguments.args + arguments.kwonlyargs] +
+                ([arguments.vararg.arg] if arguments.vararg else []))
     for name in tarnel.__all__:
         value = getattr(tarnel, name)
         if callable(value) and not isinstance(value, type):
-            inspect.signature(value)
+            parameters = inspect.signature(value).parameters
             assert value.__doc__ and len(value.__doc__) > 80, name
-            assert re.search(r"def %s\(" % name, stubs), name
+            assert any(set(p) >= set(parameters) - {"arguments"} for p in stubbed[name]), name
     assert "bits, absolute" in tarnel.accessible_information.__doc__
     assert "ArrayLike" in stubs and "NDArray" in stubs
