@@ -9,7 +9,7 @@ from ._result import Result
 
 def _held(matrices, kind):
     """Held matrices as given, or read from a file when given a path."""
-    if isinstance(matrices, (str, bytes, os.PathLike)):
+    if isinstance(matrices, (str, os.PathLike)):
         return read_held(matrices, kind)
     return matrices
 

@@ -5,7 +5,8 @@ import time
 import numpy as np
 
 from . import _core
-from ._search import accessible_information
+from ._channel import renamed_count
+from ._search import _held, accessible_information
 
 # The columns of a sweep's rows, those of tarnel-cli --sweep's table.
 COLUMNS = ("parameter", "mutual_information", "seed", "starts", "agreeing_starts", "iterations",
@@ -94,7 +95,7 @@ def _asks_to_stop(answer):
 
 
 def _stop_executor(executor, futures):
-    """Cancels the points not started and asks the executor to drop its queue."""
+    """Cancels the points not started and asks the executor to drop its queue (on Ctrl+C)."""
     for future in futures:
         future.cancel()
     try:
@@ -153,11 +154,13 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
         made = [(value, kraus_of(value)) for value in np.asarray(what).ravel().tolist()]
     indices = _shard_indices(shard, len(made), seed)
     made = [made[i] for i in indices]
-    seed = _one_seed(seed)
-    options = dict(uses=uses, num_states=num_states, num_outcomes=num_outcomes, seed=seed,
-                   starts=starts, threads=threads, tolerance=tolerance,
-                   fixed_states=fixed_states, fixed_povm=fixed_povm,
-                   dg_percentage=dg_percentage, states=states, outcomes=outcomes)
+    # What every point shares is settled once, here: the seed, the counts, held files read.
+    options = dict(uses=uses, seed=_one_seed(seed), starts=starts, threads=threads,
+                   tolerance=tolerance, dg_percentage=dg_percentage,
+                   num_states=renamed_count(num_states, states, "num_states", "states"),
+                   num_outcomes=renamed_count(num_outcomes, outcomes, "num_outcomes", "outcomes"),
+                   fixed_states=_held(fixed_states, "states"),
+                   fixed_povm=_held(fixed_povm, "outcomes"))
     parameters = [x for x, _ in made]
     results = []
     try:
@@ -173,7 +176,8 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
                     results.append(future.result())
                     if (progress is not None and
                             _asks_to_stop(progress(position, len(made), parameters[position - 1]))):
-                        _stop_executor(executor, futures)
+                        for later in futures:
+                            later.cancel()
                         break
             except KeyboardInterrupt:
                 _stop_executor(executor, futures)
