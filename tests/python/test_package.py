@@ -284,6 +284,8 @@ def test_a_sweep_under_mpiexec_is_the_serial_sweep(folder):
     command = [mpiexec, "-n", "2"]
     if os.geteuid() == 0:
         command += ["--allow-run-as-root", "--oversubscribe"]
+    # An empty remote shell agent: OpenMPI refuses to start even local ranks when it finds
+    # no ssh (a container without openssh-client).
     done = subprocess.run(command + [sys.executable, "-m", "mpi4py.futures", script],
                           capture_output=True, text=True, timeout=300, cwd=folder,
                           env=dict(os.environ, OMPI_MCA_plm_rsh_agent=""))
