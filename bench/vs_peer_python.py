@@ -79,9 +79,9 @@ def main():
                                       s, 600))[1]
             for s in seeds(a.peer_seeds))
         # One search first, so that what a first call costs once is not counted.
-        tarnel.accessible_information(kraus, uses=C, states=J, outcomes=J, seed=0)
-        ours = [cpu_of(lambda: tarnel.accessible_information(kraus, uses=C, states=J,
-                                                             outcomes=J, seed=s))
+        tarnel.accessible_information(kraus, uses=C, num_states=J, num_outcomes=J, seed=0)
+        ours = [cpu_of(lambda: tarnel.accessible_information(kraus, uses=C, num_states=J,
+                                                             num_outcomes=J, seed=s))
                 for s in seeds(a.seeds)]
         cpu = statistics.median(o[1] for o in ours)
         reached = sum(o[0].mutual_information >= target - 1e-6 for o in ours)

@@ -1,4 +1,4 @@
-// The Python module `tarnel`: the default search, held searches, standard channels, sweeps and
+// The extension `tarnel._core`: the default search, held searches, standard channels, sweeps and
 // channel files of the core, with numpy arrays in and out. A search runs on a thread of its own
 // with the GIL released (python/beside_python.h); its result carries the fields of tarnel-cli's
 // --json output, built by the same function (io/json_output.h).
@@ -27,6 +27,7 @@
 #include "io/channel_writer.h"
 #include "io/held_file.h"
 #include "io/json_output.h"
+#include "io/matrix_list_file.h"
 #include "io/report.h"
 #include "io/settings_text.h"
 #include "io/standard_channels.h"
@@ -945,6 +946,26 @@ void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py
     }
 }
 
+// The matrices of a file of held states (kind "states") or outcomes ("outcomes"), N x N each,
+// as a count x N x N array, and whether they came from a run report. A fault in the file raises
+// ValueError naming the line; a file that cannot be read raises OSError.
+py::tuple read_matrix_list(py::handle path_object, const std::string& kind, int N) {
+    const std::string path = path_argument(path_object);
+    if (kind != "states" && kind != "outcomes")
+        throw py::value_error("kind must be 'states' or 'outcomes', not '" + kind + "'.");
+    check_range(N, 1, MutInf::capacity, "N");
+    const MatrixListReadResult read = read_matrix_list_file(
+        path, kind == "states" ? MatrixListKind::states : MatrixListKind::outcomes, N);
+    if (!read.ok) {
+        if (read.error.rfind("line ", 0) == 0)
+            throw py::value_error(path + ": " + read.error + ".");
+        PyErr_SetString(PyExc_OSError, (read.error + ".").c_str());
+        throw py::error_already_set();
+    }
+    return py::make_tuple(matrix_array(read.matrices, static_cast<int>(read.matrices.size()), N),
+                          read.from_report);
+}
+
 std::string repr_result(py::handle result) {
     const py::object bits = result.attr("mutual_information");
     std::string text = "<tarnel.Result " + py::str(result.attr("outcome")).cast<std::string>();
@@ -956,7 +977,8 @@ std::string repr_result(py::handle result) {
 
 }  // namespace
 
-PYBIND11_MODULE(tarnel, m) {
+// The extension of the package tarnel (python/tarnel), which makes its public face.
+PYBIND11_MODULE(_core, m) {
     m.doc() =
         "Tarnel: the largest accessible information of a quantum channel.\n\n"
         "A channel is a list of Kraus operators (numpy arrays, or anything numpy turns into "
@@ -1094,6 +1116,12 @@ PYBIND11_MODULE(tarnel, m) {
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
           "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+
+    m.attr("__version__") = TARNEL_VERSION;
+    m.def("read_matrix_list", &read_matrix_list,
+          "Reads a file of held states ('states') or outcomes ('outcomes') of dimension N: "
+          "returns (count x N x N array, read from a run report).",
+          "path"_a, "kind"_a, "N"_a);
 
     m.def("read_channel", &read_channel,
           "Reads a channel file (six size lines D, N, J, K, M, C, then M Kraus-operator lines) "

@@ -157,7 +157,8 @@ def test_sweep_rows_are_the_command_lines(cli, shard):
                  "--seed", "3"]
     if shard:
         arguments += ["--shard", shard if isinstance(shard, str) else "%d/%d" % shard]
-    rows = tarnel.sweep("generalized-amplitude-damping", 0, 0.9, 4, 0.1, seed=3, shard=shard)
+    columns = tarnel.sweep("generalized-amplitude-damping", 0, 0.9, 4, 0.1, seed=3, shard=shard)
+    rows = [dict(zip(columns, values)) for values in zip(*columns.values())]
     expected = cli_rows(cli, *arguments)
     assert len(rows) == len(expected) > 0
     for ours, theirs in zip(rows, expected):

@@ -61,7 +61,7 @@ def test_progress_is_called_from_the_callers_thread_and_can_stop_the_search():
     tarnel.accessible_information([np.eye(8)], seed=1, starts=40, threads=1,
                                   progress=lambda *state: seen.append(state))
     rows = tarnel.sweep("depolarising", 0, 0.2, 3, seed=2, progress=lambda *p: seen.append(p))
-    assert len(rows) == 3
+    assert len(rows["parameter"]) == 3
     # A callback that raises ends the search with its exception, and no thread stays behind.
     threads = len(os.listdir("/proc/self/task"))
 
@@ -97,6 +97,7 @@ CHILD = textwrap.dedent("""
         print(json.dumps({"caught": caught, "before": before,
                           "after": (threading.active_count(), tasks()),
                           "outcome": result and result.outcome,
+                          "kind": type(result).__module__ + "." + type(result).__name__,
                           "bits": result and result.mutual_information}), flush=True)
 """).replace("SEARCH", LONG_SEARCH)
 
@@ -118,3 +119,4 @@ def test_ctrl_c_stops_a_search_within_half_a_second_and_leaves_no_thread():
     assert report["caught"] - sent < 0.5, report["caught"] - sent
     assert report["after"] == report["before"]
     assert report["outcome"] == "stopped" and 0 < report["bits"] <= 4 + 1e-9
+    assert report["kind"] == "tarnel.Result"

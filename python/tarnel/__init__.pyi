@@ -1,0 +1,123 @@
+# Types of the package tarnel: array-likes in, numpy arrays out.
+import os
+from concurrent.futures import Executor
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, overload
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+__version__: str
+FIELDS: Tuple[str, ...]
+
+PathLike = Union[str, bytes, os.PathLike]
+Seed = Union[int, np.random.Generator, np.random.SeedSequence, None]
+KrausLike = Union[ArrayLike, "Channel"]
+Progress = Optional[Callable[..., Any]]
+
+class TarnelWarning(UserWarning): ...
+
+class Result:
+    mutual_information: Optional[float]
+    outcome: str
+    message: str
+    seed: int
+    starts: int
+    agreeing_starts: int
+    start_values: List[float]
+    attempts: int
+    iterations: int
+    warnings: List[str]
+    N: int
+    J: int
+    K: int
+    held_states: bool
+    held_povm: bool
+    states: Optional[NDArray[np.complex128]]
+    priors: Optional[NDArray[np.float64]]
+    povm: Optional[NDArray[np.complex128]]
+    measurement_bound: Optional[float]
+    holevo_chi: Optional[float]
+    check: Optional[str]
+    report: Optional[str]
+    report_error: Optional[str]
+    def __init__(self, **fields: Any) -> None: ...
+    @property
+    def success(self) -> bool: ...
+    @property
+    def density_matrices(self) -> Optional[NDArray[np.complex128]]: ...
+    @property
+    def kets(self) -> Optional[NDArray[np.complex128]]: ...
+    def to_dict(self) -> Dict[str, Any]: ...
+    def save(self, path: PathLike) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+
+def load(path: PathLike) -> Result: ...
+
+class Channel:
+    def __init__(self, kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,
+                 num_states: Optional[int] = ..., num_outcomes: Optional[int] = ..., *,
+                 choi: Optional[ArrayLike] = ..., states: Optional[int] = ...,
+                 outcomes: Optional[int] = ...) -> None: ...
+    @property
+    def kraus(self) -> List[NDArray[np.complex128]]: ...
+    @property
+    def uses(self) -> int: ...
+    @property
+    def num_states(self) -> int: ...
+    @property
+    def num_outcomes(self) -> int: ...
+    @property
+    def dimension(self) -> int: ...
+
+def accessible_information(kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,
+                           num_states: Optional[int] = ..., num_outcomes: Optional[int] = ...,
+                           seed: Seed = ..., starts: int = ..., threads: int = ...,
+                           tolerance: Optional[float] = ...,
+                           fixed_states: Union[ArrayLike, PathLike, None] = ...,
+                           fixed_povm: Union[ArrayLike, PathLike, None] = ...,
+                           progress: Progress = ..., report: Optional[PathLike] = ...,
+                           dg_percentage: int = ..., *, choi: Optional[ArrayLike] = ...,
+                           states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Result: ...
+
+@overload
+def sweep(what: ArrayLike, kraus_of: Callable[[Any], KrausLike], *, uses: Optional[int] = ...,
+          num_states: Optional[int] = ..., num_outcomes: Optional[int] = ..., seed: Seed = ...,
+          starts: int = ..., threads: int = ..., tolerance: Optional[float] = ...,
+          fixed_states: Union[ArrayLike, PathLike, None] = ...,
+          fixed_povm: Union[ArrayLike, PathLike, None] = ..., dg_percentage: int = ...,
+          shard: Union[str, Tuple[int, int], None] = ..., progress: Progress = ...,
+          keep_results: bool = ..., executor: Optional[Executor] = ...,
+          states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
+@overload
+def sweep(what: str, start: float, stop: float, points: int, *fixed: float,
+          uses: Optional[int] = ..., num_states: Optional[int] = ...,
+          num_outcomes: Optional[int] = ..., seed: Seed = ..., starts: int = ...,
+          threads: int = ..., tolerance: Optional[float] = ...,
+          fixed_states: Union[ArrayLike, PathLike, None] = ...,
+          fixed_povm: Union[ArrayLike, PathLike, None] = ..., dg_percentage: int = ...,
+          shard: Union[str, Tuple[int, int], None] = ..., progress: Progress = ...,
+          keep_results: bool = ..., executor: Optional[Executor] = ...,
+          states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
+
+def mutual_information(kraus: Optional[KrausLike] = ..., states: Optional[ArrayLike] = ...,
+                       povm: Optional[ArrayLike] = ..., uses: int = ..., *,
+                       priors: Optional[ArrayLike] = ...,
+                       choi: Optional[ArrayLike] = ...) -> float: ...
+def holevo_chi(kraus: Optional[KrausLike] = ..., states: Optional[ArrayLike] = ...,
+               uses: int = ..., *, priors: Optional[ArrayLike] = ...,
+               choi: Optional[ArrayLike] = ...) -> float: ...
+def apply_channel(kraus: Optional[KrausLike] = ..., rho: Optional[ArrayLike] = ...,
+                  uses: int = ..., *, choi: Optional[ArrayLike] = ...) -> NDArray[np.complex128]: ...
+def kraus_from_choi(choi: ArrayLike, d_in: Optional[int] = ..., d_out: Optional[int] = ..., *,
+                    input_first: bool = ...,
+                    tolerance: float = ...) -> List[NDArray[np.complex128]]: ...
+
+def channel(name: str, *parameters: float) -> List[NDArray[np.complex128]]: ...
+def channels() -> List[str]: ...
+def read_channel(path: PathLike) -> Channel: ...
+def write_channel(path: PathLike, kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,
+                  num_states: Optional[int] = ..., num_outcomes: Optional[int] = ..., *,
+                  choi: Optional[ArrayLike] = ..., states: Optional[int] = ...,
+                  outcomes: Optional[int] = ...) -> None: ...
+def read_held(path: PathLike, kind: str = ...) -> NDArray[np.complex128]: ...
+def read_report(path: PathLike) -> Dict[str, Any]: ...

@@ -1,0 +1,162 @@
+"""Searches, standard channels and channel files, through the extension."""
+import os
+import re
+
+from . import _core
+from ._channel import CHOI_HINT, Channel, core_channel, looks_like_choi, renamed_count
+from ._result import Result
+
+
+def _held(matrices, kind):
+    """Held matrices as given, or read from a file when given a path."""
+    if isinstance(matrices, (str, os.PathLike)):
+        return read_held(matrices, kind)
+    return matrices
+
+
+def _core_call(function, kraus, choi, *arguments, **options):
+    """function(channel, ...) of the extension, its ValueError with a hint when Kraus operators
+    given look like a Choi matrix, and an exception's `result` (the point reached on Ctrl+C)
+    made a Result."""
+    channel = core_channel(kraus, choi)
+    try:
+        return function(channel, *arguments, **options)
+    except ValueError as error:
+        if choi is None and looks_like_choi(kraus):
+            raise ValueError(str(error) + CHOI_HINT) from None
+        raise
+    except BaseException as error:
+        reached = getattr(error, "result", None)
+        if reached is not None and not isinstance(reached, Result):
+            try:
+                error.result = Result._from_core(reached)
+            except AttributeError:
+                pass
+        raise
+
+
+def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=None, seed=None,
+                           starts=0, threads=0, tolerance=None, fixed_states=None,
+                           fixed_povm=None, progress=None, report=None, dg_percentage=0, *,
+                           choi=None, states=None, outcomes=None):
+    """Searches for the largest mutual information of the channel (bits): the default search of
+    tarnel-cli, or with a side held, the search of the other side.
+
+    kraus: the Kraus operators of one use, D x D each (a list of arrays, an M x D x D array,
+        anything numpy turns into one such as a QuTiP Qobj's .full(), or a Channel).
+    choi: in place of kraus, the channel's Choi matrix (see kraus_from_choi for the
+        conventions; the input is the first tensor factor, as toqito and QuTiP make it).
+    uses: C, the channel used in parallel (default 1; a Channel brings its own); N = D^C.
+    num_states, num_outcomes: J and K (default N, or the number of held matrices). The old
+        names states= and outcomes= still work, with a DeprecationWarning.
+    seed: the seed of the first start (default: the clock); the same seed gives the same
+        result as tarnel-cli --seed, whatever the threads.
+    starts: independent starts (0: added until enough agree); threads: threads they run on
+        (0: every core, one for a small problem).
+    tolerance: the accuracy of the value, in bits, absolute: starts within it agree, and each
+        converges to well within it (default 1e-6). With starts=1, the relative tolerance of
+        the convergence test.
+    fixed_states: held input states, J x N x N (their traces are the priors), or the path of a
+        file of them: only the measurement is searched. fixed_povm: a held POVM, K x N x N,
+        or a path: only the states are searched. Both: the pair is evaluated once.
+    progress: called about every 50 ms from the caller's thread while the search moves, with
+        where it is (the start, its attempt and iteration, and the mutual information reached,
+        in bits); returning False stops it at the point reached.
+    report: a path to write the run report to (default: none is written).
+    dg_percentage: the share (0 to 100) of plain gradient steps in the search.
+
+    Returns a Result (see its help: every field always present). A channel that cannot run
+    raises ValueError with tarnel-cli's sentence; warnings go through the warnings module
+    (TarnelWarning) and result.warnings. Ctrl+C raises KeyboardInterrupt, whose `result` is
+    the point reached, as a Result.
+    """
+    num_states = renamed_count(num_states, states, "num_states", "states")
+    num_outcomes = renamed_count(num_outcomes, outcomes, "num_outcomes", "outcomes")
+    core = _core_call(_core.accessible_information, kraus, choi, uses=uses, states=num_states,
+                      outcomes=num_outcomes, seed=seed, starts=starts, threads=threads,
+                      tolerance=tolerance, fixed_states=_held(fixed_states, "states"),
+                      fixed_povm=_held(fixed_povm, "outcomes"), progress=progress,
+                      report=report, dg_percentage=dg_percentage)
+    return Result._from_core(core)
+
+
+def channel(name, *parameters):
+    return _core.channel(name, *parameters)
+
+
+def channels():
+    """The names of the standard channels, in the order tarnel-cli --list-channels gives them
+    (see channel's help for their parameters)."""
+    return _core.channels()
+
+
+def _after_signature(doc):
+    """A pybind11 docstring without its first line (the signature)."""
+    return doc.split("\n", 2)[-1].lstrip("\n") if doc else ""
+
+
+channel.__doc__ = (_after_signature(_core.channel.__doc__) +
+                   "\n\nname: str; parameters: numbers. Returns a list of D x D complex arrays.")
+
+
+def read_channel(path):
+    """Reads a channel file (six size lines D, N, J, K, M, C, then M Kraus-operator lines) as a
+    Channel. A fault in the file raises ValueError naming the file and the line; a file that
+    cannot be read raises OSError."""
+    return Channel._from_core(_core.read_channel(path))
+
+
+def write_channel(path, kraus=None, uses=None, num_states=None, num_outcomes=None, *,
+                  choi=None, states=None, outcomes=None):
+    """Writes a channel file that tarnel-cli and the window read back to exactly these Kraus
+    operators (a list of D x D arrays, a Channel, or choi=), used `uses` times with
+    J = num_states and K = num_outcomes (default N = D^C). The channel passes a run's checks
+    first (ValueError otherwise). The file is replaced whole or not at all; OSError when it
+    cannot be written."""
+    num_states = renamed_count(num_states, states, "num_states", "states")
+    num_outcomes = renamed_count(num_outcomes, outcomes, "num_outcomes", "outcomes")
+    _core_call(lambda c, **o: _core.write_channel(path, c, **o), kraus, choi, uses=uses,
+               states=num_states, outcomes=num_outcomes)
+
+
+# ---- files of held matrices and run reports ----
+
+# The names of a file's matrix 1 of each kind: ASCII, UTF-8's Greek letter, the run report's
+# GB2312 letter.
+_FIRST_MATRIX = {
+    "states": re.compile(rb"^\s*(?:rho|\xcf\x81|\xa6\xd1)\s*1\s*=", re.IGNORECASE),
+    "outcomes": re.compile(rb"^\s*(?:pi|\xce\xa0|\xa6\xb0)\s*1\s*=", re.IGNORECASE),
+}
+
+
+def _dimension_in(path, kind):
+    """N of a file's matrices of `kind`: the rows of its first one (1 when there is none, for
+    the reader to name the fault)."""
+    with open(path, "rb") as f:
+        for line in f:
+            if _FIRST_MATRIX[kind].match(line):
+                return max(line.count(b"{") - 1, 1)
+    return 1
+
+
+def read_held(path, kind="states"):
+    """The matrices of a file of held states (kind='states': rho1, rho2, ...; their traces are
+    the priors) or POVM outcomes (kind='outcomes': Pi1, Pi2, ...), as tarnel-cli's
+    --fixed-states and --fixed-povm read them: a count x N x N complex array. Of a run report,
+    the last block of the kind (the optimised states; the outcomes after merging), with six
+    significant digits. ValueError names the line of a fault; OSError when the file cannot be
+    read."""
+    path = os.fspath(path)
+    matrices, _ = _core.read_matrix_list(path, kind, _dimension_in(path, kind))
+    return matrices
+
+
+def read_report(path):
+    """The point of a run report: a dict with states (J x N x N, the optimised states, traces
+    the priors), priors, povm (K x N x N, after merging), N, J and K. The report writes six
+    significant digits."""
+    states = read_held(path, "states")
+    povm = read_held(path, "outcomes")
+    priors = states.trace(axis1=1, axis2=2).real
+    return {"states": states, "priors": priors, "povm": povm, "N": states.shape[1],
+            "J": states.shape[0], "K": povm.shape[0]}
