@@ -949,11 +949,11 @@ void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py
 // The matrices of a file of held states (kind "states") or outcomes ("outcomes"), N x N each,
 // as a count x N x N array, and whether they came from a run report. A fault in the file raises
 // ValueError naming the line; a file that cannot be read raises OSError.
-py::tuple read_matrix_list(py::handle path_object, const std::string& kind, int N) {
+py::tuple read_matrix_list(py::handle path_object, const std::string& kind, py::handle dimension) {
     const std::string path = path_argument(path_object);
     if (kind != "states" && kind != "outcomes")
         throw py::value_error("kind must be 'states' or 'outcomes', not '" + kind + "'.");
-    check_range(N, 1, MutInf::capacity, "N");
+    const int N = whole_in_range(dimension, 1, MutInf::capacity, "N");
     const MatrixListReadResult read = read_matrix_list_file(
         path, kind == "states" ? MatrixListKind::states : MatrixListKind::outcomes, N);
     if (!read.ok) {
