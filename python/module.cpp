@@ -825,11 +825,21 @@ void shard_argument(py::handle shard, SweepPlan& plan) {
     plan.shard_count = count;
 }
 
-py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle points,
-               py::args fixed, py::handle uses, py::handle states, py::handle outcomes,
-               py::handle seed, py::object shard, py::handle tolerance, py::object progress,
-               py::handle dg_percentage) {
-    progress = progress_argument(progress);
+// A sweep's shard, if any, into the plan; a shard needs a seed.
+void shard_and_seed(py::handle shard, py::handle seed, SweepPlan& plan) {
+    if (shard.is_none()) return;
+    shard_argument(shard, plan);
+    if (seed.is_none())
+        throw py::value_error(
+            "A shard needs a seed, so that the shards of one sweep search with the same seed.");
+}
+
+// A sweep's settings from Python, checked before any point runs: the sweep's arguments, then
+// every point's channel (check_sweep).
+SweepSettings sweep_settings(py::handle name, py::handle start, py::handle stop_at,
+                             py::handle points, const py::args& fixed, py::handle uses,
+                             py::handle states, py::handle outcomes, py::handle seed,
+                             py::handle shard, py::handle tolerance, py::handle dg_percentage) {
     SweepSettings settings;
     std::string error;
     settings.channel = channel_spec(name, fixed, py::kwargs(), 1);
@@ -838,12 +848,7 @@ py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle
     settings.plan.points = whole_in_range(points, 1, largest_sweep_points, "points");
     if (settings.plan.points == 1 && settings.plan.from != settings.plan.to)
         throw py::value_error("A sweep of one point needs start = stop.");
-    if (!shard.is_none()) {
-        shard_argument(shard, settings.plan);
-        if (seed.is_none())
-            throw py::value_error(
-                "A shard needs a seed, so that the shards of one sweep search with the same seed.");
-    }
+    shard_and_seed(shard, seed, settings.plan);
     settings.uses = size_argument(uses, 1, "uses");
     settings.states = size_argument(states, 0, "states");
     settings.outcomes = size_argument(outcomes, 0, "outcomes");
@@ -851,6 +856,44 @@ py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle
     settings.dg_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
     settings.seed = seed_argument(seed);
     if (!check_sweep(settings, error)) throw py::value_error(sentence(error));
+    return settings;
+}
+
+// What the package's sweep (python/tarnel/_sweep.py), which runs the points itself, takes from
+// the checks of sweep: the one seed of every point and the parameters of the shard's points.
+py::tuple sweep_plan(py::handle name, py::handle start, py::handle stop_at, py::handle points,
+                     py::args fixed, py::handle uses, py::handle states, py::handle outcomes,
+                     py::handle seed, py::handle shard, py::handle tolerance, py::object progress,
+                     py::handle dg_percentage) {
+    progress_argument(progress);
+    const SweepSettings settings = sweep_settings(name, start, stop_at, points, fixed, uses, states,
+                                                  outcomes, seed, shard, tolerance, dg_percentage);
+    py::list parameters;
+    for (int i = 1; i <= settings.plan.points; ++i)
+        if (in_shard(settings.plan, i)) parameters.append(sweep_parameter(settings.plan, i));
+    return py::make_tuple(settings.seed, parameters);
+}
+
+// The same for a sweep over `count` values the caller gives: the one seed and the indices
+// (from 0) of the shard's values.
+py::tuple sweep_shard(py::handle count, py::handle shard, py::handle seed, py::object progress) {
+    progress_argument(progress);
+    SweepPlan plan;
+    plan.points = whole_in_range(count, 0, std::numeric_limits<int>::max(), "count");
+    shard_and_seed(shard, seed, plan);
+    py::list indices;
+    for (int i = 1; i <= plan.points; ++i)
+        if (in_shard(plan, i)) indices.append(i - 1);
+    return py::make_tuple(seed_argument(seed), indices);
+}
+
+py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle points,
+               py::args fixed, py::handle uses, py::handle states, py::handle outcomes,
+               py::handle seed, py::object shard, py::handle tolerance, py::object progress,
+               py::handle dg_percentage) {
+    progress = progress_argument(progress);
+    const SweepSettings settings = sweep_settings(name, start, stop_at, points, fixed, uses, states,
+                                                  outcomes, seed, shard, tolerance, dg_percentage);
 
     std::atomic<bool> stop{false};
     struct PointProgress {
@@ -1116,6 +1159,18 @@ PYBIND11_MODULE(_core, m) {
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
           "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+    m.def("sweep_plan", &sweep_plan,
+          "sweep's checks of its arguments (progress too) and of every point's channel, without "
+          "a search: "
+          "returns (the seed of every point, the parameters of the shard's points).",
+          "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
+          "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
+          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+    m.def("sweep_shard", &sweep_shard,
+          "sweep's checks of a shard, a seed and progress for `count` values given: returns (the "
+          "seed of "
+          "every point, the indices from 0 of the shard's values).",
+          "count"_a, "shard"_a = py::none(), "seed"_a = py::none(), "progress"_a = py::none());
 
     m.attr("__version__") = TARNEL_VERSION;
     m.def("read_matrix_list", &read_matrix_list,

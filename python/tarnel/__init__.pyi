@@ -12,7 +12,11 @@ FIELDS: Tuple[str, ...]
 PathLike = Union[str, bytes, os.PathLike]
 Seed = Union[int, np.random.Generator, np.random.SeedSequence, None]
 KrausLike = Union[ArrayLike, "Channel"]
-Progress = Optional[Callable[..., Any]]
+# (start, attempt, iteration, mutual_information, starts, best) of a search; a falsy answer
+# (False, 0) stops it.
+Progress = Optional[Callable[[int, int, int, float, int, float], Any]]
+# (position, count, parameter) of a sweep; a falsy answer stops it.
+SweepProgress = Optional[Callable[[int, int, float], Any]]
 
 class TarnelWarning(UserWarning): ...
 
@@ -85,7 +89,7 @@ def sweep(what: ArrayLike, kraus_of: Callable[[Any], KrausLike], *, uses: Option
           starts: int = ..., threads: int = ..., tolerance: Optional[float] = ...,
           fixed_states: Union[ArrayLike, PathLike, None] = ...,
           fixed_povm: Union[ArrayLike, PathLike, None] = ..., dg_percentage: int = ...,
-          shard: Union[str, Tuple[int, int], None] = ..., progress: Progress = ...,
+          shard: Union[str, Tuple[int, int], None] = ..., progress: SweepProgress = ...,
           keep_results: bool = ..., executor: Optional[Executor] = ...,
           states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
 @overload
@@ -95,7 +99,7 @@ def sweep(what: str, start: float, stop: float, points: int, *fixed: float,
           threads: int = ..., tolerance: Optional[float] = ...,
           fixed_states: Union[ArrayLike, PathLike, None] = ...,
           fixed_povm: Union[ArrayLike, PathLike, None] = ..., dg_percentage: int = ...,
-          shard: Union[str, Tuple[int, int], None] = ..., progress: Progress = ...,
+          shard: Union[str, Tuple[int, int], None] = ..., progress: SweepProgress = ...,
           keep_results: bool = ..., executor: Optional[Executor] = ...,
           states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
 
@@ -112,7 +116,8 @@ def kraus_from_choi(choi: ArrayLike, d_in: Optional[int] = ..., d_out: Optional[
                     input_first: bool = ...,
                     tolerance: float = ...) -> List[NDArray[np.complex128]]: ...
 
-def channel(name: str, *parameters: float) -> List[NDArray[np.complex128]]: ...
+def channel(name: str, *parameters: float,
+            **by_name: float) -> List[NDArray[np.complex128]]: ...
 def channels() -> List[str]: ...
 def read_channel(path: PathLike) -> Channel: ...
 def write_channel(path: PathLike, kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,

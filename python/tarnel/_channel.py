@@ -13,7 +13,7 @@ def renamed_count(new_value, old_value, new_name, old_name):
         return new_value
     warnings.warn("%s= is renamed %s=" % (old_name, new_name), DeprecationWarning, stacklevel=3)
     if new_value is not None:
-        raise TypeError("%s and %s name the same count: give one" % (new_name, old_name))
+        raise TypeError("%s and %s name the same count: give one." % (new_name, old_name))
     return old_value
 
 
@@ -96,10 +96,10 @@ def core_channel(kraus=None, choi=None):
     """What the extension takes for a channel: a core Channel, or Kraus operators."""
     if choi is not None:
         if kraus is not None:
-            raise TypeError("give the channel as kraus or as choi, not both")
+            raise TypeError("Give the channel as kraus or as choi, not both.")
         return kraus_from_choi(choi)
     if kraus is None:
-        raise TypeError("the channel is missing: give its Kraus operators (or choi=)")
+        _core.Channel(kraus)  # refused in the extension's words, as any other non-channel
     if isinstance(kraus, Channel):
         return kraus._core
     return kraus

@@ -50,7 +50,9 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
     num_states, num_outcomes: J and K (default N, or the number of held matrices). The old
         names states= and outcomes= still work, with a DeprecationWarning.
     seed: the seed of the first start (default: the clock); the same seed gives the same
-        result as tarnel-cli --seed, whatever the threads.
+        result as tarnel-cli --seed, whatever the threads. A whole number from 2^31 up, or a
+        numpy SeedSequence, gives SeedSequence(seed).generate_state(1)[0] // 2; a numpy
+        Generator gives Generator.integers(2^31) and moves on. result.seed is the seed used.
     starts: independent starts (0: added until enough agree); threads: threads they run on
         (0: every core, one for a small problem).
     tolerance: the accuracy of the value, in bits, absolute: starts within it agree, and each
@@ -60,12 +62,20 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
         file of them: only the measurement is searched. fixed_povm: a held POVM, K x N x N,
         or a path: only the states are searched. Both: the pair is evaluated once.
     progress: called about every 50 ms from the caller's thread while the search moves, with
-        where it is (the start, its attempt and iteration, and the mutual information reached,
-        in bits); returning False stops it at the point reached.
-    report: a path to write the run report to (default: none is written).
+        six arguments (start, attempt, iteration, mutual_information, starts, best): the start
+        (from 1), its attempt and iteration and its value (bits); the starts planned so far
+        (with starts=0, the least the automatic count runs, raised as more begin: a progress
+        bar's total); and the best value any start has reached (bits). A falsy answer (False,
+        0) stops the search at the point reached; None and truthy ones let it go on. An
+        exception in it ends the search too and is raised with the point reached as its
+        `result`, as KeyboardInterrupt is.
+    report: a path to write the run report to (default: none is written); OSError before the
+        search when its folder does not exist or cannot be written, and after it, with the
+        result as its `result`, when the report could not be written.
     dg_percentage: the share (0 to 100) of plain gradient steps in the search.
 
-    Returns a Result (see its help: every field always present). A channel that cannot run
+    Returns a Result (see its help: every field always present). An argument of a wrong type
+    raises TypeError, a wrong value ValueError, each in one sentence; a channel that cannot run
     raises ValueError with tarnel-cli's sentence; warnings go through the warnings module
     (TarnelWarning) and result.warnings. Ctrl+C raises KeyboardInterrupt, whose `result` is
     the point reached, as a Result.
@@ -80,8 +90,8 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
     return Result._from_core(core)
 
 
-def channel(name, *parameters):
-    return _core.channel(name, *parameters)
+def channel(name, *parameters, **by_name):
+    return _core.channel(name, *parameters, **by_name)
 
 
 def channels():
@@ -96,7 +106,8 @@ def _after_signature(doc):
 
 
 channel.__doc__ = (_after_signature(_core.channel.__doc__) +
-                   "\n\nname: str; parameters: numbers. Returns a list of D x D complex arrays.")
+                   "\n\nname: str; parameters: numbers, in order or by name. Returns a list of D x D "
+                   "complex arrays.")
 
 
 def read_channel(path):

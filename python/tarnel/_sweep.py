@@ -1,7 +1,4 @@
 """Sweeps: one search per value of a parameter, in this process or on any executor."""
-import numbers
-import time
-
 import numpy as np
 
 from . import _core
@@ -11,57 +8,19 @@ from ._search import _held, accessible_information
 # The columns of a sweep's rows, those of tarnel-cli --sweep's table.
 COLUMNS = ("parameter", "mutual_information", "seed", "starts", "agreeing_starts", "iterations",
            "outcome", "measurement_bound", "holevo_chi")
-LARGEST_SWEEP_POINTS = 100000
 
 
-def _named_points(name, start, stop, points, fixed):
-    """(parameter, Kraus operators) of a standard channel's sweep, the parameters as tarnel-cli
-    spaces them: start at the first point and exactly stop at the last."""
-    if (not isinstance(points, numbers.Integral) or isinstance(points, bool) or
-            not 1 <= points <= LARGEST_SWEEP_POINTS):
-        raise ValueError("A sweep needs a whole number of points from 1 to %d, not %r."
-                         % (LARGEST_SWEEP_POINTS, points))
-    if points == 1 and start != stop:
-        raise ValueError("A sweep of one point needs start and stop equal, not %r and %r."
-                         % (start, stop))
-    made = []
-    for i in range(1, points + 1):
-        x = float(stop) if i >= points else start + (stop - start) * (i - 1) / (points - 1)
-        try:
-            made.append((x, _core.channel(name, x, *fixed)))
-        except ValueError as error:
-            raise ValueError("point %d of the sweep: %s" % (i, error)) from None
-    return made
-
-
-def _shard_indices(shard, count, seed):
-    """The indices (from 0) of the points of shard 'I/N' or (I, N): those whose number from 1
-    is I modulo N."""
-    if shard is None:
-        return range(count)
-    if seed is None:
-        raise ValueError("A shard needs a seed, so that the shards of one sweep search with "
-                         "the same seed.")
-    try:
-        index, shards = (int(p) for p in shard.split("/")) if isinstance(shard, str) else shard
-        valid = 1 <= index <= shards
-    except (TypeError, ValueError):
-        valid = False
-    if not valid:
-        raise ValueError("The shard %r is not I/N with whole numbers 1 <= I <= N." % (shard,))
-    return [i for i in range(count) if (i + 1 - index) % shards == 0]
-
-
-def _one_seed(seed):
-    """The one seed every point searches with, as tarnel-cli --sweep gives its one --seed to
-    every point: the clock's when None, one draw of a numpy Generator or SeedSequence."""
-    if seed is None:
-        return int(time.time())
-    if isinstance(seed, np.random.Generator):
-        return int(seed.integers(0, 2**31 - 1))
-    if isinstance(seed, np.random.SeedSequence):
-        return int(seed.generate_state(1)[0] & 0x7FFFFFFF)
-    return seed
+def _named_points(name, start, stop, points, fixed, seed, shard, progress, options):
+    """The seed and (parameter, Kraus operators) of the shard's points of a standard channel's
+    sweep, checked as the extension's sweep checks them (in its words): the parameters spaced as
+    tarnel-cli spaces them, from start at the first point to exactly stop at the last, and every
+    point's channel made before any search."""
+    seed, parameters = _core.sweep_plan(
+        name, start, stop, points, *fixed, seed=seed, shard=shard, progress=progress,
+        uses=options["uses"],
+        states=options["num_states"], outcomes=options["num_outcomes"],
+        tolerance=options["tolerance"], dg_percentage=options["dg_percentage"])
+    return seed, [(x, _core.channel(name, x, *fixed)) for x in parameters]
 
 
 def _point(kraus, options):
@@ -121,12 +80,15 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
     Every option of accessible_information is passed to each point's search: uses,
     num_states, num_outcomes, starts, threads, tolerance (bits, absolute), fixed_states,
     fixed_povm, dg_percentage.
-    seed: the seed of every point (default: the clock, read once; a numpy Generator or
-        SeedSequence is drawn from once).
+    seed: the seed of every point, settled once as accessible_information settles it (default:
+        the clock; a numpy Generator is drawn from once; a SeedSequence or a seed from 2^31 up
+        gives its hash): every row's seed is the one used.
     shard: 'I/N' or (I, N): only the points whose number (from 1) is I modulo N, as
         tarnel-cli --shard; it needs a seed, so that the shards agree.
     progress: called from the caller's thread with (position, count, parameter) as each point
-        begins (with an executor: as each ends); returning False stops the sweep.
+        begins (with an executor: as each ends); a falsy answer (False, 0) stops the sweep,
+        None and truthy ones let it go on. An exception in it ends the sweep and is raised
+        with the rows of the points done as its `rows`.
     keep_results: keep each point's full Result (states, measurement, checks) in the column
         'result'.
     executor: any concurrent.futures.Executor runs the points (ProcessPoolExecutor;
@@ -140,27 +102,29 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
     there is none), and result when kept. Ctrl+C stops the sweep (and the executor's queue)
     and raises KeyboardInterrupt, whose `rows` are those of the points finished.
     """
-    if isinstance(what, str):
-        if len(arguments) < 3:
-            raise TypeError("sweep(name, start, stop, points, *fixed) needs start, stop and "
-                            "points")
-        start, stop, points, *fixed = arguments
-        made = _named_points(what, start, stop, points, fixed)
-    else:
-        if len(arguments) != 1 or not callable(arguments[0]):
-            raise TypeError("sweep(values, kraus_of) needs one callable kraus_of(value) after "
-                            "the values")
-        kraus_of = arguments[0]
-        made = [(value, kraus_of(value)) for value in np.asarray(what).ravel().tolist()]
-    indices = _shard_indices(shard, len(made), seed)
-    made = [made[i] for i in indices]
     # What every point shares is settled once, here: the seed, the counts, held files read.
-    options = dict(uses=uses, seed=_one_seed(seed), starts=starts, threads=threads,
-                   tolerance=tolerance, dg_percentage=dg_percentage,
+    options = dict(uses=uses, starts=starts, threads=threads, tolerance=tolerance,
+                   dg_percentage=dg_percentage,
                    num_states=renamed_count(num_states, states, "num_states", "states"),
                    num_outcomes=renamed_count(num_outcomes, outcomes, "num_outcomes", "outcomes"),
                    fixed_states=_held(fixed_states, "states"),
                    fixed_povm=_held(fixed_povm, "outcomes"))
+    if isinstance(what, str):
+        if len(arguments) < 3:
+            raise TypeError("sweep(name, start, stop, points, *fixed) needs start, stop and "
+                            "points.")
+        start, stop, points, *fixed = arguments
+        options["seed"], made = _named_points(what, start, stop, points, fixed, seed, shard,
+                                              progress, options)
+    else:
+        if len(arguments) != 1 or not callable(arguments[0]):
+            raise TypeError("sweep(values, kraus_of) needs one callable kraus_of(value) after "
+                            "the values.")
+        kraus_of = arguments[0]
+        values = np.asarray(what).ravel().tolist()
+        options["seed"], indices = _core.sweep_shard(len(values), shard=shard, seed=seed,
+                                                        progress=progress)
+        made = [(values[i], kraus_of(values[i])) for i in indices]
     parameters = [x for x, _ in made]
     results = []
     try:
@@ -187,7 +151,16 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
                         break
                     results.append(future.result())
                 raise
-    except KeyboardInterrupt as interrupt:
-        interrupt.rows = _rows(parameters[:len(results)], results, keep_results)
+            except BaseException:
+                for later in futures:
+                    later.cancel()
+                raise
+    except BaseException as error:
+        # Whatever ends the sweep early (Ctrl+C, an exception of progress or of a point) keeps
+        # the rows of the points done, as the extension's sweep does.
+        try:
+            error.rows = _rows(parameters[:len(results)], results, keep_results)
+        except AttributeError:
+            pass
         raise
     return _rows(parameters[:len(results)], results, keep_results)

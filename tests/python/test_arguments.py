@@ -115,8 +115,12 @@ def test_numpy_seed_sequences_and_generators_give_seeds():
     assert seeds[0] == seeds[1]
     rng = np.random.default_rng(9)
     assert ai(I2, seed=rng).seed == seeds[0] != ai(I2, seed=rng).seed
+    # A sweep settles its seed as a search does, once for every point.
     rows = tarnel.sweep("dephasing", 0, 1, 2, seed=np.random.SeedSequence(2024))
-    assert {row["seed"] for row in rows} == {int(sequence.generate_state(1)[0]) // 2}
+    assert rows["seed"].tolist() == [int(sequence.generate_state(1)[0]) // 2] * 2
+    rows = tarnel.sweep([0, 1], lambda p: tarnel.channel("dephasing", p),
+                        seed=np.random.default_rng(9))
+    assert rows["seed"].tolist() == [seeds[0]] * 2
 
 
 @pytest.mark.parametrize("written, name", [
@@ -130,8 +134,11 @@ def test_channel_names_in_other_spellings(written, name):
     for ours, theirs in zip(tarnel.channel(written, *parameters),
                             tarnel.channel(name, *parameters)):
         np.testing.assert_array_equal(ours, theirs)
-    rows = tarnel.sweep(written, 0, 0.5, 2, *parameters[1:], seed=1)
-    assert rows == tarnel.sweep(name, 0, 0.5, 2, *parameters[1:], seed=1)
+    ours = tarnel.sweep(written, 0, 0.5, 2, *parameters[1:], seed=1)
+    theirs = tarnel.sweep(name, 0, 0.5, 2, *parameters[1:], seed=1)
+    assert ours.keys() == theirs.keys()
+    for column in ours:
+        np.testing.assert_array_equal(ours[column], theirs[column], err_msg=column)
 
 
 def test_channel_parameters_by_name_are_those_in_order():

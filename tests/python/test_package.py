@@ -257,8 +257,16 @@ class _nothing:
 
 
 def test_sweep_refusals():
-    with pytest.raises(ValueError, match="whole number of points from 1"):
+    # The extension's sentences, as its own sweep says them (see test_arguments.py).
+    with pytest.raises(ValueError, match="points must be a whole number from 1 to 100000, not 0"):
         tarnel.sweep("depolarising", 0, 1, 0)
+    with pytest.raises(ValueError, match="shard must be 'I/N'"):
+        tarnel.sweep([0.1, 0.2], lambda p: tarnel.channel("depolarising", p), seed=1,
+                     shard="3/2")
+    with pytest.raises(ValueError, match="A shard needs a seed"):
+        tarnel.sweep([0.1, 0.2], lambda p: tarnel.channel("depolarising", p), shard="1/2")
+    with pytest.raises(TypeError, match="progress must be callable"):
+        tarnel.sweep([0.1, 0.2], lambda p: tarnel.channel("depolarising", p), progress=3)
     with pytest.raises(TypeError, match="one callable"):
         tarnel.sweep([0.1, 0.2], 3)
 
@@ -435,7 +443,8 @@ def test_signatures_docstrings_stubs_and_version():
             arguments = node.args
             stubbed.setdefault(node.name, []).append(
                 [a.arg for a in arguments.args + arguments.kwonlyargs] +
-                ([arguments.vararg.arg] if arguments.vararg else []))
+                ([arguments.vararg.arg] if arguments.vararg else []) +
+                ([arguments.kwarg.arg] if arguments.kwarg else []))
     for name in tarnel.__all__:
         value = getattr(tarnel, name)
         if callable(value) and not isinstance(value, type):

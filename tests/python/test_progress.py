@@ -91,11 +91,11 @@ def test_an_exception_in_a_sweeps_callback_keeps_the_rows_done():
 
     with pytest.raises(ZeroDivisionError) as raised:
         tarnel.sweep("identity", 16, 24, 9, seed=1, progress=progress)
-    rows = raised.value.rows
-    assert 1 <= len(rows) < 9
-    assert rows[0]["mutual_information"] == pytest.approx(4, abs=1e-6)
+    rows = raised.value.rows  # a dict of columns, as the sweep returns
+    assert len(rows["parameter"]) == 1
+    assert rows["mutual_information"][0] == pytest.approx(4, abs=1e-6)
     stopped = tarnel.sweep("identity", 16, 24, 9, seed=1, progress=lambda *point: 0)
-    assert len(stopped) < 9
+    assert len(stopped["parameter"]) == 0
 
 
 def test_a_callback_may_call_the_module_again_from_its_own_and_other_threads():
@@ -110,7 +110,7 @@ def test_a_callback_may_call_the_module_again_from_its_own_and_other_threads():
         rows = tarnel.sweep("dephasing", 0, 1, 2, seed=1)
         with ThreadPoolExecutor(4) as pool:
             made = list(pool.map(lambda p: len(tarnel.channel("depolarizing", p)), [0.1] * 8))
-        inner.append((nested.mutual_information, len(rows), made))
+        inner.append((nested.mutual_information, len(rows["parameter"]), made))
 
     with_calls = tarnel.accessible_information([np.eye(16)], seed=1, starts=6, threads=1,
                                                progress=progress)

@@ -29,7 +29,7 @@ CALLS = textwrap.dedent("""
             [[[1, 0], [0, 1]]], fixed_povm=[[[1, 0], [0, 0]], [[0, 0], [0, 1]]], seed=2)
         answers.append(round(held.mutual_information, 6))
         rows = tarnel.sweep("dephasing", 0, 1, 3, seed=3)
-        answers.append([round(r["mutual_information"], 6) for r in rows])
+        answers.append([round(bits, 6) for bits in rows["mutual_information"].tolist()])
         path = os.path.join(folder, "channel-%d.txt" % i)
         tarnel.write_channel(path, kraus, uses=1)
         channel = tarnel.Channel(tarnel.read_channel(path).kraus, uses=2)
@@ -150,8 +150,10 @@ def test_every_function_from_eight_threads_in_children_forked_during_searches(fo
 
 
 def test_a_child_forked_from_a_progress_callback_gets_an_exception_not_a_hang(folder):
-    # The child holds no copy of the search's thread: its call ends with RuntimeError, after
-    # which it runs everything anew; the parent's search goes on to its result.
+    # A search's child holds no copy of the search's thread: its call ends with RuntimeError,
+    # after which it runs everything anew; the parent's search goes on to its result. A sweep
+    # calls its callback between its points' searches, where nothing runs: its child's copy of
+    # the sweep goes on to the parent's rows.
     out = run_child("""
         import numpy
         children = []
@@ -163,14 +165,23 @@ def test_a_child_forked_from_a_progress_callback_gets_an_exception_not_a_hang(fo
                 return tarnel.accessible_information([numpy.eye(16)], seed=1, starts=20,
                                                      threads=1, progress=progress)
             return tarnel.sweep("identity", 16, 18, 3, seed=1, progress=progress)
+        def same_rows(ours, theirs):
+            return ours.keys() == theirs.keys() and all(
+                numpy.array_equal(ours[c], theirs[c]) for c in ours)
         answers = []
         for which in ("search", "sweep"):
             children.clear()
             try:
                 reached = search_or_sweep(which)
-            except RuntimeError as error:
-                assert children == [0], children
-                code = 0 if "forked during it" in str(error) else 1
+                if children == [0]:
+                    code = 0 if which == "sweep" and same_rows(
+                        reached, tarnel.sweep("identity", 16, 18, 3, seed=1)) else 1
+                    from_threads(8)
+                    os._exit(code)
+            except BaseException as error:
+                if children != [0]:
+                    raise
+                code = 0 if which == "search" and "forked during it" in str(error) else 1
                 try:
                     from_threads(8)
                 except BaseException as fault:
@@ -184,7 +195,7 @@ def test_a_child_forked_from_a_progress_callback_gets_an_exception_not_a_hang(fo
                                                       threads=1)
                 same = reached.mutual_information == alone.mutual_information
             else:
-                same = reached == tarnel.sweep("identity", 16, 18, 3, seed=1)
+                same = same_rows(reached, tarnel.sweep("identity", 16, 18, 3, seed=1))
             answers.append((which, status, same))
         print(answers)
     """, folder)
