@@ -1,7 +1,12 @@
 """pip install --no-build-isolation of a copy of the repository into a fresh virtual environment
 (made with --system-site-packages, for Debian's numpy): it builds the extension with CMake
 (the target tarnel_python only), installs the package with its metadata, and uninstalls it.
-The build takes a few minutes on two cores: ctest runs this file as a test of its own."""
+
+ctest names its own build folder in TARNEL_BUILD_DIR, whose extension setup.py then installs
+(brought up to date, which it already is) instead of building the core anew in the copy, a few
+minutes on two cores; without it, as a plain pip install does, the copy is built from scratch."""
+import filecmp
+import glob
 import importlib.util
 import json
 import os
@@ -46,6 +51,16 @@ def test_pip_installs_lists_and_uninstalls_the_package(folder):
 
     run(python, "-m", "pip", "install", "--no-build-isolation", source)
     found = json.loads(run(python, "-c", CHECK).strip().splitlines()[-1])
+    installed = glob.glob(os.path.join(os.path.dirname(found["file"]), "_core*"))
+    assert len(installed) == 1, installed
+    given = env.get("TARNEL_BUILD_DIR")
+    built = os.path.join(given or os.path.join(source, "build-pip"), "python", "tarnel",
+                         os.path.basename(installed[0]))
+    assert filecmp.cmp(installed[0], built, shallow=False)
+    package_files = os.path.join(source, "python", "tarnel")
+    for name in os.listdir(package_files):
+        assert filecmp.cmp(os.path.join(os.path.dirname(found["file"]), name),
+                           os.path.join(package_files, name), shallow=False), name
     with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
         version = re.search(r"project\(Tarnel VERSION ([0-9.]+)", f.read()).group(1)
     assert found["file"].startswith(venv)
