@@ -339,8 +339,9 @@ ChannelFile channel_file(KrausRows kraus, int uses, int J, int K) {
 ChannelFile channel_argument(py::handle kraus, py::handle uses, py::handle states,
                              py::handle outcomes) {
     const int C = size_argument(uses, 0, "uses");
-    const int J = size_argument(states, 0, "states");
-    const int K = size_argument(outcomes, 0, "outcomes");
+    // The counts by the names the package tarnel gives them.
+    const int J = size_argument(states, 0, "num_states");
+    const int K = size_argument(outcomes, 0, "num_outcomes");
     if (py::isinstance<Channel>(kraus)) {
         ChannelFile file = py::cast<const Channel&>(kraus).file;
         // Other uses make another N, and J and K follow it unless given.
@@ -642,8 +643,8 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
         held.outcomes = matrix_list(fixed_povm, "POVM outcomes", outcomes_rounding);
     // Held matrices bring their count.
     const ChannelFile file = channel_argument(
-        kraus, uses, held_count(states, held.states, "states", "fixed_states", "states"),
-        held_count(outcomes, held.outcomes, "outcomes", "fixed_povm", "outcomes"));
+        kraus, uses, held_count(states, held.states, "num_states", "fixed_states", "states"),
+        held_count(outcomes, held.outcomes, "num_outcomes", "fixed_povm", "outcomes"));
     hold_held_to_their_precision(held, file.N, states_rounding, outcomes_rounding);
 
     MutInf problem = problem_of(file);
@@ -850,8 +851,8 @@ SweepSettings sweep_settings(py::handle name, py::handle start, py::handle stop_
         throw py::value_error("A sweep of one point needs start = stop.");
     shard_and_seed(shard, seed, settings.plan);
     settings.uses = size_argument(uses, 1, "uses");
-    settings.states = size_argument(states, 0, "states");
-    settings.outcomes = size_argument(outcomes, 0, "outcomes");
+    settings.states = size_argument(states, 0, "num_states");
+    settings.outcomes = size_argument(outcomes, 0, "num_outcomes");
     settings.tolerance = tolerance_argument(tolerance);
     settings.dg_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
     settings.seed = seed_argument(seed);

@@ -141,12 +141,19 @@ _FIRST_MATRIX = {
 
 
 def _dimension_in(path, kind):
-    """N of a file's matrices of `kind`: the rows of its first one (1 when there is none, for
-    the reader to name the fault)."""
-    with open(path, "rb") as f:
-        for line in f:
-            if _FIRST_MATRIX[kind].match(line):
-                return max(line.count(b"{") - 1, 1)
+    """N of a file's matrices of `kind`: the rows of its first one (1 when there is none, or
+    when the path, the kind or the file is at fault, for the reader to name the fault in the
+    extension's words)."""
+    first = _FIRST_MATRIX.get(kind)
+    if first is None or not isinstance(path, (str, bytes, os.PathLike)):
+        return 1
+    try:
+        with open(path, "rb") as f:
+            for line in f:
+                if first.match(line):
+                    return max(line.count(b"{") - 1, 1)
+    except (OSError, ValueError):
+        pass
     return 1
 
 
@@ -157,7 +164,6 @@ def read_held(path, kind="states"):
     the last block of the kind (the optimised states; the outcomes after merging), with six
     significant digits. ValueError names the line of a fault; OSError when the file cannot be
     read."""
-    path = os.fspath(path)
     matrices, _ = _core.read_matrix_list(path, kind, _dimension_in(path, kind))
     return matrices
 

@@ -21,8 +21,8 @@ WRONG = [
     (lambda: ai(I2, uses=True), TypeError, "uses must be a whole number (an int), not bool"),
     (lambda: ai(I2, uses="2"), TypeError, "not str"),
     (lambda: ai(I2, uses=2**70), ValueError, "uses must be a whole number from 1 to 64, not 1180"),
-    (lambda: ai(I2, states=np.int64(0)), ValueError, "states must be a whole number from 1"),
-    (lambda: ai(I2, outcomes=3.5), TypeError, "outcomes must be a whole number"),
+    (lambda: ai(I2, num_states=np.int64(0)), ValueError, "num_states must be a whole number from 1"),
+    (lambda: ai(I2, num_outcomes=3.5), TypeError, "num_outcomes must be a whole number"),
     (lambda: ai(I2, starts=1.0), TypeError, "starts must be a whole number"),
     (lambda: ai(I2, threads=2**40), ValueError, "threads must be a whole number from 0 to 1024"),
     (lambda: ai(I2, dg_percentage=None), TypeError, "dg_percentage must be a whole number"),
@@ -50,10 +50,12 @@ WRONG = [
     (lambda: ai(I2, fixed_states=[["x"]]), TypeError, "The held states must hold numbers"),
     (lambda: ai(I2, fixed_povm=np.array([np.eye(2) / 100] * 100)), ValueError,
      "The held POVM outcomes are 100 matrices: a run holds from 1 to 64"),
-    (lambda: ai(I2, states=2, fixed_states=np.array([np.eye(2) / 6] * 3)), ValueError,
-     "states = 2, but fixed_states holds 3 states"),
-    (lambda: ai(I2, outcomes=3, fixed_povm=np.array([np.eye(2) / 2] * 2)), ValueError,
-     "outcomes = 3, but fixed_povm holds 2 outcomes"),
+    (lambda: ai(I2, num_states=2, fixed_states=np.array([np.eye(2) / 6] * 3)), ValueError,
+     "num_states = 2, but fixed_states holds 3 states: leave num_states out"),
+    (lambda: ai(I2, num_outcomes=3, fixed_povm=np.array([np.eye(2) / 2] * 2)), ValueError,
+     "num_outcomes = 3, but fixed_povm holds 2 outcomes"),
+    (lambda: tarnel.sweep("depolarising", 0, 1, 3, num_outcomes=0), ValueError,
+     "num_outcomes must be a whole number from 1"),
     (lambda: tarnel.Channel(I2, uses=2.0), TypeError, "uses must be a whole number"),
     (lambda: tarnel.channel("depolarising", "0.2"), TypeError,
      "The parameter p of depolarising must be a real number, not str"),
@@ -75,6 +77,21 @@ WRONG = [
      "shard must be 'I/N' or a pair (I, N)"),
     (lambda: tarnel.sweep("depolarising", 0, 1, 3, seed=1, shard=(3, 2)), ValueError,
      "The shard index I must be a whole number from 1 to 2, not 3"),
+    # The package's sweep over values, its held files: the same checks, in the same words.
+    (lambda: tarnel.sweep("depolarising", 0, 2, 3, seed=1), ValueError,
+     "Point 3 of the sweep: the parameter p"),
+    (lambda: tarnel.sweep([0.1], lambda p: I2, seed=1, shard="3/2"), ValueError,
+     "shard must be 'I/N' or a pair (I, N)"),
+    (lambda: tarnel.sweep([0.1], lambda p: I2, shard=(1, 2)), ValueError, "A shard needs a seed"),
+    (lambda: tarnel.sweep([0.1], lambda p: I2, seed=-1), ValueError,
+     "seed must be a whole number from 0 up, not -1"),
+    (lambda: tarnel.sweep([0.1], lambda p: I2, progress=3), TypeError, "progress must be callable"),
+    (lambda: tarnel.sweep([0.1], lambda p: I2, starts=1.0), TypeError,
+     "starts must be a whole number"),
+    (lambda: tarnel.read_held(3), TypeError, "path must be a str, bytes or os.PathLike"),
+    (lambda: tarnel.read_held("a\0b"), ValueError, "path holds a null character"),
+    (lambda: tarnel.read_held("held.txt", "povm"), ValueError,
+     "kind must be 'states' or 'outcomes', not 'povm'"),
     (lambda: tarnel.read_channel(None), TypeError, "path must be a str, bytes or os.PathLike"),
     (lambda: tarnel.read_channel("a\0b"), ValueError, "path holds a null character"),
 ]
@@ -199,6 +216,18 @@ def test_a_report_that_cannot_be_written_raises_os_error(folder):
         assert os.fsdecode(ai(I2, seed=1, report=path).report) == os.fsdecode(path)
         tarnel.write_channel(path, I2)
         assert tarnel.read_channel(path).dimension == 2
+
+
+def test_a_held_file_that_cannot_be_read_raises_the_readers_os_error(folder):
+    # The package's held files are read by the extension's reader, in its sentence.
+    missing = os.path.join(folder, "missing.txt")
+    for call in (lambda: tarnel.read_held(missing), lambda: tarnel.read_report(missing),
+                 lambda: ai(I2, fixed_povm=missing), lambda: tarnel.sweep(
+                     [0.1], lambda p: I2, seed=1, fixed_states=pathlib.Path(missing))):
+        with pytest.raises(OSError) as raised:
+            call()
+        assert type(raised.value) is OSError
+        assert str(raised.value) == "cannot read '%s': No such file or directory." % missing
 
 
 def random_states_and_measurement(N, seed):

@@ -100,7 +100,7 @@ def test_channels_that_cannot_run_give_the_command_lines_sentence(cli, folder, n
     ([np.ones(2)], {}, "Kraus operator 1 is not a square matrix: its shape is (2,)."),
     ([], {}, "There is no Kraus operator"),
     ([np.eye(2)], {"uses": 7}, "more than 64 dimensions"),
-    ([np.eye(2)], {"states": 0}, "states must be a whole number from 1 to 64, not 0."),
+    ([np.eye(2)], {"num_states": 0}, "num_states must be a whole number from 1 to 64, not 0."),
     ([np.eye(2)], {"tolerance": -1.0}, "not a number from 0 up"),
     ([np.eye(2)], {"starts": -1}, "starts must be a whole number from 0 to 1000"),
     ([np.eye(2)], {"fixed_states": np.eye(2)}, "The held states must be an array of matrices"),

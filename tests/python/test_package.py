@@ -260,13 +260,6 @@ def test_sweep_refusals():
     # The extension's sentences, as its own sweep says them (see test_arguments.py).
     with pytest.raises(ValueError, match="points must be a whole number from 1 to 100000, not 0"):
         tarnel.sweep("depolarising", 0, 1, 0)
-    with pytest.raises(ValueError, match="shard must be 'I/N'"):
-        tarnel.sweep([0.1, 0.2], lambda p: tarnel.channel("depolarising", p), seed=1,
-                     shard="3/2")
-    with pytest.raises(ValueError, match="A shard needs a seed"):
-        tarnel.sweep([0.1, 0.2], lambda p: tarnel.channel("depolarising", p), shard="1/2")
-    with pytest.raises(TypeError, match="progress must be callable"):
-        tarnel.sweep([0.1, 0.2], lambda p: tarnel.channel("depolarising", p), progress=3)
     with pytest.raises(TypeError, match="one callable"):
         tarnel.sweep([0.1, 0.2], 3)
 
