@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/matrix.h"
+#include "model/run_outcome.h"
 
 class MutInf;
 
@@ -41,13 +42,6 @@ struct RunOptions {
     // when two iterations in a row gain less than 1e-4 of it. The front ends give the same
     // number as MutInf::tolerance; empty means 1e-6.
     std::optional<double> tolerance;
-};
-
-enum class RunOutcome {
-    converged,       // the relative gain fell below the tolerance
-    stopped,         // the observer asked to stop; the accepted point is the result
-    no_valid_point,  // every attempt failed (not-a-number, negative, or too many iterations)
-    invalid_channel  // the sizes or the channel cannot be run (check_channel); nothing ran
 };
 
 struct RunSummary {

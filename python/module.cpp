@@ -1,7 +1,7 @@
 // The Python module `tarnel`: the default search, held searches, standard channels, sweeps and
 // channel files of the core, with numpy arrays in and out. A search runs on a thread of its own
 // with the GIL released (python/beside_python.h); its result carries the fields of tarnel-cli's
-// --json output, built by the same function (io/json_output.h).
+// --json output, built by the same function (optimiser/result_output.h).
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -29,6 +29,7 @@
 #include "io/standard_channels.h"
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
+#include "optimiser/result_output.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "optimiser/sweep.h"
@@ -40,12 +41,6 @@ using namespace pybind11::literals;
 namespace {
 
 using ComplexArray = py::array_t<Complex, py::array::c_style | py::array::forcecast>;
-
-// The one place the module enters the search, held sides and all. The result is left in the
-// problem, as the command line's run leaves it.
-RunSummary run_core(MutInf& problem, const RunOptions& options, const HeldMatrices& held) {
-    return run_search(problem, options, held);
-}
 
 // The warnings the module gives: sentences about the input that did not stop a run. A plain
 // pointer, never released: the module holds it, and a static py::object would be released
@@ -288,17 +283,17 @@ py::object python_value(const nlohmann::json& value) {
     }
 }
 
-// The result object: every field of the run's JSON object as an attribute of the same name,
+// The result object: every field of the result's JSON object as an attribute of the same name,
 // its matrices as complex arrays (states J x N x N, povm K x N x N) and its numbers as floats;
 // the point's fields are None when the run found none.
-py::object make_result(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
-    const nlohmann::json json = run_result_json(problem, summary, held, false);
+py::object make_result(const SearchResult& found) {
+    const nlohmann::json json = result_json(found, false);
     py::object result = py::cast(Result{});
     for (const char* absent : {"mutual_information", "states", "priors", "povm", "report_error"})
         result.attr(absent) = py::none();
-    if (summary.has_result()) {
-        result.attr("states") = matrix_array(problem.rho, problem.J, problem.N);
-        result.attr("povm") = matrix_array(problem.POVM, problem.K, problem.N);
+    if (found.has_result()) {
+        result.attr("states") = matrix_array(found.states, found.J, found.N);
+        result.attr("povm") = matrix_array(found.povm, found.K, found.N);
     }
     for (const auto& [key, value] : json.items()) {
         py::object converted;
@@ -339,21 +334,6 @@ py::object make_result(const MutInf& problem, const RunSummary& summary, const H
 
 // ---- the functions ----
 
-double tolerance_argument(const std::optional<double>& tolerance) {
-    if (!tolerance) return RunSettings{}.tolerance;
-    double value = 0;
-    std::string fault;
-    if (!read_tolerance(number_text(*tolerance), value, fault)) throw py::value_error(fault);
-    return value;
-}
-
-void check_range(int value, int lowest, int highest, const char* name) {
-    if (value < lowest || value > highest)
-        throw py::value_error(std::string(name) + " must be a whole number from " +
-                              std::to_string(lowest) + " to " + std::to_string(highest) + ", not " +
-                              std::to_string(value) + ".");
-}
-
 // The latest progress of a search, written by its observer and read by the caller's thread.
 struct SearchProgress {
     std::mutex mutex;
@@ -373,7 +353,8 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
                                   std::optional<double> tolerance, py::object fixed_states,
                                   py::object fixed_povm, py::object progress, py::object report,
                                   int dg_percentage) {
-    HeldMatrices held;
+    SearchRequest request;
+    HeldMatrices& held = request.held;
     if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states");
     if (!fixed_povm.is_none()) held.outcomes = matrix_list(fixed_povm, "POVM outcomes");
     // Held matrices bring their count unless one is asked for.
@@ -382,29 +363,22 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
     if (!outcomes && held.outcomes && !held.outcomes->empty())
         outcomes = static_cast<int>(held.outcomes->size());
     const ChannelFile file = channel_argument(kraus, uses, states, outcomes);
-    check_range(starts, 0, 1000, "starts");
-    check_range(threads, 0, 1024, "threads");
-    check_range(dg_percentage, 0, 100, "dg_percentage");
-
-    MutInf problem = problem_of(file);
-    problem.tolerance = tolerance_argument(tolerance);
-    problem.DG_percentage = dg_percentage;
-    RunOptions options;
-    options.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
-    options.starts = starts;
-    options.threads = threads;
-    options.tolerance = problem.tolerance;
-    options.write_report = !report.is_none();
-    options.keep_report_text = false;
-    if (options.write_report) problem.output_file = path_argument(report);
+    request.channel = requested_channel(problem_of(file));
+    if (tolerance) request.settings.tolerance = *tolerance;
+    request.settings.DG_percentage = dg_percentage;
+    request.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
+    request.starts = starts;
+    request.threads = threads;
+    const std::optional<std::string> report_path =
+        report.is_none() ? std::nullopt : std::optional<std::string>(path_argument(report));
 
     std::atomic<bool> stop{false};
-    options.stop_requested = [&stop] { return stop.load(); };
+    request.stop = [&stop] { return stop.load(); };
     SearchProgress latest;
-    // Without a progress callback the search runs without observers: a small search makes
-    // thousands of iterations a millisecond, each of which would take the lock.
+    // Without a progress callback the search runs without one: a small search makes thousands
+    // of iterations a millisecond, each of which would take the lock.
     if (!progress.is_none())
-        options.start_observer = [&](int start, int attempt, int iteration, double bits) {
+        request.progress = [&](int start, int attempt, int iteration, double bits) {
             std::lock_guard<std::mutex> lock(latest.mutex);
             latest.fresh = true;
             latest.start = start;
@@ -413,12 +387,8 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
             latest.mutual_information = bits;
             return !stop.load();
         };
-    // A held search numbers its starts where a run numbers its attempts.
-    if (options.start_observer)
-        options.observer = [report_to = options.start_observer](int start, int iteration,
-                                                                double bits) {
-            return report_to(start, 1, iteration, bits);
-        };
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) throw py::value_error(prepared.refusal->sentence);
     const auto show_progress = [&] {
         if (progress.is_none() || stop) return;
         SearchProgress now;
@@ -435,13 +405,16 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
             stop = true;
     };
 
-    RunSummary summary;
-    const bool finished =
-        run_beside_python([&] { summary = run_core(problem, options, held); }, stop, show_progress);
-    if (!finished) raise_interrupt("result", [&] { return make_result(problem, summary, held); });
-    if (summary.outcome == RunOutcome::invalid_channel) throw py::value_error(summary.message);
-    give_warnings(summary.warnings);
-    return make_result(problem, summary, held);
+    SearchResult result;
+    const bool finished = run_beside_python(
+        [&] {
+            result = search(*prepared.search);
+            if (report_path) write_search_report(result, *report_path);
+        },
+        stop, show_progress);
+    if (!finished) raise_interrupt("result", [&] { return make_result(result); });
+    give_warnings(result.warnings);
+    return make_result(result);
 }
 
 py::list channel(const std::string& name, py::args parameters) {
@@ -468,13 +441,16 @@ py::object optional_float(const std::optional<double>& value) {
 }
 
 py::dict sweep_row(const SweepRow& row) {
-    return py::dict("parameter"_a = row.parameter,
-                    "mutual_information"_a = optional_float(row.mutual_information),
-                    "seed"_a = row.seed, "starts"_a = row.starts,
-                    "agreeing_starts"_a = row.agreeing_starts, "iterations"_a = row.iterations,
-                    "outcome"_a = row.outcome,
-                    "measurement_bound"_a = optional_float(row.measurement_bound),
-                    "holevo_chi"_a = optional_float(row.holevo_chi));
+    py::dict dict;
+    for (const SweepField& field : sweep_row_fields(row)) {
+        if (field.kind == SweepField::Kind::word)
+            dict[field.name] = field.word;
+        else if (field.kind == SweepField::Kind::count)
+            dict[field.name] = static_cast<long long>(*field.number);
+        else
+            dict[field.name] = optional_float(field.number);
+    }
+    return dict;
 }
 
 py::list sweep(const std::string& name, double start, double stop_at, int points, py::args fixed,
@@ -487,29 +463,40 @@ py::list sweep(const std::string& name, double start, double stop_at, int points
     for (py::handle p : fixed) text += ":" + number_text(py::cast<double>(p));
     if (!parse_standard_channel_spec(text, settings.channel, error))
         throw py::value_error(error + ".");
-    const std::string range =
-        number_text(start) + ":" + number_text(stop_at) + ":" + std::to_string(points);
-    if (!parse_sweep_range(range, settings.plan, error)) throw py::value_error(error + ".");
+    settings.plan.from = start;
+    settings.plan.to = stop_at;
+    settings.plan.points = points;
+    if (const std::string fault = sweep_range_fault(settings.plan); !fault.empty())
+        throw py::value_error("the sweep '" + number_text(start) + ":" + number_text(stop_at) +
+                              ":" + std::to_string(points) + "' " + fault + ".");
     if (!shard.is_none()) {
+        // (I, N), or the text "I/N" as --shard takes it.
+        std::pair<int, int> pair{0, 0};
         std::string shard_text;
         if (py::isinstance<py::str>(shard)) {
             shard_text = shard.cast<std::string>();
+            const std::vector<std::string> pieces = cut_text(shard_text, '/');
+            if (pieces.size() != 2 || !read_whole_number(pieces[0], pair.first) ||
+                !read_whole_number(pieces[1], pair.second))
+                pair = {0, 0};
         } else {
-            const auto pair = shard.cast<std::pair<int, int>>();
+            pair = shard.cast<std::pair<int, int>>();
             shard_text = std::to_string(pair.first) + "/" + std::to_string(pair.second);
         }
         if (!seed)
             throw py::value_error(
                 "A shard needs a seed, so that the shards of one sweep search with the same seed.");
-        if (!parse_shard(shard_text, settings.plan, error)) throw py::value_error(error + ".");
+        if (const std::string fault = sweep_shard_fault(pair.first, pair.second); !fault.empty())
+            throw py::value_error("the shard '" + shard_text + "' " + fault + ".");
+        settings.plan.shard_index = pair.first;
+        settings.plan.shard_count = pair.second;
     }
     settings.uses = size_argument(uses, 1, "uses");
     settings.states = size_argument(states, 0, "states");
     settings.outcomes = size_argument(outcomes, 0, "outcomes");
-    settings.tolerance = tolerance_argument(tolerance);
-    check_range(dg_percentage, 0, 100, "dg_percentage");
-    settings.dg_percentage = dg_percentage;
-    settings.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
+    if (tolerance) settings.request.settings.tolerance = *tolerance;
+    settings.request.settings.DG_percentage = dg_percentage;
+    settings.request.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
     if (!check_sweep(settings, error)) throw py::value_error(error + ".");
 
     std::atomic<bool> stop{false};
@@ -662,7 +649,9 @@ PYBIND11_MODULE(tarnel, m) {
           "same result as tarnel-cli --seed.\n"
           "starts: independent starts (0: added until enough agree); threads: threads they run "
           "on (0: every core, one for a small problem).\n"
-          "tolerance: relative tolerance of the convergence test (default 1e-6).\n"
+          "tolerance: the accuracy of the value, bits, absolute: starts within it of the best "
+          "agree, and each converges to well within it (default 1e-6; with starts=1, the "
+          "relative tolerance of the classic convergence test).\n"
           "fixed_states: held input states, J x N x N (their traces are the priors): only the "
           "measurement is searched. fixed_povm: a held POVM, K x N x N: only the states are "
           "searched. Both: the pair is evaluated once.\n"
