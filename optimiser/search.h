@@ -4,6 +4,8 @@
 
 #include "model/held_check.h"
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
+#include "optimiser/classic/run_summary.h"
 #include "optimiser/search_request.h"
 #include "optimiser/search_result.h"
 

@@ -483,11 +483,15 @@ TEST_F(TarnelCli, ADeviceOrAFifoAsTheReportIsWrittenIntoAndStays) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(fs::is_character_file(device)) << "the device was replaced";
     }
-    std::string received;
-    std::thread reader([&] { received = read_file(fifo); });
+    // The FIFO has its reader before the program looks for one (a reader that opens it on a
+    // thread of its own may come too late); the report, a few kB, waits in the pipe.
+    const int reading = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reading, 0);
     const CliRun run = this->run({"--seed", "1", "--report", fifo, example("identity2.txt")});
-    if (run.status != 0) std::ofstream(fifo) << "";  // lets the reader go
-    reader.join();
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reading, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    close(reading);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(received.rfind("Number of possible Quantum States J = 2\n", 0), 0u) << received;
     EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
