@@ -448,15 +448,32 @@ void myPanel::OnCalc(wxCommandEvent&) {
     ClearChecks();
     // The result is shown as soon as the starts end; the report is written afterwards, on this
     // thread, and said in the status bar once it is.
+    {
+        std::lock_guard<std::mutex> lock(shownMutex);
+        resultShown = false;
+    }
     worker = std::thread([this, search_asked = std::move(*prepared.search), reportFile] {
         SearchResult result = search(search_asked);
         CallAfter([this, result] { ShowResult(result); });
+        // The report waits for the result to be shown: on a busy machine its formatting would
+        // otherwise take the time the window needs to show it.
+        {
+            std::unique_lock<std::mutex> lock(shownMutex);
+            shownSignal.wait(lock, [this] { return resultShown || closing; });
+        }
         write_search_report(result, reportFile);
         CallAfter([this, result] { FinishRun(result); });
     });
 }
 
 void myPanel::ShowResult(const SearchResult& result) {
+    ShowResultWhole(result);
+    std::lock_guard<std::mutex> lock(shownMutex);
+    resultShown = true;
+    shownSignal.notify_all();
+}
+
+void myPanel::ShowResultWhole(const SearchResult& result) {
     if (closing) return;
     iterationPlot->Flush();
     // Nothing is left to stop: Stop and Escape do nothing while the report is written.
@@ -538,8 +555,10 @@ void myPanel::StopRun() {
 }
 
 void myPanel::AbandonRun() {
+    std::lock_guard<std::mutex> lock(shownMutex);
     closing = true;
     stopRequested = true;
+    shownSignal.notify_all();
 }
 
 void myPanel::ApplyChannel(const ChannelFile& channel) {

@@ -10,8 +10,10 @@
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -173,6 +175,7 @@ class myPanel : public wxPanel {
     void SizePOVM(int K, int N);
     // The result in the grids, the result box and the status bar, as soon as the starts end.
     void ShowResult(const SearchResult& result);
+    void ShowResultWhole(const SearchResult& result);
     // After the report: the panel enabled again and the status bar saying where it went.
     void FinishRun(const SearchResult& result);
     wxString ResultStatus(const SearchResult& result) const;
@@ -184,7 +187,11 @@ class myPanel : public wxPanel {
     wxStaticBoxSizer* resultBox;
     bool wide = false;
     bool running = false;
-    bool closing = false;
+    bool closing = false;  // written under shownMutex
+    // The worker writes the report once the window has shown the result, or is closing.
+    std::mutex shownMutex;
+    std::condition_variable shownSignal;
+    bool resultShown = false;
     std::atomic<bool> stopRequested{false};
     std::thread worker;  // the run in progress and then its report; joined on the window's thread
 
