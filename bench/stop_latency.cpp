@@ -1,8 +1,9 @@
 // How soon a stop ends a long run: the identity channel on dimension N (J = K = N) with 32
 // starts, stopped part-way, timed from the stop to the end. Two measures for each N:
-//   search: run_search in this process, stopped through the flag the front ends raise
-//           (looked at between evaluations) or, for comparison, only through the observer
-//           (between iterations); the end is run_search's return, its report written.
+//   search: the search in this process, stopped through the flag the front ends raise
+//           (looked at between evaluations) or, for comparison, only through the progress
+//           callback (between iterations); the end is the result in hand (what the window
+//           shows at once), then its report written.
 //   cli:    tarnel-cli sent SIGINT; the end is its exit, the point printed and reported.
 // Each prints the median, lowest and highest wall time of the repeats and the median CPU time
 // spent after the stop (all threads), which does not depend on how loaded the machine is. For
@@ -28,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "io/report.h"
 #include "io/standard_channels.h"
 #include "model/mut_inf.h"
-#include "io/report.h"
 #include "optimiser/search.h"
 
 extern char** environ;
@@ -80,27 +81,46 @@ MutInf identity_problem(int n) {
     return problem;
 }
 
-// One run in this process, stopped 20 ms after some start passed its third iteration; the
-// point it ends at is left in problem.
-Latency stopped_search(MutInf& problem, bool between_evaluations, const std::string& report) {
-    problem.output_file = report;
+// One search in this process, stopped 20 ms after some start passed its third iteration: the
+// time from the stop to the result in hand, and to its report written. The point it ends at is
+// left in problem.
+struct StoppedSearch {
+    Latency result, reported;
+};
+StoppedSearch stopped_search(MutInf& problem, bool between_evaluations, const std::string& report) {
     std::atomic<bool> stop{false}, under_way{false};
-    RunOptions options;
-    options.seed = 1;
-    options.starts = 32;
-    options.start_observer = [&](int, int, int iteration, double) {
+    SearchRequest request;
+    request.channel = requested_channel(problem);
+    request.seed = 1;
+    request.starts = 32;
+    request.progress = [&](int, int, int iteration, double) {
         if (iteration >= 3) under_way = true;
         return !stop;
     };
-    if (between_evaluations) options.stop_requested = [&] { return stop.load(); };
-    std::thread run([&] { run_search(problem, options); });
+    if (between_evaluations) request.stop = [&] { return stop.load(); };
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) {
+        std::fprintf(stderr, "tarnel_stop_latency: %s\n", prepared.refusal->sentence.c_str());
+        std::exit(2);
+    }
+    SearchResult result;
+    Clock::time_point answered;
+    double cpu_answered = 0;
+    std::thread run([&] {
+        result = search(*prepared.search);
+        answered = Clock::now();
+        cpu_answered = process_cpu_ms();
+        write_search_report(result, report);
+    });
     while (!under_way) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const double cpu_before = process_cpu_ms();
     const Clock::time_point asked = Clock::now();
     stop = true;
     run.join();
-    return {elapsed_ms(asked, Clock::now()), process_cpu_ms() - cpu_before};
+    take_result(problem, result);
+    return {{elapsed_ms(asked, answered), cpu_answered - cpu_before},
+            {elapsed_ms(asked, Clock::now()), process_cpu_ms() - cpu_before}};
 }
 
 // What a run does after its starts end, alone: the report of the point in problem, formatted
@@ -188,12 +208,16 @@ int main(int argc, char** argv) {
     for (int n : sizes) {
         MutInf problem = identity_problem(n);
         for (bool between_evaluations : {false, true}) {
-            std::vector<Latency> runs;
+            std::vector<Latency> results, reported;
             for (int r = 0; r < repeats; ++r) {
                 problem = identity_problem(n);
-                runs.push_back(stopped_search(problem, between_evaluations, report));
+                const StoppedSearch stopped = stopped_search(problem, between_evaluations, report);
+                results.push_back(stopped.result);
+                reported.push_back(stopped.reported);
             }
-            print_row(between_evaluations ? "search, flag" : "search, observer only", n, runs);
+            print_row(between_evaluations ? "search, flag: result" : "search, observer: result", n,
+                      results);
+            print_row(between_evaluations ? "  and its report" : "  and its report", n, reported);
         }
         for (bool commit : {false, true}) {
             std::vector<Latency> runs;

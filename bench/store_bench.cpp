@@ -10,6 +10,7 @@
 #include <string>
 
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
 #include "optimiser/classic/trial_step.h"
 
 namespace {

@@ -13,18 +13,20 @@
 #include "cli/search_call.h"
 #include "cli/signals.h"
 #include "cli/standard_output.h"
-#include "optimiser/sweep.h"
+#include "cli/sweep_grammar.h"
 #include "cli/sweep_plot.h"
 #include "io/atomic_file.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"
 #include "io/text_file.h"
 #include "model/mut_inf.h"
+#include "optimiser/sweep.h"
 
 namespace {
 
 // The exit statuses of tarnel-cli (cli/main.cpp).
-constexpr int exit_success = 0, exit_run_failed = 1, exit_bad_input = 2, exit_stopped_by_signal = 128;
+constexpr int exit_success = 0, exit_run_failed = 1, exit_bad_input = 2,
+              exit_stopped_by_signal = 128;
 
 constexpr const char* mutual_information_label = "maximal mutual information (bits)";
 
@@ -195,11 +197,8 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     settings.uses = command.uses;
     settings.states = command.states;
     settings.outcomes = command.outcomes;
-    settings.tolerance = context.tolerance;
-    settings.dg_percentage = context.dg_percentage;
-    settings.starts = context.starts;
-    settings.threads = context.threads;
-    settings.seed = context.seed ? *context.seed : static_cast<int>(std::time(nullptr));
+    settings.request = context.request;
+    if (!settings.request.seed) settings.request.seed = static_cast<int>(std::time(nullptr));
     if (!context.fixed_states_path.empty() || !context.fixed_povm_path.empty()) {
         // The held files are read for the first point's dimension; check_sweep refuses a
         // sweep whose dimension changes.
@@ -210,7 +209,7 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
         if (make_standard_channel(spec, settings.uses, settings.states, settings.outcomes, first,
                                   error) &&
             !read_held_sides(context.fixed_states_path, context.fixed_povm_path, first.N,
-                             settings.held, error)) {
+                             settings.request.held, error)) {
             context.complain(error);
             return exit_bad_input;
         }

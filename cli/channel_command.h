@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/channel_file.h"
+#include "optimiser/search_request.h"
 
 // The command line's standard channels, sweeps and their tables and plots.
 struct ChannelCommand {
@@ -31,11 +32,9 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
 // What the rest of the command line gives a command.
 struct CommandContext {
     bool channel_file_given = false;
-    std::optional<int> seed;  // the clock when empty
-    double tolerance = 0.000001;
-    int dg_percentage = 0;
-    int starts = 0;                 // --starts, for every point of a sweep
-    int threads = 0;                // --threads, the same
+    // The search every point of a sweep asks for, but its channel and held sides: --seed (the
+    // clock when empty), --tolerance, --dg-percentage, --starts, --threads.
+    SearchRequest request;
     std::string fixed_states_path;  // --fixed-states, held at every point of a sweep
     std::string fixed_povm_path;    // --fixed-povm, the same
     bool json = false;              // --json: a sweep's rows as JSON lines on standard output

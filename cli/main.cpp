@@ -30,11 +30,11 @@
 #include "cli/signals.h"
 #include "cli/standard_output.h"
 #include "io/channel_file.h"
-#include "io/json_output.h"
 #include "io/message_text.h"
 #include "io/settings_text.h"
 #include "model/mut_inf.h"
 #include "model/run_outcome.h"
+#include "optimiser/result_output.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 
@@ -52,16 +52,14 @@ enum ExitStatus {
 struct Settings {
     std::string channel_path;
     int seed = 0;
-    bool seed_given = false;
-    double tolerance = RunSettings{}.tolerance;
-    int dg_percentage = RunSettings{}.DG_percentage;
+    // The search asked for: the options write its settings, starts and threads (and the seed,
+    // when given) straight into it; the channel and the held sides are read into it later.
+    SearchRequest request;
     std::string report_path = RunSettings{}.report_name;
     bool json = false;
     ChannelCommand command;         // standard channels, sweeps and their tables
     std::string fixed_states_path;  // held input states, when given
     std::string fixed_povm_path;    // held POVM outcomes, when given
-    int starts = 0;                 // 0: until enough starts agree
-    int threads = 0;                // 0: every core
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks and
@@ -90,82 +88,10 @@ std::string with_short_words(const std::string& sentence) {
     return shortened;
 }
 
-double prior(const MutInf& problem, int j) {
-    return problem.cal_trace(problem.rho[j]).real();
-}
-
-std::string format(const char* spec, double x) {
+std::string bits_text(double x) {
     char text[64];
-    std::snprintf(text, sizeof text, spec, x);
-    // A value that rounds to zero shows as 0, without a minus sign.
-    if (std::isfinite(x) && std::string(text).find_first_of("123456789") == std::string::npos) {
-        std::snprintf(text, sizeof text, spec, 0.0);
-    }
+    std::snprintf(text, sizeof text, "%.10f", x);
     return text;
-}
-
-// The leading n x n block, one row per line, each element as re +/- im i.
-void print_matrix(std::ostream& out, const ComplexMatrix& matrix, int n) {
-    for (int r = 0; r < n; ++r) {
-        out << "    ";
-        for (int c = 0; c < n; ++c) {
-            const Complex x = matrix[r][c];
-            out << (c ? "   " : "") << format("% .6f", x.real()) << format("%+.6f", x.imag())
-                << 'i';
-        }
-        out << '\n';
-    }
-}
-
-void print_plain(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
-    const bool evaluation = held.states && held.outcomes;
-    std::cout << (summary.outcome == RunOutcome::stopped ? "Mutual information when stopped: "
-                  : evaluation                           ? "Mutual information: "
-                                                         : "Maximal mutual information: ")
-              << format("%.10f", summary.mutual_information) << " bits\n";
-    if (held.any() && !evaluation) {
-        std::cout << "Seed " << summary.seed << ", " << summary.starts
-                  << (summary.starts == 1 ? " start" : " starts") << " (" << summary.agreeing_starts
-                  << " within 1e-6 bits of the best), " << summary.iterations
-                  << " iterations in the best start"
-                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n\n";
-    } else if (!held.any()) {
-        std::cout << "Seed " << summary.seed << ", " << summary.attempts
-                  << (summary.attempts == 1 ? " attempt" : " attempts") << ", "
-                  << summary.iterations << " iterations in the last attempt"
-                  << (summary.outcome == RunOutcome::stopped ? " (stopped early)" : "") << "\n";
-        if (summary.starts > 1)
-            std::cout << "Best of " << summary.starts << " starts; " << summary.agreeing_starts
-                      << " reached it\n";
-        std::cout << '\n';
-    }
-    if (!std::isnan(summary.measurement_bound))
-        std::cout << "Measurement bound " << format("%.10f", summary.measurement_bound)
-                  << " bits, Holevo quantity " << format("%.10f", summary.holevo_chi)
-                  << " bits: " << summary.check << "\n\n";
-    std::cout << (held.states ? "Held input states (J = " : "Optimal input states (J = ")
-              << problem.J << ", N = " << problem.N
-              << "), each with its prior probability (its trace):\n";
-    for (int j = 0; j < problem.J; ++j) {
-        std::cout << "  state " << j + 1 << ", prior " << format("%.6f", prior(problem, j))
-                  << ":\n";
-        print_matrix(std::cout, problem.rho[j], problem.N);
-    }
-    std::cout << (held.outcomes ? "\nHeld POVM outcomes (K = "
-                                : "\nOptimal POVM outcomes after merging (K = ")
-              << problem.K << "):\n";
-    for (int k = 0; k < problem.K; ++k) {
-        std::cout << "  outcome " << k + 1 << ":\n";
-        print_matrix(std::cout, problem.POVM[k], problem.N);
-    }
-    std::cout << '\n';
-}
-
-void print_json(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
-    // A path that is not UTF-8 shows with replacement characters instead of failing the output.
-    std::cout << run_result_json(problem, summary, held)
-                     .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-              << '\n';
 }
 
 // Shows the run's progress on one line of a terminal, rewritten in place at most ten times a
@@ -186,7 +112,7 @@ class ProgressLine {
             const std::string text = "start " + std::to_string(start) + ", attempt " +
                                      std::to_string(attempt) + ", iteration " +
                                      std::to_string(iteration) + ", mutual information " +
-                                     format("%.10f", mutual_information) + " bits";
+                                     bits_text(mutual_information) + " bits";
             draw(text);
             return true;
         };
@@ -212,6 +138,23 @@ class ProgressLine {
     std::chrono::steady_clock::time_point last_;
 };
 
+// A refused setting names itself; any other refusal is about the channel or a held file.
+std::string refusal_text(const Refusal& refusal, const std::string& channel_path) {
+    switch (refusal.code) {
+        case RefusalCode::tolerance:
+        case RefusalCode::plain_gradient_percentage:
+        case RefusalCode::starts:
+        case RefusalCode::threads:
+            return refusal.sentence;
+        case RefusalCode::sizes:
+        case RefusalCode::channel:
+        case RefusalCode::held_states:
+        case RefusalCode::held_outcomes:
+            break;
+    }
+    return channel_path + ": " + refusal.sentence;
+}
+
 int run(const Settings& settings) {
     const ChannelReadResult read = settings.command.channel.empty()
                                        ? read_channel_file(settings.channel_path)
@@ -225,64 +168,61 @@ int run(const Settings& settings) {
     const ChannelFile& channel = read.channel;
     MutInf problem(channel.D, channel.N, channel.J, channel.K, channel.M, channel.C);
     apply_channel_file(problem, channel);
-    problem.tolerance = settings.tolerance;
-    problem.DG_percentage = settings.dg_percentage;
-    problem.output_file = settings.report_path;
+    SearchRequest request = settings.request;
+    request.channel = requested_channel(problem);
 
-    // Held states or outcomes are read and checked before anything runs.
-    HeldMatrices held;
+    // Held states or outcomes are read before anything runs.
     std::string held_error;
-    if (!read_held_sides(settings.fixed_states_path, settings.fixed_povm_path, channel.N, held,
-                         held_error)) {
+    if (!read_held_sides(settings.fixed_states_path, settings.fixed_povm_path, channel.N,
+                         request.held, held_error)) {
         complain(held_error);
         return exit_bad_input;
     }
-
-    RunOptions options;
-    options.seed = settings.seed_given ? settings.seed : static_cast<int>(std::time(nullptr));
-    options.starts = settings.starts;
-    options.threads = settings.threads;
-    options.tolerance = settings.tolerance;
+    if (!request.seed) request.seed = static_cast<int>(std::time(nullptr));
     ProgressLine progress;
-    options.start_observer = progress.observer();
-    // A held search numbers its starts where a run numbers its attempts.
-    options.observer = [report = options.start_observer](int start, int iteration,
-                                                         double mutual_information) {
-        return report(start, 1, iteration, mutual_information);
-    };
+    request.progress = progress.observer();
     // A stop signal reaches the search's starts between evaluations, not only the observer
     // after an iteration.
-    options.stop_requested = [] { return stop_signal() != 0; };
-    stop_on_signals();
-    const RunSummary summary = run_search(problem, options, held);
-    progress.clear();
-
-    if (summary.outcome == RunOutcome::invalid_channel) {
-        complain(settings.channel_path + ": " + summary.message);
+    request.stop = [] { return stop_signal() != 0; };
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) {
+        complain(refusal_text(*prepared.refusal, settings.channel_path));
         return exit_bad_input;
     }
-    for (const std::string& warning : summary.warnings) complain("warning: " + warning);
+    stop_on_signals();
+    SearchResult result = search(*prepared.search);
+    progress.clear();
+
+    for (const std::string& warning : result.warnings) complain("warning: " + warning);
+    // The result's value comes first, then its report is written, then the matrices.
+    if (!settings.json && result.has_result()) {
+        write_result_head(std::cout, result);
+        standard_output_fault();  // out now; a failure is remembered and said at the end
+    }
+    write_search_report(result, settings.report_path);
     if (settings.json) {
-        print_json(problem, summary, held);
-    } else if (summary.has_result()) {
-        print_plain(problem, summary, held);
-        if (summary.report_written)
-            std::cout << "Report written to " << summary.report_path << '\n';
+        // A path that is not UTF-8 shows with replacement characters instead of failing.
+        std::cout << result_json(result).dump(2, ' ', false,
+                                              nlohmann::json::error_handler_t::replace)
+                  << '\n';
+    } else if (result.has_result()) {
+        write_result_matrices(std::cout, result);
+        if (result.report_written) std::cout << "Report written to " << result.report_path << '\n';
     }
     const std::string output_fault = standard_output_fault();
     if (!output_fault.empty()) complain(output_fault + ".");
-    if (!summary.has_result()) {
-        complain(summary.message);
-    } else if (!summary.report_written) {
-        complain("the report was not written to '" + summary.report_path +
-                 "': " + summary.report_error + ".");
+    if (!result.has_result()) {
+        complain(result.message);
+    } else if (!result.report_written) {
+        complain("the report was not written to '" + result.report_path +
+                 "': " + result.report_error + ".");
     }
-    if (summary.outcome == RunOutcome::stopped) {
-        complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + summary.message);
+    if (result.outcome == RunOutcome::stopped) {
+        complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + result.message);
         return exit_stopped_by_signal + stop_signal();
     }
-    return summary.has_result() && summary.report_written && output_fault.empty() ? exit_success
-                                                                                  : exit_run_failed;
+    return result.has_result() && result.report_written && output_fault.empty() ? exit_success
+                                                                                : exit_run_failed;
 }
 
 }  // namespace
@@ -300,7 +240,7 @@ int main(int argc, char** argv) {
     CLI::Option* seed =
         app.add_option("--seed", settings.seed, "seed of the first attempt (default: the clock)");
     const RunSettings defaults;
-    app.add_option("--tolerance", settings.tolerance,
+    app.add_option("--tolerance", settings.request.settings.tolerance,
                    "accuracy of the value: starts within it (bits) agree, and each converges "
                    "to well within it; with --starts 1, the relative tolerance of the convergence "
                    "test (default " +
@@ -312,7 +252,7 @@ int main(int argc, char** argv) {
                 return read_tolerance(text, x, fault) ? "" : "not a number from 0 up: " + text;
             },
             "NUMBER>=0"));
-    app.add_option("--dg-percentage", settings.dg_percentage,
+    app.add_option("--dg-percentage", settings.request.settings.DG_percentage,
                    "chance in percent that an iteration takes the plain gradient instead of the "
                    "quasi-Newton (or, with --starts 1, conjugate-gradient) direction (default " +
                        std::to_string(defaults.DG_percentage) + ")")
@@ -330,13 +270,13 @@ int main(int argc, char** argv) {
     app.add_option("--fixed-povm", settings.fixed_povm_path,
                    "file of POVM outcomes Pi1={{...}}, ... (or a run report) to hold: only the "
                    "states are searched; with --fixed-states, one evaluation");
-    app.add_option("--starts", settings.starts,
+    app.add_option("--starts", settings.request.starts,
                    "independent starts; 1 is the classic single search (default 0: added until "
                    "enough starts agree on the best value)")
-        ->check(CLI::Range(0, 1000));
-    app.add_option("--threads", settings.threads,
+        ->check(CLI::Range(0, most_starts));
+    app.add_option("--threads", settings.request.threads,
                    "threads the starts run on (default 0: every core, one for a small problem)")
-        ->check(CLI::Range(0, 1024));
+        ->check(CLI::Range(0, most_threads));
 
     app.footer(
         "With --sweep, --starts, --threads, --fixed-states and --fixed-povm apply to the run of "
@@ -361,16 +301,12 @@ int main(int argc, char** argv) {
         complain(with_short_words(e.what()) + " (see --help)");
         return exit_bad_input;
     }
-    settings.seed_given = seed->count() > 0;
+    if (seed->count() > 0) settings.request.seed = settings.seed;
     if (!settings.command.channel.empty()) settings.channel_path = settings.command.channel;
 
     CommandContext context;
     context.channel_file_given = channel_file->count() > 0;
-    if (settings.seed_given) context.seed = settings.seed;
-    context.tolerance = settings.tolerance;
-    context.dg_percentage = settings.dg_percentage;
-    context.starts = settings.starts;
-    context.threads = settings.threads;
+    context.request = settings.request;
     context.fixed_states_path = settings.fixed_states_path;
     context.fixed_povm_path = settings.fixed_povm_path;
     context.json = settings.json;

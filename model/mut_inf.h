@@ -1,100 +1,14 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/draw_generator.h"
 #include "model/matrix.h"
 
 class MutInf;
-
-// Called after each iteration of a run; return false to end the run at its accepted point.
-using RunObserver = std::function<bool(int attempt, int iteration, double mutual_information)>;
-
-struct RunOptions {
-    std::optional<int> seed;  // seed of the first attempt; the clock when empty
-    RunObserver observer;     // optional; never called when empty
-    int max_attempts = 100;   // attempts before the run gives up without a valid point
-    // Used by run_search (optimiser/search.h), not by a single calcMutualInformation:
-    int starts = 0;   // independent starts; 0 chooses the count until enough starts agree
-    int threads = 0;  // threads the starts run on; 0: every core (one for a small problem)
-    // Called by run_search in place of observer, with the number of the start (from 1) the
-    // progress belongs to; calls are never concurrent. Return false to end every start.
-    std::function<bool(int start, int attempt, int iteration, double mutual_information)>
-        start_observer;
-    // False: the report is not written; its text is returned in RunSummary::report_text,
-    // unless keep_report_text is false too, when run_search makes no report at all (a sweep's
-    // point, a caller that wants only the result: the report of a run at N = 64 is 20 MB).
-    bool write_report = true;
-    bool keep_report_text = true;
-    // Asked by run_search before every evaluation of the mutual information, from the starts'
-    // threads (the classic single search asks after each iteration): true ends every start at
-    // its best point so far within one evaluation, as an observer's false does after an
-    // iteration. Must be cheap and thread-safe (an atomic flag, a signal's flag). Optional.
-    std::function<bool()> stop_requested;
-    // The accuracy of the value in bits, for run_search's starts (the classic single search
-    // reads MutInf::tolerance): starts within it of the best agree, and a start has converged
-    // when two iterations in a row gain less than 1e-4 of it. The front ends give the same
-    // number as MutInf::tolerance; empty means 1e-6.
-    std::optional<double> tolerance;
-};
-
-enum class RunOutcome {
-    converged,       // the relative gain fell below the tolerance
-    stopped,         // the observer asked to stop; the accepted point is the result
-    no_valid_point,  // every attempt failed (not-a-number, negative, or too many iterations)
-    invalid_channel  // the sizes or the channel cannot be run (check_channel); nothing ran
-};
-
-struct RunSummary {
-    RunOutcome outcome = RunOutcome::no_valid_point;
-    double mutual_information = 0;  // bits, the value of the accepted point (MI)
-    int seed = 0;                   // seed of the first attempt
-    int attempts = 0;               // attempts started, the successful one included
-    int iterations = 0;             // iterations of the last attempt
-    std::string report_path;        // where the report was meant to go
-    bool report_written = false;
-    std::string report_error;  // why the report could not be written, when it was not
-    std::string report_text;   // the report, when the options asked not to write it
-    std::string message;       // one sentence for a status bar or stderr
-    // How far to trust the value: the starts searched, how many of them reached the best value,
-    // and each start's final value (bits) in the order the starts were numbered.
-    int starts = 1;
-    int agreeing_starts = 1;
-    std::vector<double> start_values;
-    // Sentences about the input that did not stop the run (for example Kraus operators that are
-    // trace preserving only to a few decimals); empty when there is nothing to say.
-    std::vector<std::string> warnings;
-    // The checks beside a result of run_search (not of the classic single search): the bound
-    // of the result's measurement on every ensemble, the Holevo quantity of its ensemble (the
-    // most any measurement gets from those states), in bits, and one sentence of what holds;
-    // not a number and "" when not computed.
-    double measurement_bound = std::numeric_limits<double>::quiet_NaN();
-    double holevo_chi = std::numeric_limits<double>::quiet_NaN();
-    std::string check;
-
-    bool has_result() const {
-        return outcome == RunOutcome::converged || outcome == RunOutcome::stopped;
-    }
-};
-
-// The run's random draws: uniform integers 0 to 32767, determined by the seed
-// (the classic linear congruential generator of that range, the same on every platform).
-class DrawGenerator {
-  public:
-    void seed(unsigned int s) { state_ = s; }
-    int draw() {
-        state_ = state_ * 1103515245u + 12345u;
-        return static_cast<int>((state_ / 65536u) % 32768u);
-    }
-
-  private:
-    std::uint32_t state_ = 1;
-};
+struct RunOptions;  // optimiser/classic/run_options.h
+struct RunSummary;  // optimiser/classic/run_summary.h
 
 // One accessible-information problem: its sizes, the channel's Kraus operators, the input
 // statistical operators and POVM outcomes, and every numerical routine that works on them.
@@ -281,7 +195,10 @@ class MutInf {
                                 const ComplexMatrix3D& rho);
 
     // ---- optimiser: the run ----
-    RunSummary calcMutualInformation(const RunOptions& options = {});
+    // The classic single search (optimiser/classic/run.cpp); the form without options is
+    // defined beside RunOptions.
+    RunSummary calcMutualInformation(const RunOptions& options);
+    RunSummary calcMutualInformation();
     // Merges POVM outcomes whose columns of prob_table (rows j < J) are nearly parallel: the
     // higher-numbered outcome is added into the lower one and the last outcome in use takes its
     // slot; K falls by one per merge. prob_table is read as it is and not recomputed.

@@ -1,28 +1,32 @@
-// The search: checks, the problem's sizes and held sides, independent starts of one local
-// ascent until enough agree, and the winner into the problem and its report.
+// The search, in the order it runs: plan the run from the prepared request, run the starts,
+// choose the winner, check it, take its point into the result; the report afterwards.
 #include "optimiser/search.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
-#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "io/atomic_file.h"
 #include "io/report.h"
-#include "model/channel_check.h"
 #include "model/hermitian_channel.h"
 #include "optimiser/multistart.h"
-#include "optimiser/random.h"
 #include "optimiser/result_check.h"
 #include "optimiser/starts.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 // Unless the threads are given, problems with fewer multiply-adds than this in one evaluation
 // (J K N^2) run their starts on one thread: a start then takes about a millisecond or less,
@@ -30,78 +34,121 @@ namespace {
 constexpr long long smallest_parallel_work = 1024;
 constexpr long long largest_work_for_two_kicks = 32LL * 32 * 32 * 32;
 
-// Progress of every start reaches the caller's observer one call at a time; once it asks to
-// stop, or the caller's stop_requested holds, every start ends at its best point within one
-// evaluation and no start is added.
+// Everything the run derives from its request, decided in one place: how many starts on how
+// many threads, when they agree, and how each one climbs and stops.
+struct RunPlan {
+    SearchPlan starts;
+    AscentSettings ascent;
+    int count = 0;           // starts to run, or the most of them when automatic
+    bool automatic = false;  // until enough starts agree
+    int threads = 1;
+};
+
+RunPlan plan_run(const PreparedSearch& prepared) {
+    const SearchRequest& request = prepared.request;
+    const HeldMatrices& held = prepared.held;
+    const ChannelProblem& sizes = prepared.channel;
+    const long long work = 1LL * sizes.J * sizes.K * sizes.N * sizes.N;
+    RunPlan plan;
+    plan.starts.agreement = request.settings.tolerance;
+    plan.starts.bound_ends_run = held.outcomes && !held.states;
+    plan.ascent.stop.small_gains.gain = 1e-4 * plan.starts.agreement;
+    plan.ascent.agreement_tolerance = plan.starts.agreement;
+    plan.ascent.lbfgs.plain_gradient_percentage = request.settings.DG_percentage;
+    // Kicks are for joint local maxima, which the measurement check cannot see: the product
+    // of the single-use optimum of amplitude damping 0.9 used twice (a kick leaves it for the
+    // optimum about seven times in ten), log2 3 - 1 bits of the V-type qutrit channel. Two
+    // kicks in a row that gain nothing end a start; above N = 32, where a kick costs about
+    // half a start, one.
+    plan.ascent.kicks = work <= largest_work_for_two_kicks ? 2 : 1;
+    const bool both_held = held.states && held.outcomes;
+    plan.automatic = request.starts <= 0 && !both_held;
+    plan.count = both_held ? 1 : plan.automatic ? plan.starts.max_starts : request.starts;
+    plan.threads = request.threads;
+    if (plan.threads <= 0)
+        plan.threads = work < smallest_parallel_work
+                           ? 1
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    plan.threads = std::max(plan.threads, 1);
+    return plan;
+}
+
+// Progress of every start reaches the request's callback one call at a time; once it asks to
+// stop, or the stop flag holds, every start ends at its best point within one evaluation and no
+// start is added.
 class SharedProgress {
   public:
-    explicit SharedProgress(const RunOptions& options) : options_(options) {}
+    explicit SharedProgress(const SearchRequest& request) : request_(request) {}
 
     bool report(int start, int iteration, double mutual_information) {
         if (stopped()) return false;
-        if (!options_.start_observer && !options_.observer) return true;
+        if (!request_.progress) return true;
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped()) return false;
-        const bool go_on =
-            options_.start_observer
-                ? options_.start_observer(start + 1, 1, iteration, mutual_information)
-                : options_.observer(1, iteration, mutual_information);
+        const bool go_on = request_.progress(start + 1, 1, iteration, mutual_information);
         if (!go_on) stop_ = true;
         return go_on;
     }
     // Asked between evaluations by every start; a stop, once seen, holds for the whole run.
     bool stopped() {
-        if (!stop_ && options_.stop_requested && options_.stop_requested()) stop_ = true;
+        if (!stop_ && request_.stop && request_.stop()) stop_ = true;
         return stop_;
     }
     // Whether a stop ended the run: one that came after every start had ended does not count.
     bool stop_seen() const { return stop_; }
 
   private:
-    const RunOptions& options_;
+    const SearchRequest& request_;
     std::mutex mutex_;
     std::atomic<bool> stop_{false};
 };
 
-// The classic single search, its observer also watching the caller's stop flag.
-RunSummary classic_search(MutInf& problem, const RunOptions& options) {
-    RunOptions single = options;
-    single.observer = [&options](int attempt, int iteration, double mutual_information) {
-        if (options.stop_requested && options.stop_requested()) return false;
-        if (options.start_observer)
-            return options.start_observer(1, attempt, iteration, mutual_information);
-        return !options.observer || options.observer(attempt, iteration, mutual_information);
+// One objective per start (it holds its own work space); the held sides are blocks without
+// parameters.
+Objective objective_of(const PreparedSearch& prepared, const HermitianChannel& channel) {
+    const HeldMatrices& held = prepared.held;
+    const ChannelProblem& sizes = prepared.channel;
+    return Objective(
+        channel,
+        held.states ? StateBlock::held(*held.states) : StateBlock::searched(sizes.J, sizes.N, 1),
+        held.outcomes ? OutcomeBlock::held(*held.outcomes)
+                      : OutcomeBlock::searched(sizes.K, sizes.N));
+}
+
+std::vector<StartOutcome> run_the_starts(const PreparedSearch& prepared, const RunPlan& plan,
+                                         const HermitianChannel& channel,
+                                         SharedProgress& progress) {
+    const StartFunction start = [&](int index, const std::function<double()>& best_of_earlier,
+                                    const std::function<bool()>& needed) {
+        const Point point = start_point(index, prepared.problem, prepared.channel,
+                                        prepared.held.any(), prepared.seed);
+        StartOutcome outcome;
+        outcome.initial_rho = point.rho;
+        Objective objective = objective_of(prepared, channel);
+        AscentSettings settings = plan.ascent;
+        const std::uint64_t seed = start_seed(prepared.seed, index);
+        settings.revival_seed = seed ^ 0x5851F42D4C957F2Dull;
+        settings.lbfgs.seed = seed;
+        settings.best_of_other_starts = best_of_earlier;
+        settings.stop.stop = [&progress, &needed] { return progress.stopped() || !needed(); };
+        settings.observer = [&](int iteration, double mutual_information) {
+            outcome.log.emplace_back(iteration, mutual_information);
+            return needed() && progress.report(index, iteration, mutual_information);
+        };
+        outcome.result = ascend(objective, point, settings);
+        return outcome;
     };
-    RunSummary summary = problem.calcMutualInformation(single);
-    if (summary.has_result()) summary.start_values = {summary.mutual_information};
-    return summary;
+    return run_starts(start, plan.starts, plan.count, plan.automatic, plan.threads,
+                      [&] { return progress.stopped(); });
 }
 
-std::string count_warning(const char* file, int held, const char* noun, const char* size,
-                          int problem_size) {
-    return std::string("The ") + file + " file holds " + counted(held, noun) + ", in place of " +
-           size + " = " + std::to_string(problem_size) + ".";
-}
-
-// The single-use Kraus operators made exactly trace preserving, K_m S^-1/2 with
-// S = sum_m K_m^dagger K_m, when they are so only approximately (the channel check's warning
-// band): otherwise the values found are not mutual information and may exceed log2 N.
-ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D) {
-    Eigen::MatrixXcd S = Eigen::MatrixXcd::Zero(D, D);
-    for (const ComplexMatrix& K : kraus)
-        for (int r = 0; r < D; ++r)
-            for (int c = 0; c < D; ++c)
-                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
-    const Eigen::MatrixXcd root =
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
-    for (ComplexMatrix& K : kraus) {
-        ComplexMatrix scaled(D, D);
-        for (int r = 0; r < D; ++r)
-            for (int c = 0; c < D; ++c)
-                for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
-        K = std::move(scaled);
-    }
-    return kraus;
+// The best start, the earlier on a tie; -1 when none has a result.
+int choose_winner(const std::vector<StartOutcome>& starts) {
+    int winner = -1;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        if (starts[i].has_result() && (winner < 0 || starts[i].value() > starts[winner].value()))
+            winner = static_cast<int>(i);
+    return winner;
 }
 
 // The one sentence of a result.
@@ -122,233 +169,254 @@ std::string result_sentence(const HeldMatrices& held, bool stopped, double bits,
            std::to_string(agreeing) + " reached it; seed " + std::to_string(seed) + ")";
 }
 
-// Leaves the winner's point in the problem (states, outcomes, MI; searched rank-one outcomes
-// merged) and writes its report: the header, its iterations, the channel and states, the
-// outcomes before and after merging.
-// `report` may be null: then no report is made.
-void take_point(MutInf& problem, const StartOutcome& winner, const HeldMatrices& held, double bits,
-                int seed, RunReport* report) {
+// The point of a problem after a run into the result: its states, priors, outcomes and table.
+void take_problem_point(const MutInf& problem, SearchResult& result) {
+    result.J = problem.J;
+    result.K = problem.K;
+    result.states.assign(problem.rho.begin(), problem.rho.begin() + problem.J);
+    result.povm.assign(problem.POVM.begin(), problem.POVM.begin() + problem.K);
+    result.priors.clear();
+    for (int j = 0; j < problem.J; ++j)
+        result.priors.push_back(problem.cal_trace(problem.rho[j]).real());
+    result.prob_table = problem.prob_table;
+}
+
+// The winner's point into the result: the held sides as given, searched rank-one outcomes
+// built and merged; and what the report needs of it.
+void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, double bits,
+                 SearchResult& result) {
     const AscentResult& r = winner.result;
+    const HeldMatrices& held = prepared.held;
+    MutInf problem = prepared.problem;
     const int J = problem.J, K = problem.K, N = problem.N;
-    if (report) {
-        report->write_header(problem, seed);
-        for (const auto& [iteration, value] : winner.log) report->write_progress(iteration, value);
-    }
     if (held.states)
         for (int j = 0; j < J; ++j) problem.rho[j] = (*held.states)[j];
     else
         problem.rho = r.point.rho;
-    if (report)
-        report->write_channel_and_states(problem, held.states ? *held.states : winner.initial_rho);
     problem.prob_table = r.prob_table;
     problem.MI = problem.new_MI = bits;
-    if (held.outcomes) {
-        for (int k = 0; k < K; ++k) problem.POVM[k] = (*held.outcomes)[k];
-        if (report) report->write_outcomes_before_merging(problem);
-    } else {
-        for (int k = 0; k < K; ++k) {
+    for (int k = 0; k < K; ++k) {
+        if (held.outcomes) {
+            problem.POVM[k] = (*held.outcomes)[k];
+        } else {
             problem.POVM[k] = ComplexMatrix(N, N);
             problem.outer_product_add(problem.POVM[k], r.point.A_dagger[k], r.point.A_dagger[k]);
         }
-        if (report) report->write_outcomes_before_merging(problem);
-        problem.merge_POVM_outcomes();
     }
-    if (report) report->write_outcomes_after_merging(problem);
+    auto material = std::make_shared<SearchResult::ReportMaterial>();
+    material->problem = std::make_shared<const MutInf>(problem);
+    material->initial_states = held.states ? *held.states : winner.initial_rho;
+    material->log = winner.log;
+    result.report_material = std::move(material);
+    if (!held.outcomes) problem.merge_POVM_outcomes();
+    take_problem_point(problem, result);
+}
+
+// The classic single search on a copy of the prepared problem; its report's text is kept.
+SearchResult classic_search(const PreparedSearch& prepared) {
+    const SearchRequest& request = prepared.request;
+    MutInf problem = prepared.problem;
+    RunOptions single;
+    single.seed = prepared.seed;
+    single.write_report = false;
+    single.observer = [&request](int attempt, int iteration, double mutual_information) {
+        if (request.stop && request.stop()) return false;
+        return !request.progress || request.progress(1, attempt, iteration, mutual_information);
+    };
+    const Clock::time_point began = Clock::now();
+    RunSummary summary = problem.calcMutualInformation(single);
+    SearchResult result;
+    result.starts_seconds = seconds_since(began);
+    result.outcome = summary.outcome;
+    result.message = summary.message;
+    result.warnings = std::move(summary.warnings);
+    result.seed = summary.seed;
+    result.attempts = summary.attempts;
+    result.iterations = summary.iterations;
+    result.tolerance = request.settings.tolerance;
+    result.N = problem.N;
+    result.J = problem.J;
+    result.K = problem.K;
+    if (!summary.has_result()) return result;
+    result.mutual_information = summary.mutual_information;
+    result.start_values = {summary.mutual_information};
+    take_problem_point(problem, result);
+    auto material = std::make_shared<SearchResult::ReportMaterial>();
+    material->text = std::move(summary.report_text);
+    result.report_material = std::move(material);
+    return result;
 }
 
 }  // namespace
 
-RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatrices& given) {
-    if (options.starts == 1 && !given.any()) return classic_search(problem, options);
+SearchResult search(const PreparedSearch& prepared) {
+    if (prepared.classic) return classic_search(prepared);
+    const Clock::time_point began = Clock::now();
+    const RunPlan plan = plan_run(prepared);
+    const ChannelProblem& sizes = prepared.channel;
+    const HermitianChannel channel(sizes.kraus, sizes.D, sizes.C, sizes.N);
+    SharedProgress progress(prepared.request);
+    const std::vector<StartOutcome> starts = run_the_starts(prepared, plan, channel, progress);
 
-    RunSummary summary;
-    summary.report_path = problem.output_file;
-    const auto refuse = [&](const std::string& why) {
-        summary.outcome = RunOutcome::invalid_channel;
-        summary.message = why;
-        return summary;
-    };
-    // The sizes of the run: a held side's count replaces the problem's; a searched POVM has at
-    // least N rank-one outcomes.
-    const int N = problem.N;
-    const auto count_of = [](const std::optional<ComplexMatrix3D>& matrices, int otherwise) {
-        if (!matrices) return otherwise;
-        const int count = static_cast<int>(matrices->size());
-        // A count out of range is left to the held checks, which name it.
-        return count >= 1 && count <= MutInf::largest_size ? count : otherwise;
-    };
-    {
-        MutInf sized = problem;
-        sized.J = count_of(given.states, problem.J);
-        sized.K = count_of(given.outcomes, problem.K);
-        if (std::string fault = problem_size_fault(sized); !fault.empty()) return refuse(fault);
-    }
-    ChannelCheck check = check_channel(problem);
-    if (!check.refusal.empty()) return refuse(check.refusal);
-    const bool approximately_trace_preserving = !check.warnings.empty();
-    if (given.states)
-        if (std::string fault = held_states_fault(*given.states, N, given.states_tolerances);
-            !fault.empty())
-            return refuse(fault);
-    if (given.outcomes)
-        if (std::string fault = held_outcomes_fault(*given.outcomes, N, given.outcomes_tolerances);
-            !fault.empty())
-            return refuse(fault);
-    summary.warnings = std::move(check.warnings);
-
-    HeldMatrices held = given;
-    for (const auto& [matrices, tolerances, what] :
-         {std::tuple(&held.states, held.states_tolerances, "states"),
-          std::tuple(&held.outcomes, held.outcomes_tolerances, "POVM outcomes")}) {
-        if (!*matrices) continue;
-        if (tolerances.sum != exact_held_input.sum)
-            summary.warnings.push_back(std::string("The held ") + what +
-                                       " were checked to the rounding of a run report's "
-                                       "numbers (1e-4), not to 1e-9.");
-        const std::string repaired = matrices == &held.states ? make_states_exact(**matrices, N)
-                                                              : make_outcomes_exact(**matrices, N);
-        if (!repaired.empty()) summary.warnings.push_back(repaired);
-    }
-    const int run_J = held.states ? static_cast<int>(held.states->size()) : problem.J;
-    const int run_K =
-        held.outcomes ? static_cast<int>(held.outcomes->size()) : std::max(problem.K, N);
-    if (held.states && run_J != problem.J)
-        summary.warnings.push_back(count_warning("states", run_J, "state", "J", problem.J));
-    if (held.outcomes && run_K != problem.K)
-        summary.warnings.push_back(count_warning("POVM", run_K, "outcome", "K", problem.K));
-    problem.UpdaterhoDimension(run_J, N);
-    problem.UpdatePOVMDimension(run_K, N);
-    problem.K = run_K;  // held outcomes may be fewer than N: they need no rank-one form
-    problem.fit_stores();
-
-    ChannelProblem channel_sizes = channel_problem(problem);
-    channel_sizes.K = run_K;
-    if (approximately_trace_preserving) {
-        channel_sizes.kraus = exactly_trace_preserving(channel_sizes.kraus, problem.D);
-        summary.warnings.push_back(
-            "The search used the Kraus operators made exactly trace preserving, K_m S^-1/2 with "
-            "S = sum K^dagger K.");
-    }
-    const HermitianChannel channel(channel_sizes.kraus, problem.D, problem.C, N);
-
-    const int seed = options.seed ? *options.seed : static_cast<int>(std::time(nullptr));
-    summary.seed = seed;
-    SearchPlan plan;
-    plan.agreement = options.tolerance.value_or(plan.agreement);
-    plan.bound_ends_run = held.outcomes && !held.states;
-    AscentSettings settings;
-    settings.stop.small_gains.gain = 1e-4 * plan.agreement;
-    settings.agreement_tolerance = plan.agreement;
-    settings.lbfgs.plain_gradient_percentage = problem.DG_percentage;
-    const bool both_held = held.states && held.outcomes;
-    const bool automatic = options.starts <= 0 && !both_held;
-    const int count = both_held ? 1 : automatic ? plan.max_starts : options.starts;
-    int threads = options.threads;
-    if (threads <= 0) {
-        const long long work = 1LL * run_J * run_K * N * N;
-        threads = work < smallest_parallel_work
-                      ? 1
-                      : static_cast<int>(std::thread::hardware_concurrency());
-    }
-    threads = std::max(threads, 1);
-    // Kicks are for joint local maxima, which the measurement check cannot see: the product
-    // of the single-use optimum of amplitude damping 0.9 used twice (a kick leaves it for the
-    // optimum about seven times in ten), log2 3 - 1 bits of the V-type qutrit channel. Two
-    // kicks in a row that gain nothing end a start; above N = 32, where a kick costs about
-    // half a start, one.
-    settings.kicks = 1LL * run_J * run_K * N * N <= largest_work_for_two_kicks ? 2 : 1;
-
-    // One objective per start (it holds its own work space); the held sides are blocks
-    // without parameters.
-    const auto make_objective = [&] {
-        return Objective(
-            channel,
-            held.states ? StateBlock::held(*held.states) : StateBlock::searched(run_J, N, 1),
-            held.outcomes ? OutcomeBlock::held(*held.outcomes) : OutcomeBlock::searched(run_K, N));
-    };
-    SharedProgress progress(options);
-    const MutInf prototype = problem;
-    const StartFunction start = [&](int index, const std::function<double()>& best_of_earlier,
-                                    const std::function<bool()>& needed) {
-        const std::uint64_t start_seed = index == 0
-                                             ? static_cast<std::uint32_t>(seed)
-                                             : mixed_seed(static_cast<std::uint32_t>(seed), index);
-        Point point;
-        if (index == 0) {
-            MutInf copy = prototype;
-            point = classic_start(copy, seed);
-        } else if (index == 1 && !held.any()) {
-            point = product_start(channel_sizes, start_seed);
-        } else {
-            point = spread_start(run_J, run_K, N, start_seed);
-        }
-        StartOutcome outcome;
-        outcome.initial_rho = point.rho;
-        Objective objective = make_objective();
-        AscentSettings start_settings = settings;
-        start_settings.revival_seed = start_seed ^ 0x5851F42D4C957F2Dull;
-        start_settings.lbfgs.seed = start_seed;
-        start_settings.best_of_other_starts = best_of_earlier;
-        start_settings.stop.stop = [&progress, &needed] { return progress.stopped() || !needed(); };
-        start_settings.observer = [&](int iteration, double mutual_information) {
-            outcome.log.emplace_back(iteration, mutual_information);
-            return needed() && progress.report(index, iteration, mutual_information);
-        };
-        outcome.result = ascend(objective, point, start_settings);
-        return outcome;
-    };
-    const std::vector<StartOutcome> starts =
-        run_starts(start, plan, count, automatic, threads, [&] { return progress.stopped(); });
-
+    SearchResult result;
+    result.starts_seconds = seconds_since(began);
+    result.warnings = prepared.warnings;
+    result.seed = prepared.seed;
+    result.tolerance = plan.starts.agreement;
+    result.N = sizes.N;
+    result.J = sizes.J;
+    result.K = sizes.K;
+    result.held_states = prepared.held.states.has_value();
+    result.held_povm = prepared.held.outcomes.has_value();
+    result.starts = static_cast<int>(starts.size());
     // Rounding may put a value a hair outside what is possible: 0 <= I <= log2 min(J, K, N).
-    const double most = std::log2(static_cast<double>(std::min({run_J, run_K, N})));
+    const double most = std::log2(static_cast<double>(std::min({sizes.J, sizes.K, sizes.N})));
     const auto possible = [most](double bits) { return std::clamp(bits, 0.0, most); };
-    summary.starts = static_cast<int>(starts.size());
     for (const StartOutcome& s : starts)
-        summary.start_values.push_back(s.has_result() ? possible(s.value()) : std::nan(""));
-    // The best start, the earlier on a tie.
-    int winner = -1;
-    for (std::size_t i = 0; i < starts.size(); ++i)
-        if (starts[i].has_result() && (winner < 0 || starts[i].value() > starts[winner].value()))
-            winner = static_cast<int>(i);
+        result.start_values.push_back(s.has_result() ? possible(s.value()) : std::nan(""));
+
+    const int winner = choose_winner(starts);
     if (winner < 0) {
-        problem.MI = 0;
-        summary.outcome = RunOutcome::no_valid_point;
-        summary.message = "No valid point found in " + counted(summary.starts, "start") +
-                          "; no report was written.";
-        return summary;
+        result.outcome = RunOutcome::no_valid_point;
+        result.message = "No valid point found in " + counted(result.starts, "start") +
+                         "; no report was written.";
+        return result;
     }
     const StartOutcome& won = starts[winner];
     const double bits = possible(won.value());
     // The checks cost up to a few hundred eigen decompositions of N x N: a stopped run, whose
     // caller wants it to end now, goes without them.
-    if (!progress.stop_seen()) {
-        Objective objective = make_objective();
-        const ResultCheck check = check_result(objective, won.result.point, bits, plan.agreement);
-        summary.measurement_bound = check.measurement_bound;
-        summary.holevo_chi = check.holevo_chi;
-        summary.check = check.sentence;
-    }
-    RunReport report(problem.output_file);
-    const bool reported = options.write_report || options.keep_report_text;
-    take_point(problem, won, held, bits, seed, reported ? &report : nullptr);
     const bool stopped = progress.stop_seen();
-    summary.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
-    summary.mutual_information = bits;
-    summary.attempts = 1;
-    summary.iterations = won.result.iterations;
-    summary.agreeing_starts = agreeing_with(starts, won.value(), plan.agreement);
-    std::string message =
-        result_sentence(held, stopped, bits, summary.starts, summary.agreeing_starts, seed);
-    if (options.write_report) {
-        summary.report_written = report.commit();
-        summary.report_error = report.error();
-        if (!summary.report_written)
-            message += "; the report could not be written to " + problem.output_file + ": " +
-                       summary.report_error;
-    } else if (options.keep_report_text) {
-        summary.report_text = report.text();
+    if (!stopped) {
+        const Clock::time_point checking = Clock::now();
+        Objective objective = objective_of(prepared, channel);
+        const ResultCheck check =
+            check_result(objective, won.result.point, bits, plan.starts.agreement);
+        result.measurement_bound = check.measurement_bound;
+        result.holevo_chi = check.holevo_chi;
+        result.check = check.sentence;
+        result.check_seconds = seconds_since(checking);
     }
-    summary.message = message + ".";
+    take_winner(prepared, won, bits, result);
+    result.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
+    result.mutual_information = bits;
+    result.attempts = 1;
+    result.iterations = won.result.iterations;
+    result.agreeing_starts = agreeing_with(starts, won.value(), plan.starts.agreement);
+    result.message = result_sentence(prepared.held, stopped, bits, result.starts,
+                                     result.agreeing_starts, prepared.seed) +
+                     ".";
+    return result;
+}
+
+std::string search_report_text(const SearchResult& result) {
+    if (!result.has_result() || !result.report_material) return "";
+    const SearchResult::ReportMaterial& material = *result.report_material;
+    if (!material.problem) return material.text;
+    const MutInf& problem = *material.problem;
+    RunReport report("");
+    report.write_header(problem, result.seed);
+    for (const auto& [iteration, value] : material.log) report.write_progress(iteration, value);
+    report.write_channel_and_states(problem, material.initial_states);
+    report.write_outcomes_before_merging(problem);
+    // The outcomes after merging are the result's.
+    MutInf merged = problem;
+    merged.K = result.K;
+    for (int k = 0; k < result.K; ++k) merged.POVM[k] = result.povm[k];
+    report.write_outcomes_after_merging(merged);
+    return report.text();
+}
+
+void write_search_report(SearchResult& result, const std::string& path) {
+    result.report_path = path;
+    if (!result.has_result()) return;
+    const Clock::time_point began = Clock::now();
+    result.report_written =
+        write_report_file(path, search_report_text(result), result.report_error);
+    result.report_seconds = seconds_since(began);
+    if (!result.report_written) {
+        std::string& message = result.message;
+        if (!message.empty() && message.back() == '.') message.pop_back();
+        message +=
+            "; the report could not be written to " + path + ": " + result.report_error + ".";
+    }
+}
+
+void take_result(MutInf& problem, const SearchResult& result) {
+    problem.UpdaterhoDimension(result.J, result.N);
+    for (int j = 0; j < result.J; ++j) problem.rho[j] = result.states[j];
+    problem.UpdatePOVMDimension(result.K, result.N);
+    problem.fit_stores();
+    for (int k = 0; k < result.K; ++k) problem.POVM[k] = result.povm[k];
+    problem.K = result.K;
+    problem.MI = problem.new_MI = result.mutual_information;
+    problem.prob_table = result.prob_table;
+}
+
+RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatrices& held) {
+    const bool classic = options.starts == 1 && !held.any();
+    if (classic) {
+        // The classic single search on the problem itself, its observer also watching the stop.
+        RunOptions single = options;
+        single.observer = [&options](int attempt, int iteration, double mutual_information) {
+            if (options.stop_requested && options.stop_requested()) return false;
+            if (options.start_observer)
+                return options.start_observer(1, attempt, iteration, mutual_information);
+            return !options.observer || options.observer(attempt, iteration, mutual_information);
+        };
+        RunSummary summary = problem.calcMutualInformation(single);
+        if (summary.has_result()) summary.start_values = {summary.mutual_information};
+        return summary;
+    }
+    SearchRequest request;
+    request.channel = requested_channel(problem);
+    request.held = held;
+    request.settings.tolerance = options.tolerance.value_or(RunSettings{}.tolerance);
+    request.settings.DG_percentage = problem.DG_percentage;
+    request.seed = options.seed;
+    request.starts = options.starts;
+    request.threads = options.threads;
+    request.stop = options.stop_requested;
+    if (options.start_observer)
+        request.progress = options.start_observer;
+    else if (options.observer)
+        request.progress = [observer = options.observer](int, int attempt, int iteration,
+                                                         double bits) {
+            return observer(attempt, iteration, bits);
+        };
+
+    RunSummary summary;
+    summary.report_path = problem.output_file;
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) {
+        summary.outcome = RunOutcome::invalid_channel;
+        summary.message = prepared.refusal->sentence;
+        return summary;
+    }
+    SearchResult result = search(*prepared.search);
+    if (options.write_report)
+        write_search_report(result, problem.output_file);
+    else if (options.keep_report_text)
+        summary.report_text = search_report_text(result);
+
+    summary.outcome = result.outcome;
+    summary.mutual_information = result.mutual_information;
+    summary.seed = result.seed;
+    summary.attempts = result.attempts;
+    summary.iterations = result.iterations;
+    summary.report_written = result.report_written;
+    summary.report_error = result.report_error;
+    summary.message = result.message;
+    summary.starts = result.starts;
+    summary.agreeing_starts = result.agreeing_starts;
+    summary.start_values = result.start_values;
+    summary.warnings = result.warnings;
+    summary.measurement_bound = result.measurement_bound;
+    summary.holevo_chi = result.holevo_chi;
+    summary.check = result.check;
+    if (result.has_result())
+        take_result(problem, result);
+    else
+        problem.MI = 0;
     return summary;
 }

@@ -108,3 +108,17 @@ Point classic_start(MutInf& problem, int seed) {
     return p;
 }
 
+std::uint64_t start_seed(int seed, int index) {
+    const auto first = static_cast<std::uint32_t>(seed);
+    return index == 0 ? first : mixed_seed(first, index);
+}
+
+Point start_point(int index, const MutInf& problem, const ChannelProblem& channel, bool held,
+                  int seed) {
+    if (index == 0) {
+        MutInf copy = problem;
+        return classic_start(copy, seed);
+    }
+    if (index == 1 && !held) return product_start(channel, start_seed(seed, index));
+    return spread_start(channel.J, channel.K, channel.N, start_seed(seed, index));
+}

@@ -26,3 +26,12 @@ Point product_start(const ChannelProblem& problem, std::uint64_t seed);
 /// calcMutualInformation begins. Changes only problem.generator; give each thread its own
 /// copy of the problem.
 Point classic_start(MutInf& problem, int seed);
+
+/// The seed of start `index` (from 0) of a search seeded with `seed`.
+std::uint64_t start_seed(int seed, int index);
+
+/// Where start `index` (from 0) of a search begins: the classic start of `problem` (its sizes
+/// those of the run) for the first, the product start for the second when nothing is held, a
+/// spread start after that. `channel` has the run's sizes.
+Point start_point(int index, const MutInf& problem, const ChannelProblem& channel, bool held,
+                  int seed);

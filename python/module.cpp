@@ -1,7 +1,7 @@
 // The extension `tarnel._core`: the default search, held searches, standard channels, sweeps and
 // channel files of the core, with numpy arrays in and out. A search runs on a thread of its own
 // with the GIL released (python/beside_python.h); its result carries the fields of tarnel-cli's
-// --json output, built by the same function (io/json_output.h).
+// --json output, built by the same function (optimiser/result_output.h).
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -35,6 +35,7 @@
 #include "model/held_check.h"
 #include "model/mut_inf.h"
 #include "optimiser/multistart.h"
+#include "optimiser/result_output.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "optimiser/sweep.h"
@@ -46,12 +47,6 @@ using namespace pybind11::literals;
 namespace {
 
 using ComplexArray = py::array_t<Complex, py::array::c_style | py::array::forcecast>;
-
-// The one place the module enters the search, held sides and all. The result is left in the
-// problem, as the command line's run leaves it.
-RunSummary run_core(MutInf& problem, const RunOptions& options, const HeldMatrices& held) {
-    return run_search(problem, options, held);
-}
 
 // The warnings the module gives: sentences about the input that did not stop a run. A plain
 // pointer, never released: the module holds it, and a static py::object would be released
@@ -499,17 +494,17 @@ py::object python_value(const nlohmann::json& value) {
     }
 }
 
-// The result object: every field of the run's JSON object as an attribute of the same name,
+// The result object: every field of the result's JSON object as an attribute of the same name,
 // its matrices as complex arrays (states J x N x N, povm K x N x N) and its numbers as floats;
 // the point's fields are None when the run found none.
-py::object make_result(const MutInf& problem, const RunSummary& summary, const HeldMatrices& held) {
-    const nlohmann::json json = run_result_json(problem, summary, held, false);
+py::object make_result(const SearchResult& found) {
+    const nlohmann::json json = result_json(found, false);
     py::object result = py::cast(Result{});
     for (const char* absent : {"mutual_information", "states", "priors", "povm", "report_error"})
         result.attr(absent) = py::none();
-    if (summary.has_result()) {
-        result.attr("states") = matrix_array(problem.rho, problem.J, problem.N);
-        result.attr("povm") = matrix_array(problem.POVM, problem.K, problem.N);
+    if (found.has_result()) {
+        result.attr("states") = matrix_array(found.states, found.J, found.N);
+        result.attr("povm") = matrix_array(found.povm, found.K, found.N);
     }
     for (const auto& [key, value] : json.items()) {
         py::object converted;
@@ -636,7 +631,8 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
                                   py::object fixed_povm, py::object progress, py::object report,
                                   py::handle dg_percentage) {
     progress = progress_argument(progress);
-    HeldMatrices held;
+    SearchRequest request;
+    HeldMatrices& held = request.held;
     double states_rounding = 0, outcomes_rounding = 0;
     if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states", states_rounding);
     if (!fixed_povm.is_none())
@@ -646,30 +642,26 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
         kraus, uses, held_count(states, held.states, "num_states", "fixed_states", "states"),
         held_count(outcomes, held.outcomes, "num_outcomes", "fixed_povm", "outcomes"));
     hold_held_to_their_precision(held, file.N, states_rounding, outcomes_rounding);
-
-    MutInf problem = problem_of(file);
-    problem.tolerance = tolerance_argument(tolerance);
-    problem.DG_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
-    RunOptions options;
-    options.starts = whole_in_range(starts, 0, 1000, "starts");
-    options.threads = whole_in_range(threads, 0, 1024, "threads");
-    options.seed = seed_argument(seed);
-    options.tolerance = problem.tolerance;
-    options.write_report = !report.is_none();
-    options.keep_report_text = false;
-    if (options.write_report) problem.output_file = report_argument(report);
+    request.channel = requested_channel(problem_of(file));
+    request.settings.tolerance = tolerance_argument(tolerance);
+    request.settings.DG_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
+    request.starts = whole_in_range(starts, 0, most_starts, "starts");
+    request.threads = whole_in_range(threads, 0, most_threads, "threads");
+    request.seed = seed_argument(seed);
+    const std::optional<std::string> report_path =
+        report.is_none() ? std::nullopt : std::optional<std::string>(report_argument(report));
 
     std::atomic<bool> stop{false};
-    options.stop_requested = [&stop] { return stop.load(); };
+    request.stop = [&stop] { return stop.load(); };
     SearchProgress latest;
     // With the count automatic (starts = 0), more starts are planned as they begin.
     const int least_starts = fixed_states.is_none() || fixed_povm.is_none()
-                                 ? (options.starts > 0 ? options.starts : SearchPlan{}.min_starts)
+                                 ? (request.starts > 0 ? request.starts : SearchPlan{}.min_starts)
                                  : 1;
-    // Without a progress callback the search runs without observers: a small search makes
-    // thousands of iterations a millisecond, each of which would take the lock.
+    // Without a progress callback the search runs without one: a small search makes thousands
+    // of iterations a millisecond, each of which would take the lock.
     if (!progress.is_none())
-        options.start_observer = [&](int start, int attempt, int iteration, double bits) {
+        request.progress = [&](int start, int attempt, int iteration, double bits) {
             std::lock_guard<std::mutex> lock(latest.mutex);
             latest.fresh = true;
             latest.start = start;
@@ -680,12 +672,8 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
             if (bits > latest.best) latest.best = bits;
             return !stop.load();
         };
-    // A held search numbers its starts where a run numbers its attempts.
-    if (options.start_observer)
-        options.observer = [report_to = options.start_observer](int start, int iteration,
-                                                                double bits) {
-            return report_to(start, 1, iteration, bits);
-        };
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) throw py::value_error(prepared.refusal->sentence);
     const auto show_progress = [&] {
         if (progress.is_none() || stop) return;
         SearchProgress now;
@@ -705,22 +693,25 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
             stop = true;
     };
 
-    RunSummary summary;
+    SearchResult result;
     bool finished = false;
     try {
-        finished = run_beside_python([&] { summary = run_core(problem, options, held); }, stop,
-                                     show_progress);
+        finished = run_beside_python(
+            [&] {
+                result = search(*prepared.search);
+                if (report_path) write_search_report(result, *report_path);
+            },
+            stop, show_progress);
     } catch (py::error_already_set& error) {
-        attach_reached(error, "result", [&] { return make_result(problem, summary, held); });
+        attach_reached(error, "result", [&] { return make_result(result); });
         throw;
     }
-    if (!finished) raise_interrupt("result", [&] { return make_result(problem, summary, held); });
-    if (summary.outcome == RunOutcome::invalid_channel) throw py::value_error(summary.message);
-    give_warnings(summary.warnings);
-    py::object result = make_result(problem, summary, held);
-    if (options.write_report && !summary.report_written)
-        raise_report_error(problem.output_file, summary.report_error, result);
-    return result;
+    if (!finished) raise_interrupt("result", [&] { return make_result(result); });
+    give_warnings(result.warnings);
+    py::object made = make_result(result);
+    if (report_path && !result.report_written)
+        raise_report_error(*report_path, result.report_error, made);
+    return made;
 }
 
 // A sentence of the core's, begun with a capital and ended with a full stop.
@@ -798,13 +789,16 @@ py::object optional_float(const std::optional<double>& value) {
 }
 
 py::dict sweep_row(const SweepRow& row) {
-    return py::dict("parameter"_a = row.parameter,
-                    "mutual_information"_a = optional_float(row.mutual_information),
-                    "seed"_a = row.seed, "starts"_a = row.starts,
-                    "agreeing_starts"_a = row.agreeing_starts, "iterations"_a = row.iterations,
-                    "outcome"_a = row.outcome,
-                    "measurement_bound"_a = optional_float(row.measurement_bound),
-                    "holevo_chi"_a = optional_float(row.holevo_chi));
+    py::dict dict;
+    for (const SweepField& field : sweep_row_fields(row)) {
+        if (field.kind == SweepField::Kind::word)
+            dict[field.name] = field.word;
+        else if (field.kind == SweepField::Kind::count)
+            dict[field.name] = static_cast<long long>(*field.number);
+        else
+            dict[field.name] = optional_float(field.number);
+    }
+    return dict;
 }
 
 // A sweep's shard: "I/N" or a pair (I, N) of whole numbers with 1 <= I <= N.
@@ -813,9 +807,13 @@ void shard_argument(py::handle shard, SweepPlan& plan) {
         "shard must be 'I/N' or a pair (I, N) of whole numbers with "
         "1 <= I <= N, not ";
     if (py::isinstance<py::str>(shard)) {
-        std::string error;
-        if (!parse_shard(shard.cast<std::string>(), plan, error))
+        const std::vector<std::string> pieces = cut_text(shard.cast<std::string>(), '/');
+        int index = 0, count = 0;
+        if (pieces.size() != 2 || !read_whole_number(pieces[0], index) ||
+            !read_whole_number(pieces[1], count) || !sweep_shard_fault(index, count).empty())
             throw py::value_error(refusal + py::repr(shard).cast<std::string>() + ".");
+        plan.shard_index = index;
+        plan.shard_count = count;
         return;
     }
     if (!py::isinstance<py::sequence>(shard) || py::len(shard) != 2)
@@ -853,9 +851,9 @@ SweepSettings sweep_settings(py::handle name, py::handle start, py::handle stop_
     settings.uses = size_argument(uses, 1, "uses");
     settings.states = size_argument(states, 0, "num_states");
     settings.outcomes = size_argument(outcomes, 0, "num_outcomes");
-    settings.tolerance = tolerance_argument(tolerance);
-    settings.dg_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
-    settings.seed = seed_argument(seed);
+    settings.request.settings.tolerance = tolerance_argument(tolerance);
+    settings.request.settings.DG_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
+    settings.request.seed = seed_argument(seed);
     if (!check_sweep(settings, error)) throw py::value_error(sentence(error));
     return settings;
 }
@@ -872,7 +870,7 @@ py::tuple sweep_plan(py::handle name, py::handle start, py::handle stop_at, py::
     py::list parameters;
     for (int i = 1; i <= settings.plan.points; ++i)
         if (in_shard(settings.plan, i)) parameters.append(sweep_parameter(settings.plan, i));
-    return py::make_tuple(settings.seed, parameters);
+    return py::make_tuple(*settings.request.seed, parameters);
 }
 
 // The same for a sweep over `count` values the caller gives: the one seed and the indices
@@ -1096,7 +1094,9 @@ PYBIND11_MODULE(_core, m) {
           "Generator draws it with integers(2**31). result.seed is the engine's seed used.\n"
           "starts: independent starts (0: added until enough agree); threads: threads they run "
           "on (0: every core, one for a small problem).\n"
-          "tolerance: relative tolerance of the convergence test (default 1e-6).\n"
+          "tolerance: the accuracy of the value, bits, absolute: starts within it of the best "
+          "agree, and each converges to well within it (default 1e-6; with starts=1, the "
+          "relative tolerance of the classic convergence test).\n"
           "fixed_states: held input states, J x N x N (their traces are the priors): only the "
           "measurement is searched. fixed_povm: a held POVM, K x N x N: only the states are "
           "searched. Both: the pair is evaluated once.\n"

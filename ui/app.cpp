@@ -73,8 +73,8 @@ bool myApp::OnInit() {
     if (channel.ok) panel->ApplyChannel(channel.channel);
     if (seed >= 0) panel->runOptions.seed = static_cast<int>(seed);
     if (calculate) {
-        panel->onRunFinished = [this](const RunSummary& summary) {
-            std::cout << summary.message << "\n";
+        panel->onRunFinished = [this](const SearchResult& result) {
+            std::cout << result.message << "\n";
             if (!picturePath.empty()) CallAfter([this] { takePicture(); });
         };
         CallAfter([panel] {

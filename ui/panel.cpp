@@ -15,7 +15,6 @@
 
 #include "io/channel_file.h"
 #include "io/settings_text.h"
-#include "model/channel_check.h"
 #include "optimiser/run_settings.h"
 #include "optimiser/search.h"
 #include "ui/ids.h"
@@ -391,42 +390,24 @@ void myPanel::OnPOVMCellValueChanged(wxGridEvent& event) {
 
 void myPanel::OnCalc(wxCommandEvent&) {
     if (running) return;
-    double tolerance = 0;
+    SearchRequest request;
     std::string fault;
-    if (!read_tolerance(toleranceText->GetValue().utf8_string(), tolerance, fault)) {
+    if (!read_tolerance(toleranceText->GetValue().utf8_string(), request.settings.tolerance,
+                        fault)) {
         showMessage(wxString::FromUTF8(fault), "Tarnel", wxOK | wxICON_WARNING, this);
         return;  // nothing started
     }
     CommitCellEdits();
-    // A channel that cannot be run is refused before anything changes.
-    const ChannelCheck check = check_channel(*mutInf);
-    if (!check.refusal.empty()) {
-        const wxString refusal = wxString::FromUTF8(check.refusal);
-        ShowStatus(refusal);
-        showMessage(refusal, "Tarnel", wxOK | wxICON_WARNING, this);
-        return;
-    }
-    EnableForRun(true);
-
-    const int J = JSpin->GetValue();
-    const int K = KSpin->GetValue();
-    const int N = NSpin->GetValue();
-    SizeStates(J, N);
-    SizePOVM(K, N);
-    mutInf->tolerance = tolerance;
-    mutInf->output_file = reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
-    mutInf->DG_percentage = DGPercentSpin->GetValue();
-    RunOptions options = runOptions;
-    options.starts = startsSpin->GetValue();
-    options.tolerance = tolerance;
-
-    ShowStatus("Calculating the maximal mutual information...");
-    stopRequested = false;
-    iterationPlot->Clear();
-    ClearChecks();
-    // Every start reports here, one at a time (run_search serialises the calls); the plot draws
+    request.settings.DG_percentage = DGPercentSpin->GetValue();
+    request.starts = startsSpin->GetValue();
+    request.seed = runOptions.seed;
+    request.channel = requested_channel(*mutInf);
+    request.channel.J = JSpin->GetValue();
+    request.channel.K = KSpin->GetValue();
+    request.held = HeldForRun();
+    // Every start reports here, one at a time (the search serialises the calls); the plot draws
     // one line for each start.
-    options.start_observer =
+    request.progress =
         [this, caller = runOptions.observer, shown = std::chrono::steady_clock::time_point()](
             int start, int attempt, int iteration, double mutual_information) mutable {
             if (caller && !caller(attempt, iteration, mutual_information)) return false;
@@ -446,23 +427,59 @@ void myPanel::OnCalc(wxCommandEvent&) {
         };
     // Stop, Escape and closing the window set the flag on the window's thread at once; the
     // starts look at it before every evaluation.
-    options.stop_requested = [this] { return stopRequested.load(); };
-    // A held search numbers its starts where a run numbers its attempts.
-    options.observer = [report = options.start_observer](int start, int iteration,
-                                                         double mutual_information) mutable {
-        return report(start, 1, iteration, mutual_information);
-    };
-    worker = std::thread([this, options, held = HeldForRun()] {
-        const RunSummary summary = run_search(*mutInf, options, held);
-        CallAfter([this, summary] { FinishRun(summary); });
+    request.stop = [this] { return stopRequested.load(); };
+    // A request that cannot be run is refused before anything changes.
+    Prepared prepared = prepare(request);
+    if (!prepared.ok()) {
+        const wxString refusal = wxString::FromUTF8(prepared.refusal->sentence);
+        ShowStatus(refusal);
+        showMessage(refusal, "Tarnel", wxOK | wxICON_WARNING, this);
+        return;
+    }
+    EnableForRun(true);
+    SizeStates(request.channel.J, request.channel.N);
+    SizePOVM(request.channel.K, request.channel.N);
+    const std::string reportFile =
+        reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
+
+    ShowStatus("Calculating the maximal mutual information...");
+    stopRequested = false;
+    iterationPlot->Clear();
+    ClearChecks();
+    // The result is shown as soon as the starts end; the report is written afterwards, on this
+    // thread, and said in the status bar once it is.
+    {
+        std::lock_guard<std::mutex> lock(shownMutex);
+        resultShown = false;
+    }
+    worker = std::thread([this, search_asked = std::move(*prepared.search), reportFile] {
+        SearchResult result = search(search_asked);
+        CallAfter([this, result] { ShowResult(result); });
+        // The report waits for the result to be shown: on a busy machine its formatting would
+        // otherwise take the time the window needs to show it.
+        {
+            std::unique_lock<std::mutex> lock(shownMutex);
+            shownSignal.wait(lock, [this] { return resultShown || closing; });
+        }
+        write_search_report(result, reportFile);
+        CallAfter([this, result] { FinishRun(result); });
     });
 }
 
-void myPanel::FinishRun(const RunSummary& summary) {
-    worker.join();
-    running = false;
+void myPanel::ShowResult(const SearchResult& result) {
+    ShowResultWhole(result);
+    std::lock_guard<std::mutex> lock(shownMutex);
+    resultShown = true;
+    shownSignal.notify_all();
+}
+
+void myPanel::ShowResultWhole(const SearchResult& result) {
     if (closing) return;
     iterationPlot->Flush();
+    // Nothing is left to stop: Stop and Escape do nothing while the report is written.
+    stopRequested = true;
+    stopButton->Disable();
+    if (result.has_result()) take_result(*mutInf, result);
 
     const int N = NSpin->GetValue();
     rhoIndexSpin->SetRange(1, mutInf->getJ());
@@ -475,20 +492,32 @@ void myPanel::FinishRun(const RunSummary& summary) {
                       POVMRealImag->GetSelection());
     FitColumn();
     // Without a valid point there is no maximum to show.
-    MIText->ChangeValue(summary.has_result() ? wxString::Format("%f", mutInf->MI) : wxString());
-    if (summary.has_result() && !std::isnan(summary.measurement_bound))
-        ShowChecks(summary.measurement_bound, summary.holevo_chi,
-                   wxString::FromUTF8(summary.check));
-    EnableForRun(false);
+    MIText->ChangeValue(result.has_result() ? wxString::Format("%f", mutInf->MI) : wxString());
+    if (result.has_result() && result.checked())
+        ShowChecks(result.measurement_bound, result.holevo_chi, wxString::FromUTF8(result.check));
+    ShowStatus(ResultStatus(result));
+    if (onResultShown) onResultShown(result);
+}
 
+wxString myPanel::ResultStatus(const SearchResult& result) const {
     // The sentences about the input (a channel trace preserving only to a few decimals) go
     // with the result.
-    wxString message = wxString::FromUTF8(summary.message);
-    for (const std::string& warning : summary.warnings)
-        message += " " + wxString::FromUTF8(warning);
+    wxString message = wxString::FromUTF8(result.message);
+    for (const std::string& warning : result.warnings) message += " " + wxString::FromUTF8(warning);
+    return message;
+}
+
+void myPanel::FinishRun(const SearchResult& result) {
+    worker.join();
+    running = false;
+    if (closing) return;
+    EnableForRun(false);
+    wxString message = ResultStatus(result);
+    if (result.report_written)
+        message += " Report written to " + wxString::FromUTF8(result.report_path) + ".";
     ShowStatus(message);
-    if (!summary.has_result()) showMessage(message, "Tarnel", wxOK | wxICON_WARNING, this);
-    if (onRunFinished) onRunFinished(summary);
+    if (!result.has_result()) showMessage(message, "Tarnel", wxOK | wxICON_WARNING, this);
+    if (onRunFinished) onRunFinished(result);
 }
 
 void myPanel::OnSave(wxCommandEvent&) {
@@ -526,8 +555,10 @@ void myPanel::StopRun() {
 }
 
 void myPanel::AbandonRun() {
+    std::lock_guard<std::mutex> lock(shownMutex);
     closing = true;
     stopRequested = true;
+    shownSignal.notify_all();
 }
 
 void myPanel::ApplyChannel(const ChannelFile& channel) {

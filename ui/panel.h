@@ -10,12 +10,15 @@
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
-#include "model/mut_inf.h"
 #include "io/held_file.h"
+#include "model/mut_inf.h"
 #include "optimiser/search.h"
 #include "ui/matrix_grid.h"
 #include "ui/message_box.h"
@@ -94,11 +97,17 @@ class myPanel : public wxPanel {
     int rhoDisplayDim = 0;
     int POVMDisplayDim = 0;
 
-    // Seed and attempt limit of every run (the clock seeds a run when no seed is set). An
-    // observer set here is called on the run's thread before the panel's own.
-    RunOptions runOptions;
-    // Called on the window's thread once the result of a run is shown.
-    std::function<void(const RunSummary&)> onRunFinished;
+    // The seed of every run (the clock seeds a run when none is set), and an observer called on
+    // the run's thread before the panel's own (false ends the run, as Stop does).
+    struct RunHooks {
+        std::optional<int> seed;
+        RunObserver observer;
+    };
+    RunHooks runOptions;
+    // Called on the window's thread once the result of a run is shown, before its report is
+    // written; and once the run has ended whole, its report written or refused.
+    std::function<void(const SearchResult&)> onResultShown;
+    std::function<void(const SearchResult&)> onRunFinished;
     MessageBoxFunction showMessage = modalMessageBox();
     FolderChooserFunction chooseFolder = modalFolderChooser();
 
@@ -164,7 +173,12 @@ class myPanel : public wxPanel {
     // The model's states (outcomes) resized to J (K) of N x N, and the grid's redraw size N.
     void SizeStates(int J, int N);
     void SizePOVM(int K, int N);
-    void FinishRun(const RunSummary& summary);
+    // The result in the grids, the result box and the status bar, as soon as the starts end.
+    void ShowResult(const SearchResult& result);
+    void ShowResultWhole(const SearchResult& result);
+    // After the report: the panel enabled again and the status bar saying where it went.
+    void FinishRun(const SearchResult& result);
+    wxString ResultStatus(const SearchResult& result) const;
     void EnableForRun(bool running);
     void ShowStatus(const wxString& text);
     void CommitCellEdits();
@@ -173,9 +187,13 @@ class myPanel : public wxPanel {
     wxStaticBoxSizer* resultBox;
     bool wide = false;
     bool running = false;
-    bool closing = false;
+    bool closing = false;  // written under shownMutex
+    // The worker writes the report once the window has shown the result, or is closing.
+    std::mutex shownMutex;
+    std::condition_variable shownSignal;
+    bool resultShown = false;
     std::atomic<bool> stopRequested{false};
-    std::thread worker;  // the run in progress; joined on the window's thread
+    std::thread worker;  // the run in progress and then its report; joined on the window's thread
 
     wxDECLARE_EVENT_TABLE();
 };

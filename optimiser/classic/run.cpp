@@ -11,6 +11,8 @@
 #include "io/report.h"
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
+#include "optimiser/classic/run_summary.h"
 #include "optimiser/classic/trial_step.h"
 
 namespace {

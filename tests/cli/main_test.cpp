@@ -483,11 +483,15 @@ TEST_F(TarnelCli, ADeviceOrAFifoAsTheReportIsWrittenIntoAndStays) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(fs::is_character_file(device)) << "the device was replaced";
     }
-    std::string received;
-    std::thread reader([&] { received = read_file(fifo); });
+    // The FIFO has its reader before the program looks for one (a reader that opens it on a
+    // thread of its own may come too late); the report, a few kB, waits in the pipe.
+    const int reading = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reading, 0);
     const CliRun run = this->run({"--seed", "1", "--report", fifo, example("identity2.txt")});
-    if (run.status != 0) std::ofstream(fifo) << "";  // lets the reader go
-    reader.join();
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reading, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    close(reading);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(received.rfind("Number of possible Quantum States J = 2\n", 0), 0u) << received;
     EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO was replaced";
@@ -637,8 +641,7 @@ TEST_F(HeldCli, FixedStatesGiveTheTrinesAccessibleInformationAndAReportIsMeasure
     EXPECT_EQ(out["held_states"], true);
     EXPECT_EQ(out["held_povm"], false);
     EXPECT_EQ(out["J"], 3);
-    EXPECT_EQ(out["warnings"][0],
-              "The states file holds 3 states, in place of J = 2.");
+    EXPECT_EQ(out["warnings"][0], "The states file holds 3 states, in place of J = 2.");
     EXPECT_EQ(run.err, "tarnel-cli: warning: The states file holds 3 states, in place of J = 2.\n");
     EXPECT_NEAR(element(out["states"][1], 0, 1).real(), 0.14433756729740643, 1e-16);
 
@@ -646,7 +649,8 @@ TEST_F(HeldCli, FixedStatesGiveTheTrinesAccessibleInformationAndAReportIsMeasure
     const CliRun named = this->run({"--seed", "1", "--fixed-states", states, "--report",
                                     "named.txt", "--channel", "identity", "--states", "2"});
     ASSERT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.err, "tarnel-cli: warning: The states file holds 3 states, in place of J = 2.\n");
+    EXPECT_EQ(named.err,
+              "tarnel-cli: warning: The states file holds 3 states, in place of J = 2.\n");
 
     // The report's optimised states and merged outcomes, both held: one evaluation, close to
     // the value (the report has six significant digits).
@@ -660,6 +664,34 @@ TEST_F(HeldCli, FixedStatesGiveTheTrinesAccessibleInformationAndAReportIsMeasure
               std::string::npos)
         << again.err;
     EXPECT_TRUE(fs::exists(work_ / "again.txt"));
+}
+
+// --tolerance reaches the search: the printed agreement and the report's header name it.
+TEST_F(HeldCli, TheToleranceGivenIsTheOnePrintedAndReported) {
+    const std::string states = write("trine.txt", trine_states);
+    struct Case {
+        std::vector<std::string> option;
+        const char* printed;   // "within ... bits of the best"
+        const char* reported;  // the report's header
+    };
+    for (const Case& c :
+         {Case{{}, "1e-6", "1e-06"}, Case{{"--tolerance", "0.001"}, "0.001", "0.001"},
+          Case{{"--tolerance", "2e-8"}, "2e-8", "2e-08"}}) {
+        std::vector<std::string> args = {"--seed", "1", "--fixed-states", states};
+        args.insert(args.end(), c.option.begin(), c.option.end());
+        args.push_back(identity(2, 3));
+        const CliRun run = this->run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(std::string(" within ") + c.printed + " bits of the best"),
+                  std::string::npos)
+            << run.out;
+        // The value comes before the matrices.
+        EXPECT_LT(run.out.find("Maximal mutual information: "), run.out.find("state 1, prior"));
+        EXPECT_NE(read_file(work_ / "output.txt")
+                      .find(std::string("Tolerance in Mutual Information = ") + c.reported + "\n"),
+                  std::string::npos)
+            << c.reported;
+    }
 }
 
 TEST_F(HeldCli, FixedPovmGivesTheSicMeasurementsInformationalPower) {
@@ -719,8 +751,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedHeld{"traces_not_one", "--fixed-states",
                     "rho1={{0.5,0},{0,0}}\nrho2={{0,0},{0,0.4}}\n",
                     "The traces of the states (their priors) sum to 0.9"},
-        RefusedHeld{"povm_not_identity", "--fixed-povm",
-                    "Pi1={{1,0},{0,0}}\nPi2={{0.1,0},{0,1}}\n",
+        RefusedHeld{"povm_not_identity", "--fixed-povm", "Pi1={{1,0},{0,0}}\nPi2={{0.1,0},{0,1}}\n",
                     "The POVM outcomes do not sum to the identity: entry (1,1)"},
         RefusedHeld{"wrong_dimension", "--fixed-povm", "Pi1={{1,0,0},{0,0,0},{0,0,0}}\n",
                     "line 1: Pi1: 3 rows, expected 2"},

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/sweep_grammar.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -126,9 +128,10 @@ TEST(SweepTable, RowsReadBackAsWritten) {
     EXPECT_EQ(table_of(rows), text);
 
     // A table of the seven columns before the checks' is still read.
-    ASSERT_TRUE(parse_sweep_table("parameter,mutual_information,seed,starts,agreeing_starts,"
-                                  "iterations,outcome\n0.125,0.6182291118,4,8,5,22,converged\n",
-                                  rows, error))
+    ASSERT_TRUE(
+        parse_sweep_table("parameter,mutual_information,seed,starts,agreeing_starts,"
+                          "iterations,outcome\n0.125,0.6182291118,4,8,5,22,converged\n",
+                          rows, error))
         << error;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].measurement_bound.has_value());
@@ -147,7 +150,7 @@ TEST(Sweep, ShardsTogetherGiveTheRowsOfTheWholeSweep) {
     std::string error;
     ASSERT_TRUE(parse_standard_channel_spec("depolarising", settings.channel, error)) << error;
     settings.plan = plan_of("0:0.8:5");
-    settings.seed = 3;
+    settings.request.seed = 3;
     ASSERT_TRUE(check_sweep(settings, error)) << error;
     std::vector<int> positions;
     const std::vector<SweepRow> whole = run_sweep(

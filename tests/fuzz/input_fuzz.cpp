@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "optimiser/sweep.h"
+#include "cli/sweep_grammar.h"
 #include "cli/sweep_plot.h"
 #include "io/channel_file.h"
+#include "io/held_file.h"
 #include "io/matrix_list_file.h"
 #include "io/standard_channels.h"
-#include "io/held_file.h"
 #include "optimiser/search.h"
+#include "optimiser/sweep.h"
 
 namespace {
 

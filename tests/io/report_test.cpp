@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
 #include "tests/optimiser/problems.h"
 
 using test_problems::depolarising_kraus;

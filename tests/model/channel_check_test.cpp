@@ -10,6 +10,7 @@
 
 #include "io/channel_file.h"
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
 #include "tests/optimiser/problems.h"
 
 using test_problems::amplitude_damping_kraus;

@@ -94,6 +94,19 @@ def test_report_written_when_asked(folder):
     assert unwritten.mutual_information == result.mutual_information
 
 
+@pytest.mark.parametrize("tolerance, reported", [(None, "1e-06"), (0.001, "0.001"), (2e-8, "2e-08")])
+def test_the_tolerance_reaches_the_search_and_its_report(folder, tolerance, reported):
+    """Bits, absolute: the value is within it of the trine's log2(3/2), and the report names it."""
+    path = os.path.join(folder, "report.txt")
+    s, c = math.sin(2 * math.pi / 3), math.cos(2 * math.pi / 3)
+    trine = np.array([[[1 + z, x], [x, 1 - z]] for x, z in [(0, 1), (s, c), (-s, c)]]) / 6
+    result = tarnel.accessible_information([np.eye(2)], seed=1, fixed_states=trine, outcomes=3,
+                                           tolerance=tolerance, report=path)
+    assert abs(result.mutual_information - math.log2(1.5)) <= 10 * (tolerance or 1e-6)
+    with open(path, encoding="latin-1") as report:
+        assert f"Tolerance in Mutual Information = {reported}\n" in report.read()
+
+
 def compare_with_cli(result, expected):
     """Every field of tarnel-cli's JSON object, exactly, but the report's path."""
     for key, value in expected.items():

@@ -42,7 +42,7 @@ class HeldImportTest : public ::testing::Test {
             return true;
         };
         panel->showMessage = frame->showMessage;
-        panel->onRunFinished = [this](const RunSummary& summary) { finished = summary; };
+        panel->onRunFinished = [this](const SearchResult& summary) { finished = summary; };
         panel->outputFolderText->ChangeValue(folder.string());
         pumpEvents();
     }
@@ -84,7 +84,7 @@ class HeldImportTest : public ::testing::Test {
     myPanel* panel = nullptr;
     wxString choice;
     std::vector<wxString> messages;
-    std::optional<RunSummary> finished;
+    std::optional<SearchResult> finished;
 };
 
 TEST_F(HeldImportTest, ImportedStatesAreShownHeldAndOnlyThePovmIsSearched) {

@@ -355,7 +355,7 @@ TEST_F(ImportTest, ImportIsOffWhileARunIsInProgress) {
     panel->runOptions.seed = 3;
     panel->runOptions.observer = gate.observer(3);
     bool finished = false;
-    panel->onRunFinished = [&finished](const RunSummary&) { finished = true; };
+    panel->onRunFinished = [&finished](const SearchResult&) { finished = true; };
     panel->showMessage = [](const wxString&, const wxString&, long, wxWindow*) {};
 
     click(panel->calcButton);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +36,7 @@ class PanelTest : public ::testing::Test {
                                     wxWindow*) {
             messages.push_back({text, caption});
         };
-        panel->onRunFinished = [this](const RunSummary& summary) { finished = summary; };
+        panel->onRunFinished = [this](const SearchResult& summary) { finished = summary; };
         initialFolder = panel->outputFolderText->GetValue();
         // Reports of the runs go to a folder of this test, not the user's home folder.
         char pattern[] = "/tmp/tarnel-ui-test-XXXXXX";
@@ -78,6 +80,11 @@ class PanelTest : public ::testing::Test {
         ASSERT_TRUE(finished.has_value()) << "the run ended without showing its result";
     }
     wxString status() const { return frame->GetStatusBar()->GetStatusText(0); }
+    // The status bar at the end of a run whose report was written.
+    wxString finishedStatus() const {
+        return wxString::FromUTF8(finished->message + " Report written to " +
+                                  finished->report_path + ".");
+    }
     // The real parts of the top-left n x n cells of a grid, read back from their text.
     static std::vector<std::vector<double>> cells(wxGrid* grid, int n) {
         std::vector<std::vector<double>> values(n, std::vector<double>(n));
@@ -97,7 +104,7 @@ class PanelTest : public ::testing::Test {
     myPanel* panel = nullptr;
     RunGate gate;
     std::vector<ShownMessage> messages;
-    std::optional<RunSummary> finished;
+    std::optional<SearchResult> finished;
     wxString initialFolder;
     fs::path reportFolder;
 };
@@ -276,7 +283,7 @@ TEST_P(CalculateTest, IdentityQubitGivesOneBitWithOptimalStatesAndOutcomes) {
 
     EXPECT_EQ(finished->outcome, RunOutcome::converged) << finished->message;
     EXPECT_EQ(panel->MIText->GetValue(), "1.000000");
-    EXPECT_EQ(status(), wxString::FromUTF8(finished->message));
+    EXPECT_EQ(status(), finishedStatus());
     EXPECT_TRUE(finished->report_written) << finished->report_error;
     EXPECT_TRUE(fs::exists(reportFolder / "output.txt")) << "report in " << reportFolder;
     EXPECT_TRUE(messages.empty()) << messages.front().text;
@@ -313,20 +320,32 @@ INSTANTIATE_TEST_SUITE_P(Triggers, CalculateTest, ::testing::Values(Trigger::but
                          });
 
 TEST_F(PanelTest, CalculateReadsToleranceFolderFileAndPercentage) {
+    // The settings reach the search (its result and its report's header), not the model.
     struct Case {
         const char* text;
         double tolerance;
+        const char* reported;  // as the report's header writes it
     };
     typeIdentityQubit();
     panel->outputFileText->ChangeValue("run.txt");
     changeSpin(panel->DGPercentSpin, 40);
-    for (const Case& c : {Case{"1e-4", 1e-4}, Case{"0.0001", 1e-4}, Case{" 0.01", 0.01}}) {
+    const fs::path report = reportFolder / "run.txt";
+    for (const Case& c : {Case{"1e-4", 1e-4, "0.0001"}, Case{"0.0001", 1e-4, "0.0001"},
+                          Case{" 0.01", 0.01, "0.01"}}) {
         panel->toleranceText->ChangeValue(c.text);
         startRun();
         waitForRun();
-        EXPECT_EQ(panel->mutInf->tolerance, c.tolerance) << "tolerance text " << c.text;
-        EXPECT_EQ(panel->mutInf->output_file, (reportFolder / "run.txt").string());
-        EXPECT_EQ(panel->mutInf->DG_percentage, 40);
+        ASSERT_TRUE(finished->report_written) << finished->report_error;
+        EXPECT_EQ(finished->tolerance, c.tolerance) << "tolerance text " << c.text;
+        EXPECT_EQ(finished->report_path, report.string());
+        std::ifstream in(report);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(std::string("Tolerance in Mutual Information = ") + c.reported + "\n"),
+                  std::string::npos)
+            << "tolerance text " << c.text;
+        EXPECT_NE(text.find("Percentage chance to calculate with direct gradient = 40/100 \n"),
+                  std::string::npos);
     }
 }
 
@@ -356,7 +375,7 @@ TEST_F(PanelTest, AFolderWrittenWithATildeIsInTheHomeFolder) {
         panel->outputFolderText->ChangeValue(c.folder);
         startRun();
         waitForRun();
-        EXPECT_EQ(panel->mutInf->output_file, c.report.string()) << c.folder;
+        EXPECT_EQ(finished->report_path, c.report.string()) << c.folder;
         EXPECT_TRUE(fs::exists(c.report)) << c.folder;
     }
 }
@@ -493,7 +512,7 @@ TEST_P(StopTest, StopEndsARunAtItsBestPointAndShowsIt) {
     EXPECT_GT(shown, 0.0) << "shown " << panel->MIText->GetValue();
     EXPECT_LE(shown, 2.0 + 1e-6) << "at most log2 4 bits";
     EXPECT_EQ(panel->MIText->GetValue(), wxString::Format("%f", panel->mutInf->MI));
-    EXPECT_EQ(status(), wxString::FromUTF8(finished->message));
+    EXPECT_EQ(status(), finishedStatus());
     EXPECT_TRUE(messages.empty()) << messages.front().text;
     expectPanelIdle();
     EXPECT_EQ(panel->rhoGrid->GetNumberCols(), 4);

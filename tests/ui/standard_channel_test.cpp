@@ -159,8 +159,8 @@ TEST_F(StandardChannelWindow, PlotReceivesTheRunsPoints) {
     panel.startsSpin->SetValue(1);  // one start: the plot's one line is the run's
     panel.outputFolderText->ChangeValue(::testing::TempDir());
     panel.outputFileText->ChangeValue("tarnel_standard_channel_test_report.txt");
-    RunSummary summary;
-    panel.onRunFinished = [&summary](const RunSummary& s) { summary = s; };
+    SearchResult summary;
+    panel.onRunFinished = [&summary](const SearchResult& s) { summary = s; };
     click(panel.calcButton);
     EXPECT_EQ(plot.PointCount(), 0) << "a new run clears the plot";
     ASSERT_TRUE(pumpUntil([&] { return !panel.IsRunning(); })) << "the run never ended";

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
 
 // Failure messages show a wxString as its text, not as a list of character codes.
 inline void PrintTo(const wxString& text, std::ostream* out) {

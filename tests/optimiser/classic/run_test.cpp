@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/mut_inf.h"
+#include "optimiser/classic/run_options.h"
 #include "tests/optimiser/problems.h"
 
 using test_problems::amplitude_damping_kraus;

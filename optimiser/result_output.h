@@ -1,0 +1,26 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "optimiser/search_result.h"
+
+// A search result in each of its output forms, each written by one function: a new field of
+// SearchResult is added to each of these (and, when a sweep's table shows it, to
+// sweep_row_fields in optimiser/sweep.h).
+
+// The result as one JSON object, the fields tarnel-cli --json prints and the Python module's
+// result carries: how the run ended (outcome, message, seed, attempts, iterations, warnings,
+// starts, agreeing_starts, start_values), the sizes (N, J, K), which side was held
+// (held_states, held_povm), the point found when there is one (mutual_information in bits,
+// states, priors, povm after merging; with the default search, the checks beside it:
+// measurement_bound and holevo_chi in bits and the check's sentence) and the report (its path,
+// or null and report_error). Without matrices, states and povm are left out: a caller that
+// takes them from the result itself saves building a million JSON values at N = 64.
+nlohmann::json result_json(const SearchResult& result, bool matrices = true);
+
+// The result as the command line prints it: the value, the seed and starts ("within X bits of
+// the best", X the tolerance), the checks; then the states and the outcomes. The head comes
+// before the matrices so that it can be shown while the report is still being written.
+void write_result_head(std::ostream& out, const SearchResult& result);
+void write_result_matrices(std::ostream& out, const SearchResult& result);

@@ -1,0 +1,267 @@
+// The front door of the search: a request checked once by prepare (a refusal carries its code),
+// the result it answers, and the result's outputs (text, JSON, report) written from it alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/report.h"
+#include "optimiser/result_output.h"
+#include "optimiser/search.h"
+#include "tests/optimiser/problems.h"
+
+namespace {
+
+using test_problems::amplitude_damping_kraus;
+using test_problems::depolarising_kraus;
+using test_problems::identity_kraus;
+using test_problems::scaled;
+
+// A request for C uses of a qubit channel, J = K = N.
+SearchRequest request_for(const ComplexMatrix3D& kraus, int C = 1) {
+    SearchRequest request;
+    const int D = static_cast<int>(kraus[0].size());
+    request.channel.D = D;
+    request.channel.M = static_cast<int>(kraus.size());
+    request.channel.C = C;
+    request.channel.N = MutInf::cal_power(D, C);
+    request.channel.J = request.channel.K = request.channel.N;
+    request.channel.kraus = kraus;
+    request.seed = 1;
+    return request;
+}
+
+// The trine's states (I + n.sigma)/6, n at 0, 120 and 240 degrees in the x-z plane.
+ComplexMatrix3D trine_states() {
+    ComplexMatrix3D states;
+    for (int j = 0; j < 3; ++j) {
+        const double angle = 2 * M_PI * j / 3, x = std::sin(angle), z = std::cos(angle);
+        states.push_back({{(1 + z) / 6, x / 6}, {x / 6, (1 - z) / 6}});
+    }
+    return states;
+}
+
+struct BadRequest {
+    const char* name;
+    std::function<void(SearchRequest&)> spoil;
+    RefusalCode code;
+    const char* says;  // part of the one sentence
+};
+
+void PrintTo(const BadRequest& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+class RefusedRequest : public ::testing::TestWithParam<BadRequest> {};
+
+TEST_P(RefusedRequest, IsRefusedOnceWithItsCodeAndASentenceNamingIt) {
+    const BadRequest& c = GetParam();
+    SearchRequest request = request_for(identity_kraus());
+    c.spoil(request);
+    const Prepared prepared = prepare(request);
+    ASSERT_FALSE(prepared.ok()) << c.name << " was accepted";
+    ASSERT_TRUE(prepared.refusal.has_value());
+    EXPECT_EQ(prepared.refusal->code, c.code) << prepared.refusal->sentence;
+    EXPECT_NE(prepared.refusal->sentence.find(c.says), std::string::npos)
+        << prepared.refusal->sentence;
+    EXPECT_EQ(prepared.refusal->sentence.back(), '.') << prepared.refusal->sentence;
+
+    // The old face gives the same sentence, and nothing runs.
+    MutInf problem = test_problems::problem_of(request.channel.kraus, request.channel.C,
+                                               request.channel.J, request.channel.K);
+    RunOptions options;
+    options.seed = 1;
+    options.write_report = false;
+    options.tolerance = request.settings.tolerance;
+    problem.DG_percentage = request.settings.DG_percentage;
+    options.starts = request.starts == 1 ? 2 : request.starts;  // not the classic search
+    options.threads = request.threads;
+    if (c.code == RefusalCode::sizes || c.code == RefusalCode::channel) return;
+    const RunSummary summary = run_search(problem, options, request.held);
+    EXPECT_EQ(summary.outcome, RunOutcome::invalid_channel);
+    EXPECT_EQ(summary.message, prepared.refusal->sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedRequest,
+    ::testing::Values(
+        BadRequest{"negative_tolerance", [](SearchRequest& r) { r.settings.tolerance = -1; },
+                   RefusalCode::tolerance, "The tolerance '-1' is not a number from 0 up."},
+        BadRequest{"nan_tolerance", [](SearchRequest& r) { r.settings.tolerance = not_a_number; },
+                   RefusalCode::tolerance, "is not a number from 0 up"},
+        BadRequest{"infinite_tolerance", [](SearchRequest& r) { r.settings.tolerance = INFINITY; },
+                   RefusalCode::tolerance, "is not a number from 0 up"},
+        BadRequest{"percentage_101", [](SearchRequest& r) { r.settings.DG_percentage = 101; },
+                   RefusalCode::plain_gradient_percentage,
+                   "dg_percentage must be a whole number from 0 to 100, not 101."},
+        BadRequest{"percentage_negative", [](SearchRequest& r) { r.settings.DG_percentage = -1; },
+                   RefusalCode::plain_gradient_percentage, "not -1"},
+        BadRequest{"starts_negative", [](SearchRequest& r) { r.starts = -1; }, RefusalCode::starts,
+                   "starts must be a whole number from 0 to 1000, not -1."},
+        BadRequest{"starts_1001", [](SearchRequest& r) { r.starts = 1001; }, RefusalCode::starts,
+                   "not 1001"},
+        BadRequest{"threads_1025", [](SearchRequest& r) { r.threads = 1025; }, RefusalCode::threads,
+                   "threads must be a whole number from 0 to 1024"},
+        // The first fault found is the one said: the settings before the channel.
+        BadRequest{"tolerance_and_channel",
+                   [](SearchRequest& r) {
+                       r.settings.tolerance = -1;
+                       r.channel.kraus = scaled(r.channel.kraus, 1.1);
+                   },
+                   RefusalCode::tolerance, "tolerance"},
+        BadRequest{"no_states", [](SearchRequest& r) { r.channel.J = 0; }, RefusalCode::sizes,
+                   "The size J = 0 is outside 1 to 64."},
+        BadRequest{"too_many_kraus", [](SearchRequest& r) { r.channel.kraus.pop_back(); },
+                   RefusalCode::sizes, "Kraus operator"},
+        BadRequest{"not_trace_preserving",
+                   [](SearchRequest& r) { r.channel.kraus = scaled(r.channel.kraus, 1.1); },
+                   RefusalCode::channel, "not trace preserving"},
+        BadRequest{"held_states_of_trace_two",
+                   [](SearchRequest& r) {
+                       ComplexMatrix3D states = trine_states();
+                       for (ComplexMatrix& s : states)
+                           for (auto& row : s)
+                               for (Complex& x : row) x *= 2.0;
+                       r.held.states = states;
+                   },
+                   RefusalCode::held_states, "sum"},
+        BadRequest{"held_outcomes_not_complete",
+                   [](SearchRequest& r) {
+                       r.held.outcomes = ComplexMatrix3D{{{1.0, 0.0}, {0.0, 0.0}}};
+                   },
+                   RefusalCode::held_outcomes, "identity"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Prepare, TheSettingsRangesAreTheEdgesOfWhatRuns) {
+    for (const auto& edge : std::vector<std::function<void(SearchRequest&)>>{
+             [](SearchRequest& r) { r.settings.tolerance = 0; },
+             [](SearchRequest& r) { r.settings.DG_percentage = 100; },
+             [](SearchRequest& r) { r.starts = most_starts; },
+             [](SearchRequest& r) { r.threads = most_threads; }}) {
+        SearchRequest request = request_for(identity_kraus());
+        edge(request);
+        const Prepared prepared = prepare(request);
+        EXPECT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+    }
+}
+
+TEST(Prepare, HeldCountsReplaceTheSizesWithAWarning) {
+    SearchRequest request = request_for(identity_kraus());
+    request.held.states = trine_states();
+    const Prepared prepared = prepare(request);
+    ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+    EXPECT_EQ(prepared.search->channel.J, 3);
+    EXPECT_EQ(prepared.search->problem.J, 3);
+    ASSERT_EQ(prepared.search->warnings.size(), 1u);
+    EXPECT_EQ(prepared.search->warnings[0], "The states file holds 3 states, in place of J = 2.");
+}
+
+// ---- the result and its outputs ----
+
+TEST(Result, TheToleranceReachesTheSearchTheTextAndTheReport) {
+    struct Case {
+        double tolerance;
+        const char* printed;   // in "within ... bits of the best"
+        const char* reported;  // in the report's header
+    };
+    for (const Case& c : {Case{1e-6, "1e-6", "1e-06"}, Case{0.001, "0.001", "0.001"},
+                          Case{2.5e-5, "2.5e-5", "2.5e-05"}}) {
+        SearchRequest request = request_for(identity_kraus());
+        request.held.states = trine_states();
+        request.channel.K = 3;  // the trine's best measurement has three outcomes
+        request.settings.tolerance = c.tolerance;
+        const Prepared prepared = prepare(request);
+        ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+        const SearchResult result = search(*prepared.search);
+        ASSERT_TRUE(result.has_result()) << result.message;
+        EXPECT_EQ(result.tolerance, c.tolerance);
+        EXPECT_NEAR(result.mutual_information, std::log2(1.5), 10 * c.tolerance);
+        std::ostringstream head;
+        write_result_head(head, result);
+        EXPECT_NE(head.str().find(std::string(" within ") + c.printed + " bits of the best"),
+                  std::string::npos)
+            << head.str();
+        EXPECT_NE(search_report_text(result).find(
+                      std::string("Tolerance in Mutual Information = ") + c.reported + "\n"),
+                  std::string::npos)
+            << c.reported;
+    }
+}
+
+// A result is whole when search returns: its report can be written later, from it alone, and
+// is the report the old face writes while it runs.
+TEST(Result, ItsReportIsWrittenAfterwardsFromTheResultAlone) {
+    for (int starts : {0, 1, 3}) {
+        SearchRequest request = request_for(amplitude_damping_kraus(0.5));
+        request.starts = starts;
+        const Prepared prepared = prepare(request);
+        ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+        SearchResult result = search(*prepared.search);
+        ASSERT_TRUE(result.has_result()) << result.message;
+        EXPECT_FALSE(result.report_written) << "no report before it is asked for";
+        const std::string text = search_report_text(result);
+
+        MutInf problem = test_problems::problem_of(amplitude_damping_kraus(0.5), 1, 2, 2);
+        problem.tolerance = request.settings.tolerance;
+        RunOptions options;
+        options.seed = 1;
+        options.starts = starts;
+        options.write_report = false;
+        const RunSummary summary = run_search(problem, options);
+        EXPECT_EQ(summary.mutual_information, result.mutual_information) << starts << " starts";
+        EXPECT_TRUE(summary.report_text == text)
+            << "the reports differ with " << starts << " starts";
+
+        const std::string path =
+            test_problems::report_path("prepare_test", "later" + std::to_string(starts));
+        write_search_report(result, path);
+        EXPECT_TRUE(result.report_written) << result.report_error;
+        EXPECT_EQ(result.report_path, path);
+        EXPECT_TRUE(test_problems::read_bytes(path) == text);
+    }
+}
+
+TEST(Result, AReportThatCannotBeWrittenIsSaidInTheMessage) {
+    const Prepared prepared = prepare(request_for(identity_kraus()));
+    ASSERT_TRUE(prepared.ok());
+    SearchResult result = search(*prepared.search);
+    const std::string path = test_problems::test_folder() + "no-such-folder/report.txt";
+    write_search_report(result, path);
+    EXPECT_FALSE(result.report_written);
+    EXPECT_FALSE(result.report_error.empty());
+    EXPECT_NE(result.message.find("; the report could not be written to " + path),
+              std::string::npos)
+        << result.message;
+    EXPECT_EQ(result.message.back(), '.');
+    const nlohmann::json json = result_json(result);
+    EXPECT_EQ(json["report"], nullptr);
+    EXPECT_EQ(json["report_error"], result.report_error);
+}
+
+// The JSON object holds the result's own numbers, whatever the search.
+TEST(Result, JsonHoldsTheResultsFields) {
+    const Prepared prepared = prepare(request_for(depolarising_kraus(0.2)));
+    ASSERT_TRUE(prepared.ok());
+    const SearchResult result = search(*prepared.search);
+    ASSERT_TRUE(result.has_result()) << result.message;
+    const nlohmann::json json = result_json(result);
+    EXPECT_EQ(json["outcome"], "converged");
+    EXPECT_EQ(json["mutual_information"].get<double>(), result.mutual_information);
+    EXPECT_EQ(json["starts"], result.starts);
+    EXPECT_EQ(json["K"], result.K);
+    ASSERT_EQ(json["povm"].size(), static_cast<std::size_t>(result.K));
+    ASSERT_EQ(json["priors"].size(), static_cast<std::size_t>(result.J));
+    double total = 0;
+    for (double prior : result.priors) total += prior;
+    EXPECT_NEAR(total, 1.0, 1e-12);
+    EXPECT_EQ(json["measurement_bound"].get<double>(), result.measurement_bound);
+    EXPECT_FALSE(result_json(result, false).contains("states"));
+}
+
+}  // namespace
