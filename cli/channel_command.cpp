@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "cli/exit_status.h"
 #include "cli/search_call.h"
 #include "cli/signals.h"
 #include "cli/standard_output.h"
@@ -23,10 +24,6 @@
 #include "optimiser/sweep.h"
 
 namespace {
-
-// The exit statuses of tarnel-cli (cli/main.cpp).
-constexpr int exit_success = 0, exit_run_failed = 1, exit_bad_input = 2,
-              exit_stopped_by_signal = 128;
 
 constexpr const char* mutual_information_label = "maximal mutual information (bits)";
 
@@ -118,10 +115,13 @@ int join_tables(const ChannelCommand& command, const CommandContext& context) {
         const std::string& path = command.tables[t];
         std::string error;
         const std::string text = read_table_file(path, error);
+        if (!error.empty()) {  // the sentence names the file
+            context.complain(error + ".");
+            return exit_bad_input;
+        }
         std::vector<SweepRow> table;
-        if (!error.empty() || !parse_sweep_table(text, table, error)) {
-            context.complain(error.rfind("cannot", 0) == 0 ? error + "."
-                                                           : path + ": " + error + ".");
+        if (!parse_sweep_table(text, table, error)) {  // the sentence names the line
+            context.complain(path + ": " + error + ".");
             return exit_bad_input;
         }
         for (SweepRow& row : table) joined.emplace_back(std::move(row), t);

@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "cli/channel_command.h"
+#include "cli/exit_status.h"
 #include "cli/search_call.h"
 #include "cli/signals.h"
 #include "cli/standard_output.h"
@@ -41,14 +42,6 @@
 namespace {
 
 constexpr const char* program = "tarnel-cli";
-
-enum ExitStatus {
-    exit_success = 0,
-    exit_run_failed = 1,
-    exit_bad_input = 2,
-    exit_stopped_by_signal = 128  // plus the signal's number: 130 for Ctrl+C
-};
-
 struct Settings {
     std::string channel_path;
     int seed = 0;
@@ -161,8 +154,7 @@ int run(const Settings& settings) {
                                        : standard_channel_for_run(settings.command);
     if (!read.ok) {
         // A fault inside the file names its line; add the file so the sentence stands alone.
-        const bool names_line = read.error.rfind("line ", 0) == 0;
-        complain((names_line ? settings.channel_path + ": " : "") + read.error + ".");
+        complain((read.names_line ? settings.channel_path + ": " : "") + read.error + ".");
         return exit_bad_input;
     }
     const ChannelFile& channel = read.channel;

@@ -13,8 +13,7 @@ bool read_held_sides(const std::string& states_path, const std::string& outcomes
         if (path->empty()) continue;
         const HeldFileRead held_read = read_held_file(*path, kind, N);
         if (!held_read.ok) {
-            const bool names_path = held_read.error.rfind("cannot read", 0) == 0;
-            error = (names_path ? "" : *path + ": ") + held_read.error;
+            error = (held_read.names_path ? "" : *path + ": ") + held_read.error;
             return false;
         }
         const bool states = kind == MatrixListKind::states;

@@ -310,6 +310,7 @@ ChannelReadResult parse_channel_text(const std::string& text) {
     const std::vector<std::string> lines = split_lines(decode_text(text));
     const auto refuse = [&](std::size_t line_index, const std::string& fault) {
         result.error = "line " + std::to_string(line_index + 1) + ": " + fault;
+        result.names_line = true;
         return result;
     };
     const auto missing = [&](std::size_t line_index, const std::string& expected) {

@@ -32,6 +32,8 @@ struct ChannelReadResult {
     bool ok = false;
     ChannelFile channel;
     std::string error;  // one sentence naming the line and the fault, when !ok
+    // The sentence names a line of the text, not the file: a caller adds the file's name.
+    bool names_line = false;
 };
 
 ChannelReadResult parse_channel_text(const std::string& text);

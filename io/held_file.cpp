@@ -5,6 +5,7 @@ HeldFileRead read_held_file(const std::string& path, MatrixListKind kind, int N)
     const MatrixListReadResult read = read_matrix_list_file(path, kind, N);
     if (!read.ok) {
         result.error = read.error + ".";
+        result.names_path = read.names_path;
         return result;
     }
     result.tolerances = read.from_report ? report_held_input : exact_held_input;
@@ -16,4 +17,3 @@ HeldFileRead read_held_file(const std::string& path, MatrixListKind kind, int N)
     result.ok = true;
     return result;
 }
-

@@ -14,5 +14,6 @@ struct HeldFileRead {
     // One sentence when !ok: the reader's (it names the line, or the path when the file cannot
     // be read) or the check's (it names the matrix).
     std::string error;
+    bool names_path = false;  // the file could not be read: the sentence names it
 };
 HeldFileRead read_held_file(const std::string& path, MatrixListKind kind, int N);

@@ -161,6 +161,7 @@ MatrixListReadResult read_matrix_list_file(const std::string& path, MatrixListKi
     if (!read_small_text_file(path, text, why)) {
         MatrixListReadResult result;
         result.error = "cannot read '" + path + "': " + why;
+        result.names_path = true;
         return result;
     }
     return parse_matrix_list_text(text, kind, N);

@@ -28,6 +28,7 @@ struct MatrixListReadResult {
     ComplexMatrix3D matrices;  // in the order of their numbers, N x N each
     bool from_report = false;  // read from a run report (numbers of six significant digits)
     std::string error;         // one sentence naming the line and the fault, when !ok
+    bool names_path = false;   // the file could not be read: the sentence names it
 };
 
 // The ASCII name of matrix `number` (counted from 1): "rho2", "Pi3".

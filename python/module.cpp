@@ -961,7 +961,7 @@ py::object read_channel(py::handle path_object) {
     }
     if (!read.ok) {
         // As the command line says it: a fault inside the file names its line, and the path.
-        if (read.error.rfind("line ", 0) == 0)
+        if (read.names_line)
             throw py::value_error(path + ": " + read.error + ".");
         PyErr_SetString(PyExc_OSError, (read.error + ".").c_str());
         throw py::error_already_set();

@@ -37,8 +37,7 @@ bool myFrame::ImportHeldFile(const wxString& path, MatrixListKind kind) {
     const wxString name = path.AfterLast('/');
     const HeldFileRead read = read_held_file(path.utf8_string(), kind, panel->NSpin->GetValue());
     if (!read.ok) {
-        const bool namesPath = read.error.rfind("cannot read", 0) == 0;
-        showMessage((namesPath ? wxString() : name + ": ") + wxString::FromUTF8(read.error),
+        showMessage((read.names_path ? wxString() : name + ": ") + wxString::FromUTF8(read.error),
                     "Tarnel", wxOK | wxICON_ERROR, this);
         return false;
     }

@@ -49,9 +49,9 @@ bool myFrame::ImportFile(const wxString& path) {
     if (!read.ok) {
         // A fault inside the file names its line; the file's name makes the sentence stand alone.
         // A file that cannot be read is named by the reader itself.
-        const bool namesLine = read.error.rfind("line ", 0) == 0;
-        showMessage((namesLine ? name + ": " : wxString()) + wxString::FromUTF8(read.error) + ".",
-                    "Tarnel", wxOK | wxICON_ERROR, this);
+        showMessage(
+            (read.names_line ? name + ": " : wxString()) + wxString::FromUTF8(read.error) + ".",
+            "Tarnel", wxOK | wxICON_ERROR, this);
         return false;
     }
     panel->ApplyChannel(read.channel);
