@@ -16,6 +16,7 @@
 #include "cli/standard_output.h"
 #include "cli/sweep_grammar.h"
 #include "cli/sweep_plot.h"
+#include "cli/terminal_line.h"
 #include "io/atomic_file.h"
 #include "io/channel_writer.h"
 #include "io/standard_channels.h"
@@ -26,29 +27,6 @@
 namespace {
 
 constexpr const char* mutual_information_label = "maximal mutual information (bits)";
-
-// "point i of n: gamma = x" on one line of a terminal, rewritten for every point and cleared at
-// the end; nothing when stderr is not a terminal.
-class PointProgress {
-  public:
-    PointProgress() : active_(isatty(STDERR_FILENO) == 1) {}
-    ~PointProgress() { clear(); }
-
-    void show(const std::string& text) {
-        if (!active_) return;
-        const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
-        std::cerr << '\r' << text << std::string(pad, ' ') << '\r' << std::flush;
-        width_ = text.size();
-    }
-    void clear() {
-        if (width_ > 0) show("");
-        width_ = 0;
-    }
-
-  private:
-    bool active_;
-    std::size_t width_ = 0;
-};
 
 std::string read_table_file(const std::string& path, std::string& error) {
     std::string text, why;
@@ -225,7 +203,7 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     stop_on_signals();
     const StandardChannel& channel = *find_standard_channel(settings.channel.name);
     const std::string parameter = channel.parameters.front().name;
-    PointProgress progress;
+    TerminalLine progress;  // "point i of n: gamma = x"
     // Rows go to standard output as they come: as JSON lines with --json, else as the table
     // when it has no file of its own.
     const bool streaming = command.csv_path.empty() || context.json;

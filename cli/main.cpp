@@ -30,6 +30,7 @@
 #include "cli/search_call.h"
 #include "cli/signals.h"
 #include "cli/standard_output.h"
+#include "cli/terminal_line.h"
 #include "io/channel_file.h"
 #include "io/message_text.h"
 #include "io/settings_text.h"
@@ -92,42 +93,23 @@ std::string bits_text(double x) {
 // ends the run after a Ctrl+C.
 class ProgressLine {
   public:
-    ProgressLine() : active_(isatty(STDERR_FILENO) == 1) {}
-    ~ProgressLine() { clear(); }
-
     std::function<bool(int, int, int, double)> observer() {
         return [this](int start, int attempt, int iteration, double mutual_information) {
             if (stop_signal() != 0) return false;
-            if (!active_) return true;
+            if (!line_.active()) return true;
             const auto now = std::chrono::steady_clock::now();
-            if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return true;
+            if (line_.drawn() && now - last_ < std::chrono::milliseconds(100)) return true;
             last_ = now;
-            const std::string text = "start " + std::to_string(start) + ", attempt " +
-                                     std::to_string(attempt) + ", iteration " +
-                                     std::to_string(iteration) + ", mutual information " +
-                                     bits_text(mutual_information) + " bits";
-            draw(text);
+            line_.show("start " + std::to_string(start) + ", attempt " + std::to_string(attempt) +
+                       ", iteration " + std::to_string(iteration) + ", mutual information " +
+                       bits_text(mutual_information) + " bits");
             return true;
         };
     }
-
-    void clear() {
-        if (drawn_) draw("");
-        drawn_ = false;
-    }
+    void clear() { line_.clear(); }
 
   private:
-    void draw(const std::string& text) {
-        // Blanks over what is left of a longer previous line, then back to the line's start.
-        const std::size_t pad = width_ > text.size() ? width_ - text.size() : 0;
-        std::cerr << '\r' << text << std::string(pad, ' ') << '\r' << std::flush;
-        width_ = text.size();
-        drawn_ = !text.empty();
-    }
-
-    bool active_;
-    bool drawn_ = false;
-    std::size_t width_ = 0;
+    TerminalLine line_;
     std::chrono::steady_clock::time_point last_;
 };
 

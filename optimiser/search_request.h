@@ -10,7 +10,6 @@
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
 
-class MutInf;
 
 // How a front end asks for a search: one value, checked once by prepare() (every setting, the
 // sizes, the channel and the held sides), then run by search() (optimiser/search.h).
