@@ -26,6 +26,7 @@ class Objective {
     int K() const { return outcomes_.K(); }
     const StateBlock& state_block() const { return states_; }
     const OutcomeBlock& outcome_block() const { return outcomes_; }
+    const HermitianChannel& channel() const { return channel_; }
 
     /// The parameters x of a point (its held sides are ignored); false when it is no valid
     /// point.

@@ -16,6 +16,7 @@
 #include "optimiser/search.h"
 #include "optimiser/starts.h"
 #include "tests/optimiser/problems.h"
+#include "tests/optimiser/structured.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ TEST(MeasurementBoundTest, TellsAnOptimumFromAPointWithAMissingState) {
     const ResultCheck at_missing = check_result(objective, missing.point, missing.MI, 1e-6);
     EXPECT_FALSE(at_missing.bound_met);
     EXPECT_GT(at_missing.measurement_bound - missing.MI, 0.1);
-    EXPECT_EQ(at_missing.sentence.rfind("not verified: an input state would add", 0), 0u)
+    EXPECT_EQ(at_missing.sentence.rfind("not verified: bound ", 0), 0u) << at_missing.sentence;
+    EXPECT_NE(at_missing.sentence.find("an input state would add up to"), std::string::npos)
         << at_missing.sentence;
 
     // The bound of the optimum's measurement against a q that is not the point's.
@@ -153,6 +155,57 @@ TEST(MeasurementBoundTest, TellsAnOptimumFromAPointWithAMissingState) {
         if ((q - objective.table().outcome).norm() < 1e-6) continue;
         EXPECT_GT(measurement_bound(effects, q, 4, 1).bits - optimum.MI, 1e-4);
     }
+}
+
+// The Hoggar SIC held on the identity of dimension 8 with an ensemble of 64 states at a local
+// maximum of the bound: the Pauli orbit of an input where D(W(.|psi) || uniform) has a local
+// maximum of 0.748 bits. Its outcome distribution is uniform and every state of it sits at a
+// local maximum of the bound at the value, so a search that starts from the states, or from a
+// few points, finds the value and calls the ensemble optimal; the informational power is
+// log2(16/9) = 0.830075 bits.
+TEST(MeasurementBoundCheck, FindsTheInputAFewStartsMiss) {
+    using namespace structured;
+    const std::vector<Vector> sic = hoggar_vectors();
+    const structured::Measurement m = of_vectors(sic, 1.0 / 8);
+    const Eigen::MatrixXd effects = dual_coordinates(m);
+    const Eigen::VectorXd uniform = Eigen::VectorXd::Constant(64, 1.0 / 64);
+    MeasurementDivergence divergence(effects, uniform, 8);
+    // A climb from a random point that ends at the 0.748 maximum.
+    PureStateMaximum local;
+    for (std::uint64_t seed = 1; seed < 100; ++seed) {
+        PureStateSearch one;
+        one.least_starts = one.most_starts = 1;
+        one.seed = seed;
+        local = maximise_over_pure_states(divergence, 8, {}, {}, one);
+        if (std::abs(local.bits - 0.748) < 1e-3) break;
+    }
+    ASSERT_NEAR(local.bits, 0.748, 1e-3);
+    // Its orbit under the Pauli group (the displacements that move the SIC's vectors into
+    // each other), equal priors.
+    const std::vector<Operator> pauli = weyl_heisenberg(2);
+    std::vector<Operator> states;
+    for (const Operator& a : pauli)
+        for (const Operator& b : pauli)
+            for (const Operator& c : pauli) {
+                const Vector v = kron(kron(a, b), c) * local.psi;
+                states.push_back(v * v.adjoint() / 64.0);
+            }
+    const HermitianChannel channel(identity_kraus(), 2, 3, 8);
+    Objective objective(channel, StateBlock::searched(64, 8, 1), OutcomeBlock::held(containers(m)));
+    Point point;
+    point.rho = containers(states);
+    std::vector<double> x;
+    ASSERT_TRUE(objective.parameters(point, x));
+    const double value = objective.value(x.data());
+    ASSERT_NEAR(value, local.bits, 1e-9) << "every state at the local maximum";
+    for (int k = 0; k < 64; ++k) ASSERT_NEAR(objective.table().outcome(k), 1.0 / 64, 1e-12);
+
+    const ResultCheck check = check_result(objective, point, value, 1e-6);
+    EXPECT_FALSE(check.bound_met) << check.sentence;
+    EXPECT_FALSE(check.proven) << check.sentence;
+    EXPECT_TRUE(check.measurement_bound_agreed) << check.sentence;
+    EXPECT_NEAR(check.measurement_bound, std::log2(16.0 / 9), 1e-8) << check.sentence;
+    EXPECT_EQ(check.sentence.rfind("not verified: bound 0.83007", 0), 0u) << check.sentence;
 }
 
 // The identity channel used once: chi of the ensemble found is log2 N, the value.
