@@ -79,9 +79,12 @@ CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::Matri
     std::vector<Eigen::VectorXcd> tops = divergence.linear_part_tops();
     tops.resize(std::min<std::size_t>(tops.size(), 4));
     PureStateSearch search;
-    search.least_starts = static_cast<int>(tops.size()) + 4 + N / 4;
-    search.most_starts = static_cast<int>(tops.size()) + 16 + 2 * N;
-    search.agreement = 1e-8;
+    search.least_starts = static_cast<int>(tops.size()) + 2 + N / 16;
+    search.most_starts = static_cast<int>(tops.size()) + 8 + N / 4;
+    search.agreement = 1e-7;
+    // Climbs toward outputs of low rank crawl and end some 1e-8 apart.
+    search.smallest_gain = 1e-11;
+    search.ceiling = std::log2(static_cast<double>(N));
     search.seed = seed;
     const PureStateMaximum found = maximise_over_pure_states(divergence, N, anchors, tops, search);
     CapacityBound bound;

@@ -49,7 +49,7 @@ struct CapacityBound {
 
 /// U(sigma) by ascent over pure inputs from `anchors` (the states of the result, never counted
 /// toward agreement), the top eigenvectors of -E^dagger(log2 sigma) and random points, until
-/// three independent climbs end within 1e-8 bits of the best or the starts run out (more of
-/// them as N grows).
+/// three independent climbs end within 1e-7 bits of the best (or one reaches log2 N, which bounds
+/// it anyway) or the starts run out (more of them as N grows).
 CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::MatrixXcd& sigma,
                              const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed);

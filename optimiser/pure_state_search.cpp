@@ -9,8 +9,6 @@
 
 namespace {
 
-// A climb ends once a step gains less than this (bits).
-constexpr double smallest_gain = 1e-13;
 constexpr double half_pi = 1.5707963267948966;
 
 struct Climb {
@@ -20,7 +18,7 @@ struct Climb {
 };
 
 // One climb from psi (normalised first) to a local maximum of f.
-Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps,
+Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double smallest_gain,
             Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen) {
     const Eigen::Index N = psi.size();
     psi.normalize();
@@ -35,7 +33,34 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps,
         ++steps;
         if (next_value > value) {
             const bool small = next_value <= value + smallest_gain;
-            psi = next, value = next_value, G.swap(next_G);
+            // Where the climb crawls, its steps keep one direction: the great circle from psi
+            // through the step is tried on to twice, four times ... its angle while it gains.
+            const std::complex<double> overlap = psi.dot(next);
+            const Eigen::VectorXcd aligned =
+                std::abs(overlap) > 0
+                    ? Eigen::VectorXcd(next * (std::conj(overlap) / std::abs(overlap)))
+                    : next;
+            Eigen::VectorXcd across = aligned - psi.dot(aligned) * psi;
+            const double angle = std::atan2(across.norm(), psi.dot(aligned).real());
+            Eigen::VectorXcd farthest = next;
+            double farthest_value = next_value;
+            if (!small && across.norm() > 1e-12) {
+                across.normalize();
+                for (double further = 2 * angle; further <= half_pi; further *= 2) {
+                    const Eigen::VectorXcd trial =
+                        std::cos(further) * psi + std::sin(further) * across;
+                    const double trial_value = f.value(trial, nullptr);
+                    if (!(trial_value > farthest_value)) break;
+                    farthest = trial, farthest_value = trial_value;
+                }
+            }
+            if (farthest_value > next_value) {
+                psi = farthest;
+                value = f.value(psi, &G);
+                ++steps;
+            } else {
+                psi = next, value = next_value, G.swap(next_G);
+            }
             if (small) break;
             continue;
         }
@@ -81,7 +106,7 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
     };
     const auto take = [&](const Eigen::VectorXcd& start, bool independent) {
         if (start.size() != N || !(start.norm() > 0)) return;
-        Climb c = climb(f, start, search.most_steps, eigen);
+        Climb c = climb(f, start, search.most_steps, search.smallest_gain, eigen);
         best.steps += c.steps;
         ++best.starts;
         if (!std::isfinite(c.value)) return;
@@ -92,6 +117,7 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
     for (const Eigen::VectorXcd& start : anchors) take(start, false);
     for (std::size_t i = 0;; ++i) {
         best.independent = static_cast<int>(i);
+        if (best.bits >= search.ceiling) break;
         if (static_cast<int>(i) >= search.most_starts) break;
         if (static_cast<int>(i) >= search.least_starts &&
             count_agreeing() >= search.enough_agreeing)
@@ -105,7 +131,7 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
         }
     }
     best.agreeing = count_agreeing();
-    best.agreed = best.agreeing >= search.enough_agreeing;
+    best.agreed = best.agreeing >= search.enough_agreeing || best.bits >= search.ceiling;
 
     std::stable_sort(ends.begin(), ends.end(),
                      [](const Climb& a, const Climb& b) { return a.value > b.value; });

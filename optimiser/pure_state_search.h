@@ -30,7 +30,11 @@ struct PureStateSearch {
     int enough_agreeing = 3;  // independent starts within `agreement` of the best end the search
     double agreement = 1e-7;  // bits
     int most_steps = 200;     // per climb
-    std::uint64_t seed = 1;   // of the random starts
+    double smallest_gain = 1e-13;  // bits: a climb ends at a step that gains less
+    // A value that bounds the maximum anyway (as log2 N bounds every capacity bound's use): once
+    // a climb reaches it, the search ends, agreed.
+    double ceiling = HUGE_VAL;
+    std::uint64_t seed = 1;  // of the random starts
 };
 
 struct PureStateMaximum {
