@@ -208,6 +208,118 @@ TEST(MeasurementBoundCheck, FindsTheInputAFewStartsMiss) {
     EXPECT_EQ(check.sentence.rfind("not verified: bound 0.83007", 0), 0u) << check.sentence;
 }
 
+// ---- bounds within what is possible ----
+
+// A point given by its states (vectors, equal priors) and its outcomes: rank-one outcomes u_k
+// u_k^dagger searched, or any effects held.
+struct SmallCase {
+    const char* name;
+    int C;  // uses of the qubit identity: N = 2^C
+    std::vector<std::vector<Complex>> states;
+    std::vector<std::vector<Complex>> rank_one_outcomes;      // searched; empty when held
+    std::vector<std::vector<double>> held_diagonal_outcomes;  // held, diagonal effects
+    bool bound_met;
+};
+
+class SmallCaseBound : public ::testing::TestWithParam<SmallCase> {};
+
+// The reported bound never exceeds what holds anyway, log2 min(K, N), and the sentence claims
+// no gain an input cannot bring: with one state, or a value already at log2 J, it says what
+// more states would allow.
+TEST_P(SmallCaseBound, IsWithinWhatIsPossibleAndClaimsNothingImpossible) {
+    const SmallCase& c = GetParam();
+    const int N = 1 << c.C, J = static_cast<int>(c.states.size());
+    const HermitianChannel channel(identity_kraus(), 2, c.C, N);
+    Point point;
+    for (const auto& v : c.states) {
+        ComplexMatrix rho(N, N);
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) rho[a][b] = v[a] * std::conj(v[b]) / double(J);
+        point.rho.push_back(rho);
+    }
+    const bool held = c.rank_one_outcomes.empty();
+    ComplexMatrix3D effects;
+    for (const auto& d : c.held_diagonal_outcomes) {
+        ComplexMatrix effect(N, N);
+        for (int n = 0; n < N; ++n) effect[n][n] = d[n];
+        effects.push_back(effect);
+    }
+    const int K =
+        held ? static_cast<int>(effects.size()) : static_cast<int>(c.rank_one_outcomes.size());
+    if (!held) {
+        point.A_dagger = ComplexMatrix(K, N);
+        for (int k = 0; k < K; ++k)
+            for (int n = 0; n < N; ++n) point.A_dagger[k][n] = c.rank_one_outcomes[k][n];
+    }
+    Objective objective(channel, StateBlock::searched(J, N, 1),
+                        held ? OutcomeBlock::held(effects) : OutcomeBlock::searched(K, N));
+    std::vector<double> x;
+    ASSERT_TRUE(objective.parameters(point, x)) << c.name;
+    const double bits = objective.value(x.data());
+    const ResultCheck check = check_result(objective, point, bits, 1e-6);
+    const double possible = std::log2(static_cast<double>(std::min(K, N)));
+    EXPECT_LE(check.measurement_bound, possible + 1e-12) << c.name << ": " << check.sentence;
+    EXPECT_GE(check.measurement_bound, bits - 1e-12) << c.name;
+    EXPECT_EQ(check.bound_met, c.bound_met) << c.name << ": " << check.sentence;
+    if (check.capacity_bound) {
+        EXPECT_LE(*check.capacity_bound, std::log2(static_cast<double>(N)) + 1e-12) << c.name;
+    }
+    const bool at_limit = bits >= std::log2(static_cast<double>(J)) - 1e-6;
+    if (at_limit) {
+        EXPECT_EQ(check.sentence.find("an input state would add"), std::string::npos)
+            << c.name << ": " << check.sentence;
+        if (!c.bound_met) {
+            EXPECT_NE(check.sentence.find("more states would allow up to"), std::string::npos)
+                << c.name << ": " << check.sentence;
+        }
+    }
+    EXPECT_EQ(check.sentence.find("nan"), std::string::npos) << c.name << ": " << check.sentence;
+}
+
+const Complex o = 0, l = 1;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallCaseBound,
+    ::testing::Values(
+        // One state: the outcome it never triggers has q = 0, which made B some 1000 bits.
+        SmallCase{"qubit_identity_one_state", 1, {{l, o}}, {{l, o}, {o, l}}, {}, false},
+        // Two outcomes held on N = 4 (K < N): one bit is all they give.
+        SmallCase{"identity_4_two_states_two_outcomes",
+                  2,
+                  {{l, o, o, o}, {o, o, l, o}},
+                  {},
+                  {{1, 1, 0, 0}, {0, 0, 1, 1}},
+                  true},
+        // Two outcomes of four never triggered: the value is log2 J, and only more states gain.
+        SmallCase{"identity_4_unused_outcomes",
+                  2,
+                  {{l, o, o, o}, {o, l, o, o}},
+                  {{l, o, o, o}, {o, l, o, o}, {o, o, l, o}, {o, o, o, l}},
+                  {},
+                  false},
+        // Three held outcomes on a qubit, one of them the zero operator.
+        SmallCase{"qubit_identity_zero_outcome",
+                  1,
+                  {{l, o}, {o, l}},
+                  {},
+                  {{1, 0}, {0, 1}, {0, 0}},
+                  true}),
+    [](const ::testing::TestParamInfo<SmallCase>& info) { return info.param.name; });
+
+// A whole run with one state on the qubit identity: the bound is at most a bit, and the sentence
+// says what more states would allow.
+TEST(SmallCaseBound, OneStateRunSaysWhatMoreStatesWouldAllow) {
+    MutInf p = test_problems::problem_of(identity_kraus(), 1, 1, 2);
+    RunOptions options;
+    options.seed = 3;
+    options.write_report = false;
+    const RunSummary s = run_search(p, options);
+    ASSERT_TRUE(s.has_result()) << s.message;
+    EXPECT_NEAR(s.mutual_information, 0.0, 1e-12);
+    EXPECT_LE(s.measurement_bound, 1.0 + 1e-12) << s.check;
+    EXPECT_NE(s.check.find("one state carries no information"), std::string::npos) << s.check;
+    EXPECT_EQ(s.check.find("an input state would add"), std::string::npos) << s.check;
+}
+
 // The identity channel used once: chi of the ensemble found is log2 N, the value.
 TEST(HolevoQuantity, OfAnOrthonormalEnsembleIsItsEntropy) {
     MutInf p = test_problems::problem_of(identity_kraus(), 3, 8, 8);
