@@ -28,11 +28,10 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
     for (int step = 0; step < most_steps && std::isfinite(value); ++step) {
         eigen.compute(G);
         if (eigen.info() != Eigen::Success) break;
-        const Eigen::VectorXcd next = eigen.eigenvectors().col(N - 1);
+        const Eigen::VectorXcd next = eigen.eigenvectors().col(N - 1).normalized();
         const double next_value = f.value(next, &next_G);
         ++steps;
         if (next_value > value) {
-            const bool small = next_value <= value + smallest_gain;
             // Where the climb crawls, its steps keep one direction: the great circle from psi
             // through the step is tried on to twice, four times ... its angle while it gains.
             const std::complex<double> overlap = psi.dot(next);
@@ -44,16 +43,17 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
             const double angle = std::atan2(across.norm(), psi.dot(aligned).real());
             Eigen::VectorXcd farthest = next;
             double farthest_value = next_value;
-            if (!small && across.norm() > 1e-12) {
+            if (across.norm() > 1e-12) {
                 across.normalize();
                 for (double further = 2 * angle; further <= half_pi; further *= 2) {
                     const Eigen::VectorXcd trial =
-                        std::cos(further) * psi + std::sin(further) * across;
+                        (std::cos(further) * psi + std::sin(further) * across).normalized();
                     const double trial_value = f.value(trial, nullptr);
                     if (!(trial_value > farthest_value)) break;
                     farthest = trial, farthest_value = trial_value;
                 }
             }
+            const bool small = farthest_value <= value + smallest_gain;
             if (farthest_value > next_value) {
                 psi = farthest;
                 value = f.value(psi, &G);
@@ -73,7 +73,8 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
         d /= slope;
         bool moved = false;
         for (double angle = half_pi / 2; angle > 1e-10; angle /= 2) {
-            const Eigen::VectorXcd trial = std::cos(angle) * psi + std::sin(angle) * d;
+            const Eigen::VectorXcd trial =
+                (std::cos(angle) * psi + std::sin(angle) * d).normalized();
             const double trial_value = f.value(trial, nullptr);
             if (trial_value > value + 1e-4 * slope * angle) {
                 psi = trial;
