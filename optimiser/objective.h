@@ -20,6 +20,12 @@
 class Objective {
   public:
     Objective(const HermitianChannel& channel, StateBlock states, OutcomeBlock outcomes);
+    /// The Holevo quantity chi = S(sum_j E(rho_j)) - sum_j p_j S(E(rho_j) / p_j) of the states'
+    /// outputs (bits) in place of the mutual information: states only (K = 1, the trivial
+    /// measurement). Its maximum is the Holevo capacity of the channel. An evaluation costs J + 1
+    /// eigen decompositions of N x N and the channel both ways.
+    static Objective holevo(const HermitianChannel& channel, StateBlock states);
+    bool is_holevo() const { return holevo_; }
 
     int size() const { return states_.size() + outcomes_.size(); }
     int J() const { return states_.J(); }
@@ -62,4 +68,7 @@ class Objective {
     Eigen::MatrixXd T_;                  // N^2 x J: dI/d rho_j (dual)
     Eigen::MatrixXd weighted_images_;    // N^2 x K: sum_j W(j,k) E(rho_j)
     InformationTable table_;
+    bool holevo_ = false;
+
+    double holevo_value_and_gradient(const double* x, double* gradient);
 };
