@@ -418,4 +418,27 @@ TEST(HeldMeasurement, IsProvenOptimalWhereItIs) {
     }
 }
 
+// The Hoggar SIC held, 64 states searched: a start whose quick bound search finds nothing missing
+// stops at a local maximum (0.820 to 0.827 bits, "proven" before the bound searched thoroughly);
+// the thorough search finds the missing inputs and the run reaches the informational power
+// log2(16/9), proven for the measurement.
+TEST(HeldMeasurement, HoggarSicReachesItsInformationalPower) {
+#ifdef TARNEL_SANITIZED
+    GTEST_SKIP() << "left to the Release build";
+#endif
+    using namespace structured;
+    for (const int seed : {1, 2}) {
+        MutInf p = test_problems::problem_of(identity_kraus(), 3, 64, 64);
+        HeldMatrices held;
+        held.outcomes = containers(of_vectors(hoggar_vectors(), 1.0 / 8));
+        RunOptions options;
+        options.seed = seed;
+        options.write_report = false;
+        const RunSummary r = run_search(p, options, held);
+        EXPECT_NEAR(r.mutual_information, std::log2(16.0 / 9), 1e-6) << seed << ": " << r.message;
+        EXPECT_EQ(r.check.rfind("no ensemble does better with this measurement", 0), 0u)
+            << seed << ": " << r.check;
+    }
+}
+
 }  // namespace
