@@ -71,10 +71,10 @@ bool output_written(const CommandContext& context) {
 }
 
 // The table to the file, or to standard output when there is no file.
-bool write_table(const std::string& path, const std::vector<SweepRow>& rows,
+bool write_table(const std::string& path, const std::vector<SweepRow>& rows, bool holevo_capacity,
                  const CommandContext& context) {
-    std::string text = sweep_table_header();
-    for (const SweepRow& row : rows) text += sweep_table_row(row);
+    std::string text = sweep_table_header(holevo_capacity);
+    for (const SweepRow& row : rows) text += sweep_table_row(row, holevo_capacity);
     if (path.empty()) {
         std::cout << text;
         return output_written(context);
@@ -114,16 +114,19 @@ int join_tables(const ChannelCommand& command, const CommandContext& context) {
     // Every row with the number of its table, sorted by parameter; among equal parameters the
     // order of the tables and of their rows is kept, so the first of a pair is the one read first.
     std::vector<std::pair<SweepRow, std::size_t>> joined;
+    bool holevo_capacity = false;  // a table had the column: the joined table has it
     for (std::size_t t = 0; t < command.tables.size(); ++t) {
         const std::string& path = command.tables[t];
         std::string error;
         const std::string text = read_table_file(path, error);
         std::vector<SweepRow> table;
-        if (!error.empty() || !parse_sweep_table(text, table, error)) {
+        bool with_column = false;
+        if (!error.empty() || !parse_sweep_table(text, table, error, &with_column)) {
             context.complain(error.rfind("cannot", 0) == 0 ? error + "."
                                                            : path + ": " + error + ".");
             return exit_bad_input;
         }
+        holevo_capacity = holevo_capacity || with_column;
         for (SweepRow& row : table) joined.emplace_back(std::move(row), t);
     }
     std::stable_sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) {
@@ -140,7 +143,7 @@ int join_tables(const ChannelCommand& command, const CommandContext& context) {
         }
         rows.push_back(std::move(joined[i].first));
     }
-    bool written = write_table(command.csv_path, rows, context);
+    bool written = write_table(command.csv_path, rows, holevo_capacity, context);
     if (!command.plot_path.empty())
         written = write_plot(command.plot_path, rows, "parameter", "", context) && written;
     return written ? exit_success : exit_run_failed;
@@ -198,6 +201,12 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     settings.states = command.states;
     settings.outcomes = command.outcomes;
     settings.request = context.request;
+    // Every point searches the accessible information; --holevo-capacity adds chi* to its row.
+    settings.holevo_capacity =
+        settings.request.question == SearchRequest::Question::holevo_capacity;
+    settings.request.question = SearchRequest::Question::accessible_information;
+    settings.request.states_given = command.states > 0;
+    settings.request.outcomes_given = command.outcomes > 0;
     if (!settings.request.seed) settings.request.seed = static_cast<int>(std::time(nullptr));
     if (!context.fixed_states_path.empty() || !context.fixed_povm_path.empty()) {
         // The held files are read for the first point's dimension; check_sweep refuses a
@@ -231,7 +240,7 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     const bool streaming = command.csv_path.empty() || context.json;
     bool output_lost = false;
     if (streaming && !context.json) {
-        std::cout << sweep_table_header();
+        std::cout << sweep_table_header(settings.holevo_capacity);
         output_lost = !output_written(context);
     }
     const auto stop_requested = [&] {
@@ -249,7 +258,8 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
             [&](const SweepRow& row) {
                 if (!streaming) return;
                 progress.clear();
-                std::cout << (context.json ? sweep_json_row(row) : sweep_table_row(row));
+                std::cout << (context.json ? sweep_json_row(row, settings.holevo_capacity)
+                                           : sweep_table_row(row, settings.holevo_capacity));
                 // A sweep whose rows cannot be shown ends here.
                 output_lost = !output_written(context);
             },
@@ -258,7 +268,8 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     progress.clear();
     if (output_lost) return exit_run_failed;
 
-    bool written = command.csv_path.empty() || write_table(command.csv_path, rows, context);
+    bool written = command.csv_path.empty() ||
+                   write_table(command.csv_path, rows, settings.holevo_capacity, context);
     if (!command.plot_path.empty()) {
         const std::string title = sweep_title(channel, settings);
         written = write_plot(command.plot_path, rows, parameter, title, context) && written;

@@ -14,7 +14,8 @@
 #include "optimiser/starts.h"
 
 HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double tolerance,
-                               std::uint64_t seed, int most_starts) {
+                               std::uint64_t seed, int most_starts,
+                               const std::function<bool()>& stop) {
     const int N = channel.N();
     if (J <= 0) J = std::min(N * N, 64);
     HolevoCapacity best;
@@ -25,12 +26,16 @@ HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double to
     // chi is flat to second order in the average output, U moves with it to first order: the
     // ascent goes on to the rounding of chi, so that U at its average output can meet it.
     rules.small_gains.gain = 1e-15;
-    for (int s = 0; s < most_starts && !best.met; ++s) {
+    const IterationObserver observer = [&](int, double) {
+        best.stopped = best.stopped || (stop && stop());
+        return !best.stopped;
+    };
+    for (int s = 0; s < most_starts && !best.met && !best.stopped; ++s) {
         const std::uint64_t start_seed = mixed_seed(seed, static_cast<std::uint64_t>(s));
         lbfgs.seed = start_seed;
         std::vector<double> x;
         if (!objective.parameters(spread_start(J, N, N, start_seed), x)) continue;
-        const LocalResult local = maximise(objective, x, lbfgs, rules, {});
+        const LocalResult local = maximise(objective, x, lbfgs, rules, stop ? observer : nullptr);
         ++best.starts;
         if (local.end == StopReason::invalid_point || !(local.value > best.bits + 1e-4 * tolerance))
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "model/hermitian_channel.h"
 #include "model/matrix.h"
@@ -17,11 +18,14 @@ struct HolevoCapacity {
     bool met = false;           // agreed, and upper_bound - bits within the tolerance
     ComplexMatrix3D ensemble;   // J x N x N; traces are the priors
     int starts = 0;             // ascents made
+    bool stopped = false;       // `stop` said true: the ensemble is the best reached
 };
 
 /// chi* from ensembles of J pure states (J = 0: N^2, at most 64; an optimal ensemble needs no
 /// more than N^2 pure states), starts drawn from `seed`, until one start's ensemble meets its
 /// bound or `most_starts` ascents were made.
 /// \param tolerance  bits.
+/// \param stop  asked at every iteration (optional): true ends the search at its best so far.
 HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double tolerance,
-                               std::uint64_t seed, int most_starts = 16);
+                               std::uint64_t seed, int most_starts = 16,
+                               const std::function<bool()>& stop = {});

@@ -289,11 +289,20 @@ py::object python_value(const nlohmann::json& value) {
 py::object make_result(const SearchResult& found) {
     const nlohmann::json json = result_json(found, false);
     py::object result = py::cast(Result{});
-    for (const char* absent : {"mutual_information", "states", "priors", "povm", "report_error"})
-        result.attr(absent) = py::none();
+    if (found.holevo_capacity_asked) {
+        // The Holevo capacity's result: the value, its bounds and the ensemble.
+        for (const char* absent : {"holevo_capacity", "holevo_capacity_lower",
+                                   "holevo_capacity_upper", "states", "priors"})
+            result.attr(absent) = py::none();
+    } else {
+        for (const char* absent :
+             {"mutual_information", "states", "priors", "povm", "report_error"})
+            result.attr(absent) = py::none();
+    }
     if (found.has_result()) {
         result.attr("states") = matrix_array(found.states, found.J, found.N);
-        result.attr("povm") = matrix_array(found.povm, found.K, found.N);
+        if (!found.holevo_capacity_asked)
+            result.attr("povm") = matrix_array(found.povm, found.K, found.N);
     }
     for (const auto& [key, value] : json.items()) {
         py::object converted;
@@ -357,11 +366,11 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
     HeldMatrices& held = request.held;
     if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states");
     if (!fixed_povm.is_none()) held.outcomes = matrix_list(fixed_povm, "POVM outcomes");
-    // Held matrices bring their count unless one is asked for.
-    if (!states && held.states && !held.states->empty())
-        states = static_cast<int>(held.states->size());
-    if (!outcomes && held.outcomes && !held.outcomes->empty())
-        outcomes = static_cast<int>(held.outcomes->size());
+    // A size not asked for follows the held side (prepare: min(N^2, 64) outcomes for held
+    // states, K states for a held measurement); a Channel brings its own for the searched side.
+    const bool own_sizes = py::isinstance<Channel>(kraus);
+    request.states_given = states.has_value() || (own_sizes && !held.states);
+    request.outcomes_given = outcomes.has_value() || (own_sizes && !held.outcomes);
     const ChannelFile file = channel_argument(kraus, uses, states, outcomes);
     request.channel = requested_channel(problem_of(file));
     if (tolerance) request.settings.tolerance = *tolerance;
@@ -412,6 +421,27 @@ py::object accessible_information(py::handle kraus, std::optional<int> uses,
             if (report_path) write_search_report(result, *report_path);
         },
         stop, show_progress);
+    if (!finished) raise_interrupt("result", [&] { return make_result(result); });
+    give_warnings(result.warnings);
+    return make_result(result);
+}
+
+py::object holevo_capacity(py::handle kraus, std::optional<int> uses, std::optional<int> states,
+                           std::optional<int> seed, std::optional<double> tolerance, int starts) {
+    SearchRequest request;
+    request.question = SearchRequest::Question::holevo_capacity;
+    request.states_given = states.has_value();
+    request.channel = requested_channel(problem_of(channel_argument(kraus, uses, states, {})));
+    if (tolerance) request.settings.tolerance = *tolerance;
+    request.seed = seed ? *seed : static_cast<int>(std::time(nullptr));
+    request.starts = starts;
+    std::atomic<bool> stop{false};
+    request.stop = [&stop] { return stop.load(); };
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) throw py::value_error(prepared.refusal->sentence);
+    SearchResult result;
+    const bool finished =
+        run_beside_python([&] { result = search(*prepared.search); }, stop, [] {});
     if (!finished) raise_interrupt("result", [&] { return make_result(result); });
     give_warnings(result.warnings);
     return make_result(result);
@@ -644,7 +674,9 @@ PYBIND11_MODULE(tarnel, m) {
           "uses: C, the channel used in parallel (default 1; a Channel brings its own, and "
           "with other uses J and K follow the new N unless given); "
           "N = D^C.\n"
-          "states, outcomes: J and K (default N, or the number of held matrices).\n"
+          "states, outcomes: J and K (default N; with held states, min(N^2, 64) outcomes, "
+          "since an optimal measurement may need N^2; with a held measurement, as many states "
+          "as it has outcomes).\n"
           "seed: the seed of the first start (default: the clock); the same seed gives the "
           "same result as tarnel-cli --seed.\n"
           "starts: independent starts (0: added until enough agree); threads: threads they run "
@@ -667,6 +699,31 @@ PYBIND11_MODULE(tarnel, m) {
           "seed"_a = py::none(), "starts"_a = 0, "threads"_a = 0, "tolerance"_a = py::none(),
           "fixed_states"_a = py::none(), "fixed_povm"_a = py::none(), "progress"_a = py::none(),
           "report"_a = py::none(), "dg_percentage"_a = 0);
+
+    m.def("holevo_capacity", &holevo_capacity,
+          "Searches for the Holevo capacity chi* of the channel used C times in parallel: the "
+          "largest Holevo quantity of an ensemble of input states, which is also the least, "
+          "over output states sigma, of the capacity bound U(sigma) = max over pure inputs psi "
+          "of D(E(psi) || sigma).\n\n"
+          "kraus: the Kraus operators of one use, D x D each (a list of arrays, an M x D x D "
+          "array, or a Channel).\n"
+          "uses: C (default 1; a Channel brings its own); N = D^C.\n"
+          "states: J, the pure states of the ensemble searched (default min(N^2, 64): an "
+          "optimal ensemble needs no more than N^2).\n"
+          "seed: the seed of the first start (default: the clock); the same seed gives the "
+          "same result as tarnel-cli --holevo-capacity --seed.\n"
+          "tolerance: bits (default 1e-6): the search ends once the Holevo quantity of an "
+          "ensemble and U at its average output are within it.\n"
+          "starts: the most ascents (0: 16); 1 is refused (there is no classic single search).\n\n"
+          "Returns a Result with holevo_capacity (the Holevo quantity of the ensemble found, "
+          "bits), holevo_capacity_lower (the same: a lower bound), holevo_capacity_upper (U at "
+          "its average output: an upper bound where holevo_capacity_bound_agreed), "
+          "holevo_capacity_met (agreed, and the bounds within the tolerance), states (J x N x N, "
+          "their traces the priors), priors, starts, seed, N, J, outcome and message. A channel "
+          "that cannot run raises ValueError with tarnel-cli's sentence; Ctrl+C raises "
+          "KeyboardInterrupt, whose `result` is the best ensemble reached.",
+          "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "seed"_a = py::none(),
+          "tolerance"_a = py::none(), "starts"_a = 0);
 
     m.def("channel", &channel,
           ("The Kraus operators of one use of a standard channel, as a list of D x D complex "
