@@ -141,7 +141,12 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
         if (!objective.outcome_block().is_held())
             check.outcome_gain =
                 missing_outcome(images, outcome_coordinates(point.A_dagger, N), N, 1).bits;
-        if (check.outcome_gain > resolution) {
+        // The condition is a rate (bits per unit of trace), not a gain: an ascent that has
+        // converged, its last steps gaining less than 1e-4 of the tolerance, still leaves a rate
+        // of the order of the square root of those gains (1e-6 bits at 16 outcomes of trine x
+        // trine, where the value is exact); a missing outcome gives a rate of order 0.1.
+        const double rate_resolution = std::max(resolution, 0.1 * std::sqrt(tolerance));
+        if (check.outcome_gain > rate_resolution) {
             check.sentence = "not verified: another outcome would add " +
                              number("%.3g", check.outcome_gain) + " bits";
             if (K < N * N)
