@@ -470,9 +470,9 @@ py::object optional_float(const std::optional<double>& value) {
     return value ? py::object(py::float_(*value)) : py::object(py::none());
 }
 
-py::dict sweep_row(const SweepRow& row) {
+py::dict sweep_row(const SweepRow& row, bool holevo_capacity) {
     py::dict dict;
-    for (const SweepField& field : sweep_row_fields(row)) {
+    for (const SweepField& field : sweep_row_fields(row, holevo_capacity)) {
         if (field.kind == SweepField::Kind::word)
             dict[field.name] = field.word;
         else if (field.kind == SweepField::Kind::count)
@@ -486,8 +486,9 @@ py::dict sweep_row(const SweepRow& row) {
 py::list sweep(const std::string& name, double start, double stop_at, int points, py::args fixed,
                int uses, std::optional<int> states, std::optional<int> outcomes,
                std::optional<int> seed, py::object shard, std::optional<double> tolerance,
-               py::object progress, int dg_percentage) {
+               py::object progress, int dg_percentage, bool holevo_capacity) {
     SweepSettings settings;
+    settings.holevo_capacity = holevo_capacity;
     std::string error;
     std::string text = name + ":";
     for (py::handle p : fixed) text += ":" + number_text(py::cast<double>(p));
@@ -570,9 +571,9 @@ py::list sweep(const std::string& name, double start, double stop_at, int points
                 [&] { return stop.load(); });
         },
         stop, show_progress);
-    const auto table = [&rows] {
+    const auto table = [&rows, &settings] {
         py::list list;
-        for (const SweepRow& row : rows) list.append(sweep_row(row));
+        for (const SweepRow& row : rows) list.append(sweep_row(row, settings.holevo_capacity));
         return py::object(std::move(list));
     };
     if (!finished) raise_interrupt("rows", table);
@@ -750,12 +751,15 @@ PYBIND11_MODULE(tarnel, m) {
           "points begin; returning False stops the sweep.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
-          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises "
+          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi, and with "
+          "holevo_capacity=True the channel's Holevo capacity (as tarnel-cli --sweep "
+          "--holevo-capacity). Ctrl+C raises "
           "KeyboardInterrupt, whose `rows` "
           "are the points done.",
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
-          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0,
+          "holevo_capacity"_a = false);
 
     m.def("read_channel", &read_channel,
           "Reads a channel file (six size lines D, N, J, K, M, C, then M Kraus-operator lines) "

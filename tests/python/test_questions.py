@@ -78,3 +78,16 @@ def test_holevo_capacity_matches_the_command_line(cli):
 def test_holevo_capacity_refuses_a_classic_single_search():
     with pytest.raises(ValueError, match="no classic single search"):
         tarnel.holevo_capacity([np.eye(2)], starts=1)
+
+
+def test_a_sweep_asks_for_the_holevo_capacity_in_a_last_column(cli):
+    rows = tarnel.sweep("depolarising", 0.2, 0.4, 2, seed=1, holevo_capacity=True)
+    for row, p in zip(rows, (0.2, 0.4)):
+        assert list(row)[-1] == "holevo_capacity"
+        assert row["holevo_capacity"] == pytest.approx(1 - h(p / 2), abs=1e-6)
+    assert "holevo_capacity" not in tarnel.sweep("depolarising", 0.2, 0.2, 1, seed=1)[0]
+    status, out, err = cli("--channel", "depolarising", "--sweep", "0.2:0.4:2", "--seed", "1",
+                           "--holevo-capacity")
+    assert status == 0, err
+    assert [float(line.split(",")[-1]) for line in out.splitlines()[1:]] == pytest.approx(
+        [row["holevo_capacity"] for row in rows], abs=1e-10)  # the table has ten decimals
