@@ -311,10 +311,14 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
     app.add_option("--uses", command.uses, "parallel uses C of the standard channel (default 1)")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
-    app.add_option("--states", command.states, "input states J (default N = D^C)")
+    app.add_option("--states", command.states,
+                   "input states J (default N = D^C; with --fixed-povm, its outcome count; with "
+                   "--holevo-capacity, min(N^2, 64))")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
-    app.add_option("--outcomes", command.outcomes, "POVM outcomes K (default N = D^C)")
+    app.add_option("--outcomes", command.outcomes,
+                   "POVM outcomes K (default N = D^C; with --fixed-states, min(N^2, 64): an "
+                   "optimal measurement may need N^2)")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
     app.add_flag("--list-channels", command.list,

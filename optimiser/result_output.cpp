@@ -141,7 +141,9 @@ namespace {
 void write_holevo_capacity_head(std::ostream& out, const SearchResult& result) {
     const std::string lower = format("%.10f", result.holevo_capacity);
     const std::string upper = format("%.10f", result.holevo_capacity_upper);
-    out << "Holevo capacity: " << lower << " bits\n"
+    out << (result.outcome == RunOutcome::stopped ? "Holevo capacity when stopped: "
+                                                  : "Holevo capacity: ")
+        << lower << " bits\n"
         << "Lower bound " << lower << " bits (the Holevo quantity of the ensemble below), upper "
         << "bound " << upper << " bits (the capacity bound at its average output)\n";
     if (result.holevo_capacity_met)
