@@ -39,7 +39,7 @@ StandardChannelSpec spec_at(const SweepSettings& settings, double parameter) {
 }
 
 // The Holevo capacity of a point's channel, with the request's seed and tolerance; empty when
-// no ensemble was found.
+// no ensemble was found or a stop ended the search (the next point's run then ends the sweep).
 std::optional<double> holevo_capacity_of(const SearchRequest& point) {
     SearchRequest request;
     request.channel = point.channel;
@@ -51,7 +51,7 @@ std::optional<double> holevo_capacity_of(const SearchRequest& point) {
     const Prepared prepared = prepare(request);
     if (!prepared.ok()) return std::nullopt;
     const SearchResult result = search(*prepared.search);
-    if (!result.has_result()) return std::nullopt;
+    if (result.outcome != RunOutcome::converged) return std::nullopt;
     return result.holevo_capacity;
 }
 
