@@ -46,10 +46,10 @@ bool output_written(const CommandContext& context) {
 }
 
 // The table to the file, or to standard output when there is no file.
-bool write_table(const std::string& path, const std::vector<SweepRow>& rows,
+bool write_table(const std::string& path, const std::vector<SweepRow>& rows, bool holevo_capacity,
                  const CommandContext& context) {
-    std::string text = sweep_table_header();
-    for (const SweepRow& row : rows) text += sweep_table_row(row);
+    std::string text = sweep_table_header(holevo_capacity);
+    for (const SweepRow& row : rows) text += sweep_table_row(row, holevo_capacity);
     if (path.empty()) {
         std::cout << text;
         return output_written(context);
@@ -89,6 +89,7 @@ int join_tables(const ChannelCommand& command, const CommandContext& context) {
     // Every row with the number of its table, sorted by parameter; among equal parameters the
     // order of the tables and of their rows is kept, so the first of a pair is the one read first.
     std::vector<std::pair<SweepRow, std::size_t>> joined;
+    bool holevo_capacity = false;  // a table had the column: the joined table has it
     for (std::size_t t = 0; t < command.tables.size(); ++t) {
         const std::string& path = command.tables[t];
         std::string error;
@@ -98,10 +99,12 @@ int join_tables(const ChannelCommand& command, const CommandContext& context) {
             return exit_bad_input;
         }
         std::vector<SweepRow> table;
-        if (!parse_sweep_table(text, table, error)) {  // the sentence names the line
+        bool with_column = false;
+        if (!parse_sweep_table(text, table, error, &with_column)) {  // the sentence names the line
             context.complain(path + ": " + error + ".");
             return exit_bad_input;
         }
+        holevo_capacity = holevo_capacity || with_column;
         for (SweepRow& row : table) joined.emplace_back(std::move(row), t);
     }
     std::stable_sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) {
@@ -118,7 +121,7 @@ int join_tables(const ChannelCommand& command, const CommandContext& context) {
         }
         rows.push_back(std::move(joined[i].first));
     }
-    bool written = write_table(command.csv_path, rows, context);
+    bool written = write_table(command.csv_path, rows, holevo_capacity, context);
     if (!command.plot_path.empty())
         written = write_plot(command.plot_path, rows, "parameter", "", context) && written;
     return written ? exit_success : exit_run_failed;
@@ -176,6 +179,12 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     settings.states = command.states;
     settings.outcomes = command.outcomes;
     settings.request = context.request;
+    // Every point searches the accessible information; --holevo-capacity adds chi* to its row.
+    settings.holevo_capacity =
+        settings.request.question == SearchRequest::Question::holevo_capacity;
+    settings.request.question = SearchRequest::Question::accessible_information;
+    settings.request.states_given = command.states > 0;
+    settings.request.outcomes_given = command.outcomes > 0;
     if (!settings.request.seed) settings.request.seed = static_cast<int>(std::time(nullptr));
     if (!context.fixed_states_path.empty() || !context.fixed_povm_path.empty()) {
         // The held files are read for the first point's dimension; check_sweep refuses a
@@ -209,7 +218,7 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     const bool streaming = command.csv_path.empty() || context.json;
     bool output_lost = false;
     if (streaming && !context.json) {
-        std::cout << sweep_table_header();
+        std::cout << sweep_table_header(settings.holevo_capacity);
         output_lost = !output_written(context);
     }
     const auto stop_requested = [&] {
@@ -227,7 +236,8 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
             [&](const SweepRow& row) {
                 if (!streaming) return;
                 progress.clear();
-                std::cout << (context.json ? sweep_json_row(row) : sweep_table_row(row));
+                std::cout << (context.json ? sweep_json_row(row, settings.holevo_capacity)
+                                           : sweep_table_row(row, settings.holevo_capacity));
                 // A sweep whose rows cannot be shown ends here.
                 output_lost = !output_written(context);
             },
@@ -236,7 +246,8 @@ int sweep(const ChannelCommand& command, const CommandContext& context) {
     progress.clear();
     if (output_lost) return exit_run_failed;
 
-    bool written = command.csv_path.empty() || write_table(command.csv_path, rows, context);
+    bool written = command.csv_path.empty() ||
+                   write_table(command.csv_path, rows, settings.holevo_capacity, context);
     if (!command.plot_path.empty()) {
         const std::string title = sweep_title(channel, settings);
         written = write_plot(command.plot_path, rows, parameter, title, context) && written;
@@ -278,10 +289,14 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
     app.add_option("--uses", command.uses, "parallel uses C of the standard channel (default 1)")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
-    app.add_option("--states", command.states, "input states J (default N = D^C)")
+    app.add_option("--states", command.states,
+                   "input states J (default N = D^C; with --fixed-povm, its outcome count; with "
+                   "--holevo-capacity, min(N^2, 64))")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
-    app.add_option("--outcomes", command.outcomes, "POVM outcomes K (default N = D^C)")
+    app.add_option("--outcomes", command.outcomes,
+                   "POVM outcomes K (default N = D^C; with --fixed-states, min(N^2, 64): an "
+                   "optimal measurement may need N^2)")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
     app.add_flag("--list-channels", command.list,

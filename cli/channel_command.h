@@ -13,8 +13,8 @@
 struct ChannelCommand {
     std::string channel;              // --channel NAME[:P1[:P2]]
     int uses = 1;                     // --uses C
-    int states = 0;                   // --states J; 0 for N = D^C
-    int outcomes = 0;                 // --outcomes K; 0 for N = D^C
+    int states = 0;                   // --states J; 0 when not given
+    int outcomes = 0;                 // --outcomes K; 0 when not given
     bool list = false;                // --list-channels
     std::string write_path;           // --write-channel FILE
     std::string sweep;                // --sweep FROM:TO:POINTS

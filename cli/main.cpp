@@ -54,6 +54,7 @@ struct Settings {
     ChannelCommand command;         // standard channels, sweeps and their tables
     std::string fixed_states_path;  // held input states, when given
     std::string fixed_povm_path;    // held POVM outcomes, when given
+    bool holevo_capacity = false;   // --holevo-capacity: the question asked is chi*
 };
 
 // One line on stderr, prefixed with the program's name; line breaks inside become blanks and
@@ -120,6 +121,7 @@ std::string refusal_text(const Refusal& refusal, const std::string& channel_path
         case RefusalCode::plain_gradient_percentage:
         case RefusalCode::starts:
         case RefusalCode::threads:
+        case RefusalCode::question:
             return refusal.sentence;
         case RefusalCode::sizes:
         case RefusalCode::channel:
@@ -144,6 +146,11 @@ int run(const Settings& settings) {
     apply_channel_file(problem, channel);
     SearchRequest request = settings.request;
     request.channel = requested_channel(problem);
+    // --channel's sizes are given only by --states and --outcomes; a file's J is for the
+    // accessible information, not the Holevo capacity's ensemble.
+    const bool standard = !settings.command.channel.empty();
+    request.states_given = standard ? settings.command.states > 0 : !settings.holevo_capacity;
+    request.outcomes_given = !standard || settings.command.outcomes > 0;
 
     // Held states or outcomes are read before anything runs.
     std::string held_error;
@@ -173,7 +180,9 @@ int run(const Settings& settings) {
         write_result_head(std::cout, result);
         standard_output_fault();  // out now; a failure is remembered and said at the end
     }
-    write_search_report(result, settings.report_path);
+    // The Holevo capacity writes no run report.
+    const bool reported = !settings.holevo_capacity;
+    if (reported) write_search_report(result, settings.report_path);
     if (settings.json) {
         // A path that is not UTF-8 shows with replacement characters instead of failing.
         std::cout << result_json(result).dump(2, ' ', false,
@@ -187,7 +196,7 @@ int run(const Settings& settings) {
     if (!output_fault.empty()) complain(output_fault + ".");
     if (!result.has_result()) {
         complain(result.message);
-    } else if (!result.report_written) {
+    } else if (reported && !result.report_written) {
         complain("the report was not written to '" + result.report_path +
                  "': " + result.report_error + ".");
     }
@@ -195,8 +204,31 @@ int run(const Settings& settings) {
         complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + result.message);
         return exit_stopped_by_signal + stop_signal();
     }
-    return result.has_result() && result.report_written && output_fault.empty() ? exit_success
-                                                                                : exit_run_failed;
+    return result.has_result() && (result.report_written || !reported) && output_fault.empty()
+               ? exit_success
+               : exit_run_failed;
+}
+
+// The first option given that the Holevo capacity of a single run has no use for, as the
+// command line's sentence; "" when there is none.
+std::string holevo_capacity_refusal(const CLI::App& app, const Settings& settings) {
+    struct Unused {
+        const char* name;
+        const char* why;
+    };
+    for (const Unused& option : {Unused{"--fixed-states", "searches ensembles of states only"},
+                                 Unused{"--fixed-povm", "searches ensembles of states only"},
+                                 Unused{"--outcomes", "searches ensembles of states only"},
+                                 Unused{"--dg-percentage", "takes no plain-gradient steps"},
+                                 Unused{"--threads", "runs its starts on one thread"},
+                                 Unused{"--report", "writes no run report"}})
+        if (app.get_option(option.name)->count() > 0)
+            return std::string("--holevo-capacity ") + option.why + ", so " + option.name +
+                   " has no use with it (see --help).";
+    if (app.get_option("--starts")->count() > 0 && settings.request.starts == 1)
+        return "--holevo-capacity has no classic single search, so --starts 1 has no use with "
+               "it (see --help).";
+    return "";
 }
 
 }  // namespace
@@ -248,6 +280,13 @@ int main(int argc, char** argv) {
                    "independent starts; 1 is the classic single search (default 0: added until "
                    "enough starts agree on the best value)")
         ->check(CLI::Range(0, most_starts));
+    app.add_flag("--holevo-capacity", settings.holevo_capacity,
+                 "search for the Holevo capacity of the channel used C times instead: ensembles "
+                 "of min(N^2, 64) pure states (--states J with --channel), until the Holevo "
+                 "quantity of one meets the capacity bound at its average output within the "
+                 "tolerance or --starts ascents (default 16) were made; prints the value, both "
+                 "bounds and the ensemble, writes no report. With --sweep, a column "
+                 "holevo_capacity at the end of the table");
     app.add_option("--threads", settings.request.threads,
                    "threads the starts run on (default 0: every core, one for a small problem)")
         ->check(CLI::Range(0, most_threads));
@@ -256,7 +295,8 @@ int main(int argc, char** argv) {
         "With --sweep, --starts, --threads, --fixed-states and --fixed-povm apply to the run of "
         "every point, and --report is refused (a sweep writes no run report). --list-channels, "
         "--write-channel and --plot-csv run no search: they refuse --seed, --tolerance, "
-        "--dg-percentage, --report, --json, --fixed-states, --fixed-povm, --starts and --threads. "
+        "--dg-percentage, --report, --json, --fixed-states, --fixed-povm, --starts, --threads and "
+        "--holevo-capacity. "
         "Input files (channel, held, sweep tables) may be files, pipes or character devices: "
         "at most 64 MB, and at most 30 s without a byte arriving. Standard output that cannot "
         "be written gives exit status 1. Stop signals within 100 ms of the first are one "
@@ -276,6 +316,16 @@ int main(int argc, char** argv) {
         return exit_bad_input;
     }
     if (seed->count() > 0) settings.request.seed = settings.seed;
+    if (settings.holevo_capacity) {
+        settings.request.question = SearchRequest::Question::holevo_capacity;
+        // A sweep searches the accessible information too: the options are its search's.
+        const std::string refusal =
+            settings.command.sweep.empty() ? holevo_capacity_refusal(app, settings) : "";
+        if (!refusal.empty()) {
+            complain(refusal);
+            return exit_bad_input;
+        }
+    }
     if (!settings.command.channel.empty()) settings.channel_path = settings.command.channel;
 
     CommandContext context;
@@ -285,8 +335,9 @@ int main(int argc, char** argv) {
     context.fixed_povm_path = settings.fixed_povm_path;
     context.json = settings.json;
     context.report_given = report->count() > 0;
-    for (const char* name : {"--seed", "--tolerance", "--dg-percentage", "--report", "--json",
-                             "--fixed-states", "--fixed-povm", "--starts", "--threads"})
+    for (const char* name :
+         {"--seed", "--tolerance", "--dg-percentage", "--report", "--json", "--fixed-states",
+          "--fixed-povm", "--starts", "--threads", "--holevo-capacity"})
         if (app.get_option(name)->count() > 0) context.run_options_given.push_back(name);
     context.stop_requested = [] { return stop_signal() != 0; };
     context.complain = [](const std::string& sentence) { complain(sentence); };

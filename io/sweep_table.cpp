@@ -30,9 +30,9 @@ std::string field_text(const SweepField& field) {
     return std::to_string(static_cast<long long>(*field.number));
 }
 
-std::string table_columns() {
+std::string table_columns(bool holevo_capacity = false) {
     std::string header;
-    for (const SweepField& field : sweep_row_fields(SweepRow{}))
+    for (const SweepField& field : sweep_row_fields(SweepRow{}, holevo_capacity))
         header += (header.empty() ? "" : ",") + std::string(field.name);
     return header;
 }
@@ -57,40 +57,42 @@ bool read_whole_number(const std::string& text, int& value) {
     return true;
 }
 
-std::vector<SweepField> sweep_row_fields(const SweepRow& row) {
+std::vector<SweepField> sweep_row_fields(const SweepRow& row, bool holevo_capacity) {
     using Kind = SweepField::Kind;
-    return {{"parameter", Kind::parameter, row.parameter, ""},
-            {"mutual_information", Kind::bits, row.mutual_information, ""},
-            {"seed", Kind::count, row.seed, ""},
-            {"starts", Kind::count, row.starts, ""},
-            {"agreeing_starts", Kind::count, row.agreeing_starts, ""},
-            {"iterations", Kind::count, row.iterations, ""},
-            {"outcome", Kind::word, std::nullopt, row.outcome},
-            {"measurement_bound", Kind::bits, row.measurement_bound, ""},
-            {"holevo_chi", Kind::bits, row.holevo_chi, ""}};
+    std::vector<SweepField> fields{{"parameter", Kind::parameter, row.parameter, ""},
+                                   {"mutual_information", Kind::bits, row.mutual_information, ""},
+                                   {"seed", Kind::count, row.seed, ""},
+                                   {"starts", Kind::count, row.starts, ""},
+                                   {"agreeing_starts", Kind::count, row.agreeing_starts, ""},
+                                   {"iterations", Kind::count, row.iterations, ""},
+                                   {"outcome", Kind::word, std::nullopt, row.outcome},
+                                   {"measurement_bound", Kind::bits, row.measurement_bound, ""},
+                                   {"holevo_chi", Kind::bits, row.holevo_chi, ""}};
+    if (holevo_capacity) fields.push_back({"holevo_capacity", Kind::bits, row.holevo_capacity, ""});
+    return fields;
 }
 
 std::string sweep_parameter_text(double x) {
     return format("%.10g", x);
 }
 
-std::string sweep_table_header() {
-    return table_columns() + "\n";
+std::string sweep_table_header(bool holevo_capacity) {
+    return table_columns(holevo_capacity) + "\n";
 }
 
-std::string sweep_table_row(const SweepRow& row) {
+std::string sweep_table_row(const SweepRow& row, bool holevo_capacity) {
     std::string line;
     bool first = true;
-    for (const SweepField& field : sweep_row_fields(row)) {
+    for (const SweepField& field : sweep_row_fields(row, holevo_capacity)) {
         line += (first ? "" : ",") + field_text(field);
         first = false;
     }
     return line + "\n";
 }
 
-std::string sweep_json_row(const SweepRow& row) {
+std::string sweep_json_row(const SweepRow& row, bool holevo_capacity) {
     nlohmann::json out;
-    for (const SweepField& field : sweep_row_fields(row)) {
+    for (const SweepField& field : sweep_row_fields(row, holevo_capacity)) {
         if (field.kind == SweepField::Kind::word)
             out[field.name] = field.word;
         else if (!field.number)
@@ -103,8 +105,10 @@ std::string sweep_json_row(const SweepRow& row) {
     return out.dump() + "\n";
 }
 
-bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error) {
+bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error,
+                       bool* holevo_capacity) {
     const std::string columns_header = table_columns();
+    const std::string holevo_header = table_columns(true);
     std::istringstream in(text);
     std::string line;
     int number = 0;
@@ -114,11 +118,12 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
-            if (line != columns_header && line != seven_columns) {
+            if (line != columns_header && line != seven_columns && line != holevo_header) {
                 error = "line 1 is not the header " + columns_header;
                 return false;
             }
             if (line == seven_columns) columns = 7;
+            if (line == holevo_header) columns = 10;
             continue;
         }
         if (line.empty()) continue;
@@ -135,14 +140,18 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         };
         bool ok = fields.size() == columns && std::isfinite(row.parameter) &&
                   (fields[1].empty() || std::isfinite(bits)) &&
-                  optional_number(7, row.measurement_bound) && optional_number(8, row.holevo_chi);
+                  optional_number(7, row.measurement_bound) && optional_number(8, row.holevo_chi) &&
+                  optional_number(9, row.holevo_capacity);
         ok = ok && read_whole_number(fields[2], row.seed) &&
              read_whole_number(fields[3], row.starts) &&
              read_whole_number(fields[4], row.agreeing_starts) &&
              read_whole_number(fields[5], row.iterations);
         if (!ok) {
             error = "line " + std::to_string(number) + " is not a row of " +
-                    (columns == 7 ? "seven" : "nine") + " fields: " + line;
+                    (columns == 7   ? "seven"
+                     : columns == 9 ? "nine"
+                                    : "ten") +
+                    " fields: " + line;
             return false;
         }
         if (!fields[1].empty()) row.mutual_information = bits;
@@ -154,5 +163,6 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         return false;
     }
     rows = std::move(read);
+    if (holevo_capacity) *holevo_capacity = columns == 10;
     return true;
 }

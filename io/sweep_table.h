@@ -20,6 +20,8 @@ struct SweepRow {
     // The checks beside the result (bits): the bound of its measurement on every ensemble and
     // the Holevo quantity of its ensemble; empty without a result or for the classic search.
     std::optional<double> measurement_bound, holevo_chi;
+    // The Holevo capacity of the point's channel (bits), in a last column when the sweep asked.
+    std::optional<double> holevo_capacity;
 };
 
 // One field of a row, in the order of the table's columns.
@@ -35,23 +37,26 @@ struct SweepField {
     std::optional<double> number;  // parameter, bits and count
     std::string word;
 };
-// The fields of a row: the one place a column is added.
-std::vector<SweepField> sweep_row_fields(const SweepRow& row);
+// The fields of a row: the one place a column is added. With holevo_capacity, the column of
+// the Holevo capacity comes last.
+std::vector<SweepField> sweep_row_fields(const SweepRow& row, bool holevo_capacity = false);
 
 // A parameter as the table writes it (ten significant digits).
 std::string sweep_parameter_text(double x);
 
 // The column names, comma separated, and a line end.
-std::string sweep_table_header();
+std::string sweep_table_header(bool holevo_capacity = false);
 // One line of the table; a missing value is an empty field.
-std::string sweep_table_row(const SweepRow& row);
+std::string sweep_table_row(const SweepRow& row, bool holevo_capacity = false);
 // The row as one line of JSON (an object with the table's column names as keys, the missing
 // value as null) and a line end.
-std::string sweep_json_row(const SweepRow& row);
-// The rows of a table that sweep_table_header and sweep_table_row wrote, or of one of the seven
-// columns before measurement_bound and holevo_chi. False with one sentence naming the line in
-// error when the text is not such a table.
-bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error);
+std::string sweep_json_row(const SweepRow& row, bool holevo_capacity = false);
+// The rows of a table that sweep_table_header and sweep_table_row wrote (with or without the
+// Holevo capacity's column: *holevo_capacity says which), or of one of the seven columns before
+// measurement_bound and holevo_chi. False with one sentence naming the line in error when the
+// text is not such a table.
+bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error,
+                       bool* holevo_capacity = nullptr);
 
 // Text cut at every `delimiter` (n delimiters give n + 1 pieces).
 std::vector<std::string> cut_text(const std::string& text, char delimiter);

@@ -1,5 +1,6 @@
 #include "optimiser/ascent.h"
 
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -83,6 +84,20 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
     return result;
 }
 
+// The top eigenvector of each state of the point.
+std::vector<Eigen::VectorXcd> state_vectors(const Point& point) {
+    std::vector<Eigen::VectorXcd> vectors;
+    for (const ComplexMatrix& state : point.rho) {
+        const int N = static_cast<int>(state.size());
+        Eigen::MatrixXcd rho(N, N);
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) rho(r, c) = 0.5 * (state[r][c] + std::conj(state[c][r]));
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(rho);
+        vectors.push_back(eigen.eigenvectors().col(N - 1));
+    }
+    return vectors;
+}
+
 /// Replaces state j by |psi><psi| of prior 1/J (the block spreads the searched states' weight
 /// again).
 void insert_state(Point& point, int j, const ComplexVector& psi) {
@@ -137,15 +152,22 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         std::vector<double> x;
         if (!objective.parameters(best.point, x)) return;
         const Eigen::MatrixXd& effects = objective.effects(x.data());
-        const MeasurementBound bound = measurement_bound(effects, objective.table().outcome,
-                                                         states.N(), settings.revival_seed + i);
+        MeasurementBound bound = measurement_bound(effects, objective.table().outcome, states.N(),
+                                                   settings.revival_seed + i);
         const double threshold = best.MI + std::max(settings.agreement_tolerance, bound_resolution);
+        if (!(bound.bits > threshold) && !stalled && objective.outcome_block().is_held())
+            // A held measurement's met bound ends its run: the quick search's finding nothing
+            // is no bound (a few starts stop at local maxima of it), the thorough one's is.
+            bound =
+                thorough_measurement_bound(effects, objective.table().outcome, states.N(),
+                                           state_vectors(best.point), settings.revival_seed + i);
         if (!(bound.bits > threshold)) {
             if (stalled) {
                 if (!go_on(full)) return;
                 continue;
             }
-            best.checked = best.bound_met = true;
+            best.checked = true;
+            best.bound_met = !objective.outcome_block().is_held() || bound.agreed;
             return;
         }
         best.checked = !stalled;

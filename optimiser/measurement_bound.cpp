@@ -6,93 +6,102 @@
 #include <numeric>
 #include <vector>
 
-#include "model/hermitian_channel.h"
 #include "model/information.h"
-#include "optimiser/random.h"
+#include "optimiser/pure_state_search.h"
 
 namespace {
 
 constexpr double ln2 = 0.6931471805599453;
-// Starting points of the ascent: the top eigenvectors of this many effects (those whose
-// outcome is least likely, where a new input gains most), and this many random ones.
-constexpr int effect_starts = 8;
-constexpr int random_starts = 2;
-constexpr int most_steps = 50;
 
-// D(W(.|psi) || q) in bits, and W.
-double divergence(const Eigen::MatrixXd& effects, const Eigen::VectorXd& q,
-                  const Eigen::VectorXcd& psi, int N, Eigen::VectorXd& W, Eigen::VectorXcd& image) {
+// The top eigenvectors of the effects, least likely outcome first; `most` of them.
+std::vector<Eigen::VectorXcd> effect_tops(const Eigen::MatrixXd& effects, const Eigen::VectorXd& q,
+                                          int N, Eigen::Index most) {
     const Eigen::Index K = effects.cols();
-    double value = 0;
-    for (Eigen::Index k = 0; k < K; ++k) {
-        hermitian_times(effects.col(k).data(), 0.5, psi.data(), image.data(), N);
-        W(k) = std::max(psi.dot(image).real(), smallest_probability);
-        value += W(k) * std::log2(W(k) / q(k));
+    std::vector<Eigen::Index> order(K);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](Eigen::Index a, Eigen::Index b) { return q(a) < q(b); });
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    Eigen::MatrixXcd F(N, N);
+    std::vector<Eigen::VectorXcd> tops;
+    for (Eigen::Index i = 0; i < std::min(K, most); ++i) {
+        matrix_of_coordinates(effects.col(order[i]).data(), N, true, F);
+        eigen.compute(F);
+        tops.push_back(eigen.eigenvectors().col(N - 1));
     }
-    return value;
+    return tops;
+}
+
+MeasurementBound bound_of(const PureStateMaximum& found, int N) {
+    MeasurementBound bound;
+    bound.bits = found.bits;
+    if (found.psi.size() == N) bound.psi.assign(found.psi.data(), found.psi.data() + N);
+    for (std::size_t i = 1; i < found.maxima.size(); ++i) {
+        const Eigen::VectorXcd& psi = found.maxima[i].second;
+        bound.others.emplace_back(found.maxima[i].first, ComplexVector(psi.data(), psi.data() + N));
+    }
+    bound.agreed = found.agreed;
+    bound.starts = found.starts;
+    bound.steps = found.steps;
+    return bound;
 }
 
 }  // namespace
 
+MeasurementDivergence::MeasurementDivergence(const Eigen::MatrixXd& effects,
+                                             const Eigen::VectorXd& q, int N)
+    : effects_(effects), q_(q), N_(N), state_(N * N), W_(q.size()), c_(q.size()), lambda_(N * N) {}
+
+double MeasurementDivergence::value(const Eigen::VectorXcd& psi, Eigen::MatrixXcd* gradient) {
+    pure_state_coordinates(psi, state_.data());
+    W_.noalias() = effects_.transpose() * state_;  // tr(F_k P): dual against plain coordinates
+    double value = 0;
+    for (Eigen::Index k = 0; k < W_.size(); ++k) {
+        const double w = std::max(W_(k), smallest_probability);
+        const double log_ratio = std::log2(w / q_(k));
+        value += w * log_ratio;
+        c_(k) = log_ratio + 1 / ln2;
+    }
+    if (gradient) {
+        lambda_.noalias() = effects_ * c_;
+        matrix_of_coordinates(lambda_.data(), N_, true, *gradient);
+    }
+    return value;
+}
+
 MeasurementBound measurement_bound(const Eigen::MatrixXd& effects, const Eigen::VectorXd& q, int N,
                                    std::uint64_t seed) {
-    const Eigen::Index K = effects.cols();
-    std::vector<Eigen::VectorXcd> starts;
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
-    std::vector<Eigen::Index> order(K);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](Eigen::Index a, Eigen::Index b) { return q(a) < q(b); });
-    for (Eigen::Index i = 0; i < std::min<Eigen::Index>(K, effect_starts); ++i) {
-        const ComplexMatrix F = from_coordinates(effects.col(order[i]).data(), N, true);
-        Eigen::MatrixXcd M(N, N);
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) M(r, c) = F[r][c];
-        eigen.compute(M);
-        starts.push_back(eigen.eigenvectors().col(N - 1));
-    }
-    SplitMix random(seed);
-    for (int i = 0; i < random_starts; ++i) {
-        Eigen::VectorXcd psi(N);
-        for (int n = 0; n < N; ++n) psi(n) = random.gaussian();
-        starts.push_back(psi.normalized());
-    }
+    MeasurementDivergence divergence(effects, q, N);
+    const std::vector<Eigen::VectorXcd> tops = effect_tops(effects, q, N, 8);
+    PureStateSearch quick;
+    quick.least_starts = quick.most_starts = static_cast<int>(tops.size()) + 2;
+    quick.enough_agreeing = quick.most_starts + 1;  // never: a quick search proves nothing
+    quick.most_steps = 50;
+    quick.seed = seed;
+    MeasurementBound bound = bound_of(maximise_over_pure_states(divergence, N, {}, tops, quick), N);
+    bound.agreed = false;
+    return bound;
+}
 
-    // Every local maximum reached, best first; the best is B.
-    std::vector<std::pair<double, Eigen::VectorXcd>> maxima;
-    Eigen::VectorXd W(K), lambda_coordinates(N * N);
-    Eigen::VectorXcd image(N);
-    Eigen::MatrixXcd lambda(N, N);
-    for (Eigen::VectorXcd psi : starts) {
-        double value = divergence(effects, q, psi, N, W, image);
-        for (int step = 0; step < most_steps; ++step) {
-            Eigen::VectorXd c(K);
-            for (Eigen::Index k = 0; k < K; ++k) c(k) = std::log2(W(k) / q(k)) + 1 / ln2;
-            lambda_coordinates.noalias() = effects * c;
-            const ComplexMatrix L = from_coordinates(lambda_coordinates.data(), N, true);
-            for (int r = 0; r < N; ++r)
-                for (int col = 0; col < N; ++col) lambda(r, col) = L[r][col];
-            eigen.compute(lambda);
-            const Eigen::VectorXcd next = eigen.eigenvectors().col(N - 1);
-            const double next_value = divergence(effects, q, next, N, W, image);
-            if (!(next_value > value + 1e-13)) break;
-            psi = next, value = next_value;
-        }
-        maxima.emplace_back(value, psi);
-    }
-    std::stable_sort(maxima.begin(), maxima.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+int least_bound_starts(int N, int K) {
+    return 4 + N / 2 + K / 4;
+}
 
-    MeasurementBound best;
-    best.bits = maxima[0].first;
-    best.psi.assign(maxima[0].second.data(), maxima[0].second.data() + N);
-    for (std::size_t i = 1; i < maxima.size(); ++i) {
-        bool far = true;
-        for (std::size_t j = 0; j < i && far; ++j)
-            far = std::norm(maxima[j].second.dot(maxima[i].second)) < 0.5;
-        if (far)
-            best.others.emplace_back(maxima[i].first, ComplexVector(maxima[i].second.data(),
-                                                                    maxima[i].second.data() + N));
-    }
-    return best;
+int most_bound_starts(int N, int K) {
+    return 16 + 4 * N + K;
+}
+
+MeasurementBound thorough_measurement_bound(const Eigen::MatrixXd& effects,
+                                            const Eigen::VectorXd& q, int N,
+                                            const std::vector<Eigen::VectorXcd>& anchors,
+                                            std::uint64_t seed) {
+    MeasurementDivergence divergence(effects, q, N);
+    const int K = static_cast<int>(effects.cols());
+    const std::vector<Eigen::VectorXcd> tops = effect_tops(effects, q, N, K);
+    PureStateSearch thorough;
+    thorough.least_starts = K + least_bound_starts(N, K);
+    thorough.most_starts = K + most_bound_starts(N, K);
+    thorough.agreement = bound_resolution / 10;
+    thorough.seed = seed;
+    return bound_of(maximise_over_pure_states(divergence, N, anchors, tops, thorough), N);
 }

@@ -2,10 +2,12 @@
 // product of coordinates, its information, and the gradient's sums as two more products.
 #include "optimiser/objective.h"
 
+#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -101,7 +103,95 @@ bool Objective::parameters(const Point& point, std::vector<double>& x) const {
     return outcomes_.is_held() || outcomes_.parameters(point.A_dagger, x.data() + states_.size());
 }
 
+Objective Objective::holevo(const HermitianChannel& channel, StateBlock states) {
+    const int N = states.N();
+    ComplexMatrix identity(N, N);
+    for (int n = 0; n < N; ++n) identity[n][n] = 1;
+    Objective objective(channel, std::move(states), OutcomeBlock::held({identity}));
+    objective.holevo_ = true;
+    return objective;
+}
+
+namespace {
+
+constexpr double ln2 = 0.6931471805599453;
+
+// -tr(X log2 X) of a positive operator X (N x N), and, with `log`, log2 X (eigenvalues at or
+// below 1e-300 taken as 1e-300: they add nothing to the entropy, and an output's kernel meets
+// no first-order move of the pure state that made it).
+double entropy_of(const Eigen::MatrixXcd& X, Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen,
+                  Eigen::MatrixXcd* log) {
+    eigen.compute(X, log ? Eigen::ComputeEigenvectors : Eigen::EigenvaluesOnly);
+    const Eigen::VectorXd& lambda = eigen.eigenvalues();
+    Eigen::VectorXd logs(lambda.size());
+    double S = 0;
+    for (Eigen::Index n = 0; n < lambda.size(); ++n) {
+        logs(n) = std::log2(std::max(lambda(n), smallest_probability));
+        if (lambda(n) > smallest_probability) S -= lambda(n) * logs(n);
+    }
+    if (log) *log = eigen.eigenvectors() * logs.asDiagonal() * eigen.eigenvectors().adjoint();
+    return S;
+}
+
+// The Hermitian matrix of coordinates x (dual ones when `dual`), and back.
+void to_matrix(const double* x, int N, bool dual, Eigen::MatrixXcd& X) {
+    const ComplexMatrix M = from_coordinates(x, N, dual);
+    X.resize(N, N);
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) X(r, c) = M[r][c];
+}
+
+void to_dual_coordinates(const Eigen::MatrixXcd& X, double* x) {
+    const int N = static_cast<int>(X.rows());
+    ComplexMatrix M(N, N);
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) M[r][c] = X(r, c);
+    to_coordinates(M, N, true, x);
+}
+
+}  // namespace
+
+double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
+    if (!states_.all_held()) {
+        if (!states_.evaluate(x, state_coordinates_))
+            return std::numeric_limits<double>::quiet_NaN();
+        channel_.apply(state_coordinates_, images_, work_, false);
+    }
+    // chi = S(sigma) + sum_j tr(sigma_j log2 sigma_j) - sum_j p_j log2 p_j with the outputs
+    // sigma_j = E(rho_j) of traces p_j and sigma their sum. Its derivative in sigma_j is
+    // log2 sigma_j - log2 sigma - (log2 p_j + 1/ln 2) I, which E^dagger takes to the inputs.
+    const int J = states_.J();
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N_);
+    Eigen::MatrixXcd output, average = Eigen::MatrixXcd::Zero(N_, N_), log_average;
+    std::vector<Eigen::MatrixXcd> logs(gradient ? J : 0);
+    std::vector<double> priors(J);
+    double chi = 0;
+    for (int j = 0; j < J; ++j) {
+        to_matrix(images_.col(j).data(), N_, false, output);
+        average += output;
+        priors[j] = std::max(output.trace().real(), smallest_probability);
+        chi -= entropy_of(output, eigen, gradient ? &logs[j] : nullptr);
+        chi -= priors[j] * std::log2(priors[j]);
+    }
+    chi += entropy_of(average, eigen, gradient ? &log_average : nullptr);
+    if (!gradient || !std::isfinite(chi) || states_.all_held()) return chi;
+
+    double weight = 0;  // sum_j tr(T_j rho_j) over searched j
+    Eigen::MatrixXcd T;
+    for (int j = 0; j < J; ++j) {
+        T = logs[j] - log_average;
+        T.diagonal().array() -= std::log2(priors[j]) + 1 / ln2;
+        to_dual_coordinates(T, weighted_outcomes_.col(j).data());
+        if (!states_.is_held(j))
+            weight += weighted_outcomes_.col(j).dot(images_.col(j));  // tr(T sigma_j)
+    }
+    channel_.apply(weighted_outcomes_, T_, work_, true);
+    states_.gradient(x, T_, weight, gradient);
+    return chi;
+}
+
 double Objective::value_and_gradient(const double* x, double* gradient) {
+    if (holevo_) return holevo_value_and_gradient(x, gradient);
     const double* state_parameters = x;
     const double* outcome_parameters = x + states_.size();
     if (!states_.all_held() && !states_.evaluate(state_parameters, state_coordinates_))

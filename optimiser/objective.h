@@ -20,12 +20,19 @@
 class Objective {
   public:
     Objective(const HermitianChannel& channel, StateBlock states, OutcomeBlock outcomes);
+    /// The Holevo quantity chi = S(sum_j E(rho_j)) - sum_j p_j S(E(rho_j) / p_j) of the states'
+    /// outputs (bits) in place of the mutual information: states only (K = 1, the trivial
+    /// measurement). Its maximum is the Holevo capacity of the channel. An evaluation costs J + 1
+    /// eigen decompositions of N x N and the channel both ways.
+    static Objective holevo(const HermitianChannel& channel, StateBlock states);
+    bool is_holevo() const { return holevo_; }
 
     int size() const { return states_.size() + outcomes_.size(); }
     int J() const { return states_.J(); }
     int K() const { return outcomes_.K(); }
     const StateBlock& state_block() const { return states_; }
     const OutcomeBlock& outcome_block() const { return outcomes_; }
+    const HermitianChannel& channel() const { return channel_; }
 
     /// The parameters x of a point (its held sides are ignored); false when it is no valid
     /// point.
@@ -61,4 +68,7 @@ class Objective {
     Eigen::MatrixXd T_;                  // N^2 x J: dI/d rho_j (dual)
     Eigen::MatrixXd weighted_images_;    // N^2 x K: sum_j W(j,k) E(rho_j)
     InformationTable table_;
+    bool holevo_ = false;
+
+    double holevo_value_and_gradient(const double* x, double* gradient);
 };

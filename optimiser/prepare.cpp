@@ -72,8 +72,7 @@ ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D) {
 
 // The request's channel as a problem of its own: sizes, settings and Kraus operators (every
 // use the same). Only for sizes that passed the size check.
-MutInf problem_of(const SearchRequest& request) {
-    const ChannelProblem& c = request.channel;
+MutInf problem_of(const SearchRequest& request, const ChannelProblem& c) {
     MutInf problem(c.D, c.N, c.J, c.K, c.M, c.C);
     for (int use = 0; use < c.C; ++use)
         for (int m = 0; m < c.M && m < static_cast<int>(c.kraus.size()); ++m)
@@ -101,7 +100,27 @@ void make_held_exact(HeldMatrices& held, int N, std::vector<std::string>& warnin
     }
 }
 
+// The request's channel with the sizes the user did not give made what the question needs:
+// min(N^2, 64) outcomes for held states and states for the Holevo capacity, as many states as
+// a held measurement has outcomes.
+ChannelProblem with_default_sizes(const SearchRequest& request) {
+    ChannelProblem sizes = request.channel;
+    const HeldMatrices& held = request.held;
+    if (request.question == SearchRequest::Question::holevo_capacity) {
+        if (!request.states_given) sizes.J = full_size(sizes.N);
+        return sizes;
+    }
+    if (held.states && !held.outcomes && !request.outcomes_given) sizes.K = full_size(sizes.N);
+    if (held.outcomes && !held.states && !request.states_given)
+        sizes.J = count_of(held.outcomes, sizes.J);
+    return sizes;
+}
+
 }  // namespace
+
+int full_size(int N) {
+    return N > 8 ? 64 : N * N;
+}
 
 ChannelProblem requested_channel(const MutInf& problem) {
     ChannelProblem channel = channel_problem(problem);
@@ -119,8 +138,17 @@ Prepared prepare(const SearchRequest& request) {
         prepared.refusal = std::move(fault);
         return prepared;
     }
-    const ChannelProblem& asked = request.channel;
     const HeldMatrices& held = request.held;
+    const bool holevo = request.question == SearchRequest::Question::holevo_capacity;
+    if (holevo && held.any())
+        return refuse(RefusalCode::question,
+                      "The Holevo capacity searches ensembles of states only: held states or "
+                      "POVM outcomes have no use with it.");
+    if (holevo && request.starts == 1)
+        return refuse(RefusalCode::question,
+                      "The Holevo capacity has no classic single search: starts must be 0 or "
+                      "from 2, not 1.");
+    const ChannelProblem asked = with_default_sizes(request);
     {
         // Sizes only: a problem of one dimension carries them to the size check.
         MutInf sized(1, 1, 1, 1, 1, 1);
@@ -135,7 +163,7 @@ Prepared prepare(const SearchRequest& request) {
                               counted(static_cast<int>(asked.kraus.size()), "Kraus operator") +
                               " where M = " + std::to_string(asked.M) + ".");
     }
-    MutInf problem = problem_of(request);
+    MutInf problem = problem_of(request, asked);
     ChannelCheck check = check_channel(problem);
     if (!check.refusal.empty()) return refuse(RefusalCode::channel, check.refusal);
     const int N = asked.N;
@@ -161,9 +189,10 @@ Prepared prepare(const SearchRequest& request) {
     const int run_J = search.held.states ? static_cast<int>(search.held.states->size()) : asked.J;
     const int run_K = search.held.outcomes ? static_cast<int>(search.held.outcomes->size())
                                            : std::max(asked.K, N);
-    if (search.held.states && run_J != asked.J)
+    // A count the user never gave is not replaced: it followed the held side.
+    if (search.held.states && request.states_given && run_J != asked.J)
         search.warnings.push_back(count_warning("states", run_J, "state", "J", asked.J));
-    if (search.held.outcomes && run_K != asked.K)
+    if (search.held.outcomes && request.outcomes_given && run_K != asked.K)
         search.warnings.push_back(count_warning("POVM", run_K, "outcome", "K", asked.K));
     search.problem.UpdaterhoDimension(run_J, N);
     search.problem.UpdatePOVMDimension(run_K, N);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "optimiser/capacity_bound.h"
 #include "optimiser/measurement_bound.h"
+#include "optimiser/outcome_condition.h"
 
 namespace {
 
@@ -24,50 +26,160 @@ std::string number(const char* format, double value) {
     return text;
 }
 
+std::string bits_of(double value) {
+    return number("%.7f", value) + " bits";
+}
+
+// chi of the outputs E(rho_j) (columns of coordinates, traces p_j), and their sum.
+double holevo_quantity(const Eigen::MatrixXd& images, int N, Eigen::MatrixXcd& average) {
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    average = Eigen::MatrixXcd::Zero(N, N);
+    Eigen::MatrixXcd output(N, N);
+    double conditional = 0;
+    for (Eigen::Index j = 0; j < images.cols(); ++j) {
+        matrix_of_coordinates(images.col(j).data(), N, false, output);
+        average += output;
+        const double prior = output.trace().real();
+        if (!(prior > 0)) continue;
+        eigen.compute(output / prior, Eigen::EigenvaluesOnly);
+        conditional += prior * entropy(eigen.eigenvalues());
+    }
+    eigen.compute(average, Eigen::EigenvaluesOnly);
+    return std::max(entropy(eigen.eigenvalues()) - conditional, 0.0);
+}
+
+// The top eigenvector of each state of the point: where the bounds' searches begin first.
+std::vector<Eigen::VectorXcd> state_vectors(const Point& point, int N) {
+    std::vector<Eigen::VectorXcd> vectors;
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    Eigen::MatrixXcd rho(N, N);
+    for (const ComplexMatrix& state : point.rho) {
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) rho(r, c) = state[r][c];
+        if (!(rho.trace().real() > 0)) continue;
+        eigen.compute(0.5 * (rho + rho.adjoint()));
+        vectors.push_back(eigen.eigenvectors().col(N - 1));
+    }
+    return vectors;
+}
+
+// The outcomes u_k u_k^dagger of rows u_k of A_dagger, in dual coordinates (N^2 x K).
+Eigen::MatrixXd outcome_coordinates(const ComplexMatrix& A_dagger, int N) {
+    const int K = static_cast<int>(A_dagger.size());
+    Eigen::MatrixXd outcomes(N * N, K);
+    Eigen::VectorXcd u(N);
+    for (int k = 0; k < K; ++k) {
+        for (int n = 0; n < N; ++n) u(n) = A_dagger[k][n];
+        coordinates_of_matrix(u * u.adjoint(), true, outcomes.col(k).data());
+    }
+    return outcomes;
+}
+
+// The sentence of the measurement bound for searched states: what the measurement allows.
+std::string measurement_sentence(const ResultCheck& check, double bits, int J, double resolution) {
+    const double B = check.measurement_bound, gap = B - bits;
+    if (gap <= resolution)
+        return check.measurement_bound_agreed
+                   ? "no ensemble does better with this measurement (bound " + bits_of(B) + ")"
+                   : "bound " + bits_of(B) + " found; the search over inputs did not agree";
+    if (!check.measurement_bound_agreed)
+        return "not verified: bound " + bits_of(B) + " found, " + number("%.3g", gap) +
+               " bits above the value; the search over inputs did not agree";
+    std::string sentence = "not verified: bound " + bits_of(B) + ", " + number("%.3g", gap) +
+                           " bits above the value; ";
+    // J states carry at most log2 J bits: where the value is there, only more states can gain.
+    if (J == 1)
+        return sentence + "one state carries no information: more states would allow up to " +
+               bits_of(B) + " with this measurement";
+    if (bits >= std::log2(static_cast<double>(J)) - resolution)
+        return sentence + std::to_string(J) + " states carry at most " +
+               number("%.7f", std::log2(static_cast<double>(J))) +
+               " bits: more states would allow up to " + bits_of(B) + " with this measurement";
+    return sentence + "an input state would add up to " + number("%.3g", gap) +
+           " bits with this measurement";
+}
+
 }  // namespace
 
 ResultCheck check_result(Objective& objective, const Point& point, double bits, double tolerance) {
     ResultCheck check;
     std::vector<double> x;
     if (!objective.parameters(point, x)) return check;
-    const int N = objective.state_block().N();
-    const MeasurementBound bound =
-        measurement_bound(objective.effects(x.data()), objective.table().outcome, N, 1);
-    check.measurement_bound = std::max(bound.bits, bits);
+    const StateBlock& states = objective.state_block();
+    const int N = states.N(), J = objective.J(), K = objective.K();
+    const double resolution = std::max(tolerance, bound_resolution);
+    const double log_N = std::log2(static_cast<double>(N));
 
-    // chi from the channel's outputs E(rho_j), each of trace p_j.
-    const Eigen::MatrixXd& images = objective.images(x.data());
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
-    Eigen::MatrixXcd average = Eigen::MatrixXcd::Zero(N, N), output(N, N);
-    double conditional = 0;
-    for (Eigen::Index j = 0; j < images.cols(); ++j) {
-        const ComplexMatrix E = from_coordinates(images.col(j).data(), N, false);
-        double prior = 0;
-        for (int r = 0; r < N; ++r) {
-            prior += E[r][r].real();
-            for (int c = 0; c < N; ++c) output(r, c) = E[r][c];
-        }
-        average += output;
-        if (!(prior > 0)) continue;
-        eigen.compute(output / prior, Eigen::EigenvaluesOnly);
-        conditional += prior * entropy(eigen.eigenvalues());
+    const Eigen::MatrixXd images = objective.images(x.data());
+    Eigen::MatrixXcd average;
+    check.holevo_chi = holevo_quantity(images, N, average);
+    const std::vector<Eigen::VectorXcd> anchors = state_vectors(point, N);
+
+    // U at the average output: no ensemble and measurement get more.
+    double cap = std::min(std::log2(static_cast<double>(K)), log_N);
+    if (!states.all_held()) {
+        const CapacityBound U =
+            capacity_bound(objective.channel(), average / average.trace().real(), anchors, 1);
+        check.capacity_bound = std::min(U.bits, log_N);
+        check.capacity_bound_agreed = U.agreed || U.bits >= log_N;
+        if (check.capacity_bound_agreed) cap = std::min(cap, *check.capacity_bound);
     }
-    eigen.compute(average, Eigen::EigenvaluesOnly);
-    check.holevo_chi = std::max(entropy(eigen.eigenvalues()) - conditional, 0.0);
 
-    const double gap = check.measurement_bound - bits;
-    check.bound_met = gap <= std::max(tolerance, bound_resolution);
-    if (objective.state_block().all_held())
-        // No input can be added to held states: what holds is the bound on every measurement.
+    // B of the measurement, never above what holds anyway.
+    const Eigen::MatrixXd effects = objective.effects(x.data());
+    const MeasurementBound bound =
+        thorough_measurement_bound(effects, objective.table().outcome, N, anchors, 1);
+    const double found = std::max(bound.bits, bits);
+    check.measurement_bound_agreed = bound.agreed || cap <= found;
+    check.measurement_bound = std::min(found, cap);
+    check.bound_met =
+        check.measurement_bound_agreed && check.measurement_bound - bits <= resolution;
+
+    if (states.all_held()) {
+        // No input can be added to held states: what holds is chi, and, for a searched
+        // measurement, Holevo's condition.
+        if (!objective.outcome_block().is_held())
+            check.outcome_gain =
+                missing_outcome(images, outcome_coordinates(point.A_dagger, N), N, 1).bits;
+        // The condition is a rate (bits per unit of trace), not a gain: an ascent that has
+        // converged, its last steps gaining less than 1e-4 of the tolerance, still leaves a rate
+        // of the order of the square root of those gains (1e-6 bits at 16 outcomes of trine x
+        // trine, where the value is exact); a missing outcome gives a rate of order 0.1.
+        const double rate_resolution = std::max(resolution, 0.1 * std::sqrt(tolerance));
+        if (check.outcome_gain > rate_resolution) {
+            check.sentence = "not verified: another outcome would add " +
+                             number("%.3g", check.outcome_gain) + " bits";
+            if (K < N * N)
+                check.sentence +=
+                    "; up to N^2 = " + std::to_string(N * N) + " outcomes may be needed";
+            return check;
+        }
+        check.proven = check.holevo_chi - bits <= resolution;
         check.sentence =
-            "the states are held: no measurement gets more from them than their "
-            "Holevo quantity (" +
-            number("%.7f", check.holevo_chi) + " bits)";
-    else if (check.bound_met)
-        check.sentence = "no ensemble does better with this measurement (bound " +
-                         number("%.7f", check.measurement_bound) + " bits)";
+            "the states are held: no measurement gets more from them than their Holevo "
+            "quantity (" +
+            bits_of(check.holevo_chi) + ")" +
+            (check.proven ? "; proven optimal"
+                          : "; the optimum lies between " + number("%.7f", bits) + " and " +
+                                bits_of(check.holevo_chi));
+        return check;
+    }
+    check.sentence = measurement_sentence(check, bits, J, resolution);
+    if (objective.outcome_block().is_held()) {
+        // With the measurement held, its bound is the whole question.
+        check.proven = check.bound_met;
+        return check;
+    }
+    const double U = *check.capacity_bound;
+    check.proven = check.capacity_bound_agreed && U - bits <= resolution;
+    if (check.proven)
+        check.sentence = "proven optimal: no states and measurement do better (capacity bound " +
+                         bits_of(U) + ")";
+    else if (check.capacity_bound_agreed)
+        check.sentence +=
+            "; the optimum lies between " + number("%.7f", bits) + " and " + bits_of(U);
     else
-        check.sentence = "not verified: an input state would add " + number("%.3g", gap) +
-                         " bits with this measurement";
+        check.sentence +=
+            "; capacity bound " + bits_of(U) + " found; the search over inputs did not agree";
     return check;
 }

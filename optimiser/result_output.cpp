@@ -8,7 +8,42 @@
 
 #include "io/json_output.h"
 
+namespace {
+
+// The Holevo capacity's result: how the search ended, the sizes, the value and its bounds, and
+// the ensemble found.
+nlohmann::json holevo_capacity_json(const SearchResult& result, bool matrices) {
+    nlohmann::json out;
+    out["outcome"] = outcome_name(result.outcome);
+    out["message"] = result.message;
+    out["seed"] = result.seed;
+    out["warnings"] = result.warnings;
+    out["starts"] = result.starts;
+    out["tolerance"] = json_number(result.tolerance);
+    out["N"] = result.N;
+    out["J"] = result.J;
+    if (!result.has_result()) return out;
+    out["holevo_capacity"] = json_number(result.holevo_capacity);
+    out["holevo_capacity_lower"] = json_number(result.holevo_capacity);
+    out["holevo_capacity_upper"] = json_number(result.holevo_capacity_upper);
+    out["holevo_capacity_bound_agreed"] = result.holevo_capacity_bound_agreed;
+    out["holevo_capacity_met"] = result.holevo_capacity_met;
+    nlohmann::json priors = nlohmann::json::array();
+    for (double prior : result.priors) priors.push_back(json_number(prior));
+    out["priors"] = std::move(priors);
+    if (matrices) {
+        nlohmann::json states = nlohmann::json::array();
+        for (const ComplexMatrix& state : result.states)
+            states.push_back(json_matrix(state, result.N));
+        out["states"] = std::move(states);
+    }
+    return out;
+}
+
+}  // namespace
+
 nlohmann::json result_json(const SearchResult& result, bool matrices) {
+    if (result.holevo_capacity_asked) return holevo_capacity_json(result, matrices);
     nlohmann::json out;
     out["outcome"] = outcome_name(result.outcome);
     out["message"] = result.message;
@@ -100,7 +135,34 @@ std::string tolerance_text(double x) {
 
 }  // namespace
 
+namespace {
+
+// The Holevo capacity's value, its bounds and what they show.
+void write_holevo_capacity_head(std::ostream& out, const SearchResult& result) {
+    const std::string lower = format("%.10f", result.holevo_capacity);
+    const std::string upper = format("%.10f", result.holevo_capacity_upper);
+    out << (result.outcome == RunOutcome::stopped ? "Holevo capacity when stopped: "
+                                                  : "Holevo capacity: ")
+        << lower << " bits\n"
+        << "Lower bound " << lower << " bits (the Holevo quantity of the ensemble below), upper "
+        << "bound " << upper << " bits (the capacity bound at its average output)\n";
+    if (result.holevo_capacity_met)
+        out << "The bounds meet within " << tolerance_text(result.tolerance) << " bits";
+    else if (result.holevo_capacity_bound_agreed)
+        out << "The capacity lies between " << lower << " and " << upper << " bits";
+    else
+        out << "Not verified: the search for the upper bound did not agree";
+    out << "\nSeed " << result.seed << ", " << result.starts
+        << (result.starts == 1 ? " start" : " starts") << "\n\n";
+}
+
+}  // namespace
+
 void write_result_head(std::ostream& out, const SearchResult& result) {
+    if (result.holevo_capacity_asked) {
+        write_holevo_capacity_head(out, result);
+        return;
+    }
     const bool evaluation = result.held_states && result.held_povm;
     const bool held = result.held_states || result.held_povm;
     const bool stopped = result.outcome == RunOutcome::stopped;
@@ -130,6 +192,16 @@ void write_result_head(std::ostream& out, const SearchResult& result) {
 }
 
 void write_result_matrices(std::ostream& out, const SearchResult& result) {
+    if (result.holevo_capacity_asked) {
+        out << "Ensemble (J = " << result.J << ", N = " << result.N
+            << "), each state with its prior probability (its trace):\n";
+        for (int j = 0; j < result.J; ++j) {
+            out << "  state " << j + 1 << ", prior " << format("%.6f", result.priors[j]) << ":\n";
+            write_matrix(out, result.states[j], result.N);
+        }
+        out << '\n';
+        return;
+    }
     out << (result.held_states ? "Held input states (J = " : "Optimal input states (J = ")
         << result.J << ", N = " << result.N << "), each with its prior probability (its trace):\n";
     for (int j = 0; j < result.J; ++j) {

@@ -19,6 +19,12 @@
 // takes them from the result itself saves building a million JSON values at N = 64.
 nlohmann::json result_json(const SearchResult& result, bool matrices = true);
 
+// With the Holevo capacity asked, the JSON object holds how the search ended (outcome, message,
+// seed, warnings, starts, tolerance), N, J, the value (holevo_capacity, the Holevo quantity of
+// the ensemble found, also holevo_capacity_lower), holevo_capacity_upper (U at its average
+// output), holevo_capacity_bound_agreed, holevo_capacity_met, priors and states; the text its
+// value, both bounds and the ensemble.
+
 // The result as the command line prints it: the value, the seed and starts ("within X bits of
 // the best", X the tolerance), the checks; then the states and the outcomes. The head comes
 // before the matrices so that it can be shown while the report is still being written.

@@ -16,6 +16,7 @@
 #include "io/atomic_file.h"
 #include "io/report.h"
 #include "model/hermitian_channel.h"
+#include "optimiser/holevo_capacity.h"
 #include "optimiser/multistart.h"
 #include "optimiser/result_check.h"
 #include "optimiser/starts.h"
@@ -247,9 +248,57 @@ SearchResult classic_search(const PreparedSearch& prepared) {
     return result;
 }
 
+// The Holevo capacity of the prepared channel: the ensemble found and both bounds.
+SearchResult holevo_capacity_search(const PreparedSearch& prepared) {
+    const Clock::time_point began = Clock::now();
+    const ChannelProblem& sizes = prepared.channel;
+    const HermitianChannel channel(sizes.kraus, sizes.D, sizes.C, sizes.N);
+    const double tolerance = prepared.request.settings.tolerance;
+    const int most = prepared.request.starts > 0 ? prepared.request.starts : 16;
+    const HolevoCapacity found =
+        holevo_capacity(channel, sizes.J, tolerance, static_cast<std::uint64_t>(prepared.seed),
+                        most, prepared.request.stop);
+
+    SearchResult result;
+    result.holevo_capacity_asked = true;
+    result.starts_seconds = seconds_since(began);
+    result.warnings = prepared.warnings;
+    result.seed = prepared.seed;
+    result.tolerance = tolerance;
+    result.starts = found.starts;
+    result.N = sizes.N;
+    result.J = sizes.J;
+    result.K = 0;
+    if (found.ensemble.empty()) {
+        result.outcome = RunOutcome::no_valid_point;
+        result.message = "No valid ensemble found in " + counted(found.starts, "start") + ".";
+        return result;
+    }
+    result.outcome = found.stopped ? RunOutcome::stopped : RunOutcome::converged;
+    result.states = found.ensemble;
+    result.J = static_cast<int>(found.ensemble.size());
+    for (const ComplexMatrix& state : found.ensemble) {
+        double trace = 0;
+        for (int i = 0; i < sizes.N; ++i) trace += state[i][i].real();
+        result.priors.push_back(trace);
+    }
+    result.holevo_capacity = found.bits;
+    result.holevo_capacity_upper = found.upper_bound;
+    result.holevo_capacity_bound_agreed = found.bound_agreed;
+    result.holevo_capacity_met = found.met;
+    result.message = std::string(found.stopped ? "Holevo capacity stopped"
+                                 : found.met   ? "Holevo capacity found"
+                                               : "Holevo capacity bounded") +
+                     " after " + counted(found.starts, "start") + " with seed " +
+                     std::to_string(prepared.seed) + ".";
+    return result;
+}
+
 }  // namespace
 
 SearchResult search(const PreparedSearch& prepared) {
+    if (prepared.request.question == SearchRequest::Question::holevo_capacity)
+        return holevo_capacity_search(prepared);
     if (prepared.classic) return classic_search(prepared);
     const Clock::time_point began = Clock::now();
     const RunPlan plan = plan_run(prepared);

@@ -34,6 +34,17 @@ struct SearchRequest {
     int threads = 0;            // 0: every core (one for a small problem)
     ProgressCallback progress;  // optional
     StopFlag stop;              // optional
+
+    // The question: the largest mutual information (with the held sides), or the Holevo
+    // capacity of the channel used C times (states only: nothing held, K unused, J pure states
+    // of the ensemble, starts = 0 until the bounds meet or the most ascents).
+    enum class Question { accessible_information, holevo_capacity };
+    Question question = Question::accessible_information;
+    // Whether the user gave J and K. A size not given follows the held side: held states are
+    // measured with min(N^2, 64) outcomes (an optimal measurement may need N^2), a held
+    // measurement of K outcomes is fed K states; the Holevo capacity's ensemble has
+    // min(N^2, 64) states.
+    bool states_given = true, outcomes_given = true;
 };
 
 // The settings' ranges, the one place they are written down.
@@ -50,7 +61,8 @@ enum class RefusalCode {
     sizes,                      // a size outside 1 to MutInf::largest_size, or too many Kraus
     channel,                    // not finite, N != D^C, or not trace preserving
     held_states,                // held states that are not a state ensemble of dimension N
-    held_outcomes               // held outcomes that are not a POVM of dimension N
+    held_outcomes,              // held outcomes that are not a POVM of dimension N
+    question                    // a setting the question has no use for
 };
 
 struct Refusal {
@@ -89,3 +101,7 @@ Prepared prepare(const SearchRequest& request);
 // The channel of a problem as a request holds it: its sizes as they are (K not raised to N) and
 // the single-use Kraus operators Cap[0].
 ChannelProblem requested_channel(const MutInf& problem);
+
+// The size of the searched side where the user gave none, next to a held side or for the
+// Holevo capacity: min(N^2, 64).
+int full_size(int N);

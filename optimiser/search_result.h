@@ -49,6 +49,15 @@ struct SearchResult {
     double holevo_chi = std::numeric_limits<double>::quiet_NaN();
     std::string check;
 
+    // The Holevo capacity, when it was the question: the states and priors above are then the
+    // best ensemble found (J pure states; K = 0, no POVM, no report). Its Holevo quantity is the
+    // value and a lower bound; U at its average output is an upper bound where U's search
+    // agreed; met: agreed and within the tolerance of the value. Bits.
+    bool holevo_capacity_asked = false;
+    double holevo_capacity = std::numeric_limits<double>::quiet_NaN();
+    double holevo_capacity_upper = std::numeric_limits<double>::quiet_NaN();
+    bool holevo_capacity_bound_agreed = false, holevo_capacity_met = false;
+
     // Wall time (seconds) of the starts, of the checks, and of the report once written.
     double starts_seconds = 0, check_seconds = 0, report_seconds = 0;
 

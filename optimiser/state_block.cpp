@@ -108,12 +108,16 @@ void StateBlock::gradient(const double* x, const Eigen::MatrixXd& T, const Eigen
     // The information moves with rho_j as tr(T_j d rho_j). Through rho_j = m G_j G_j^dagger /
     // total, its gradient in G_j is 2 (m T_j - c) G_j / total with c = sum over searched j of
     // tr(T_j rho_j) = sum_k W(j,k) p(j,k).
-    const int N = N_, r = r_;
-    const Complex* z = reinterpret_cast<const Complex*>(x);
-    Complex* gradient = reinterpret_cast<Complex*>(g);
     double c = 0;
     for (int j = 0; j < J_; ++j)
         if (!held_[j]) c += W.row(j).dot(P.row(j));
+    gradient(x, T, c, g);
+}
+
+void StateBlock::gradient(const double* x, const Eigen::MatrixXd& T, double c, double* g) const {
+    const int N = N_, r = r_;
+    const Complex* z = reinterpret_cast<const Complex*>(x);
+    Complex* gradient = reinterpret_cast<Complex*>(g);
     const double scale = 2 / total_;
     int slot = 0;
     for (int j = 0; j < J_; ++j) {

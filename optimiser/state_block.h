@@ -40,6 +40,9 @@ class StateBlock {
     /// \param P  the table p(j,k) of that point;  \param W  dI/dp(j,k) there.
     void gradient(const double* x, const Eigen::MatrixXd& T, const Eigen::MatrixXd& P,
                   const Eigen::MatrixXd& W, double* g) const;
+    /// The same from T_j and weight = sum over searched j of tr(T_j rho_j), for a value that is
+    /// no function of a table.
+    void gradient(const double* x, const Eigen::MatrixXd& T, double weight, double* g) const;
 
     /// The states of coordinates `states` (N^2 x J) in Tarnel's containers.
     ComplexMatrix3D states_of(const Eigen::MatrixXd& states) const;

@@ -38,6 +38,23 @@ StandardChannelSpec spec_at(const SweepSettings& settings, double parameter) {
     return spec;
 }
 
+// The Holevo capacity of a point's channel, with the request's seed and tolerance; empty when
+// no ensemble was found or a stop ended the search (the next point's run then ends the sweep).
+std::optional<double> holevo_capacity_of(const SearchRequest& point) {
+    SearchRequest request;
+    request.channel = point.channel;
+    request.settings = point.settings;
+    request.seed = point.seed;
+    request.stop = point.stop;
+    request.question = SearchRequest::Question::holevo_capacity;
+    request.states_given = false;
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) return std::nullopt;
+    const SearchResult result = search(*prepared.search);
+    if (result.outcome != RunOutcome::converged) return std::nullopt;
+    return result.holevo_capacity;
+}
+
 }  // namespace
 
 bool check_sweep(const SweepSettings& settings, std::string& error) {
@@ -124,7 +141,9 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
             result.message = prepared.refusal->sentence;
             result.seed = request.seed.value_or(0);
         }
-        const SweepRow row = sweep_row(x, result);
+        SweepRow row = sweep_row(x, result);
+        if (settings.holevo_capacity && result.outcome != RunOutcome::stopped)
+            row.holevo_capacity = holevo_capacity_of(request);
         rows.push_back(row);
         if (on_row) on_row(row);
         if (result.outcome == RunOutcome::stopped) break;

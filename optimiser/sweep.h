@@ -39,6 +39,8 @@ struct SweepSettings {
     // Every point's request but its channel: the settings, the seed (the same at every point),
     // the starts, the threads and the held sides (their N must be every point's).
     SearchRequest request;
+    // Each row also gives the Holevo capacity, searched with the request's seed and tolerance.
+    bool holevo_capacity = false;
 };
 
 // Checks every point's channel before anything runs, without building any (a moment's work for

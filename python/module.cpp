@@ -500,11 +500,20 @@ py::object python_value(const nlohmann::json& value) {
 py::object make_result(const SearchResult& found) {
     const nlohmann::json json = result_json(found, false);
     py::object result = py::cast(Result{});
-    for (const char* absent : {"mutual_information", "states", "priors", "povm", "report_error"})
-        result.attr(absent) = py::none();
+    if (found.holevo_capacity_asked) {
+        // The Holevo capacity's result: the value, its bounds and the ensemble.
+        for (const char* absent : {"holevo_capacity", "holevo_capacity_lower",
+                                   "holevo_capacity_upper", "states", "priors"})
+            result.attr(absent) = py::none();
+    } else {
+        for (const char* absent :
+             {"mutual_information", "states", "priors", "povm", "report_error"})
+            result.attr(absent) = py::none();
+    }
     if (found.has_result()) {
         result.attr("states") = matrix_array(found.states, found.J, found.N);
-        result.attr("povm") = matrix_array(found.povm, found.K, found.N);
+        if (!found.holevo_capacity_asked)
+            result.attr("povm") = matrix_array(found.povm, found.K, found.N);
     }
     for (const auto& [key, value] : json.items()) {
         py::object converted;
@@ -637,6 +646,11 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
     if (!fixed_states.is_none()) held.states = matrix_list(fixed_states, "states", states_rounding);
     if (!fixed_povm.is_none())
         held.outcomes = matrix_list(fixed_povm, "POVM outcomes", outcomes_rounding);
+    // A size not asked for follows the held side (prepare: min(N^2, 64) outcomes for held
+    // states, K states for a held measurement); a Channel brings its own for the searched side.
+    const bool own_sizes = py::isinstance<Channel>(kraus);
+    request.states_given = !states.is_none() || (own_sizes && !held.states);
+    request.outcomes_given = !outcomes.is_none() || (own_sizes && !held.outcomes);
     // Held matrices bring their count.
     const ChannelFile file = channel_argument(
         kraus, uses, held_count(states, held.states, "num_states", "fixed_states", "states"),
@@ -714,6 +728,28 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
     return made;
 }
 
+py::object holevo_capacity(py::handle kraus, py::handle uses, py::handle states,
+                           py::handle seed, py::handle tolerance, py::handle starts) {
+    SearchRequest request;
+    request.question = SearchRequest::Question::holevo_capacity;
+    request.states_given = !states.is_none();
+    request.channel =
+        requested_channel(problem_of(channel_argument(kraus, uses, states, py::none())));
+    request.settings.tolerance = tolerance_argument(tolerance);
+    request.seed = seed_argument(seed);
+    request.starts = whole_in_range(starts, 0, most_starts, "starts");
+    std::atomic<bool> stop{false};
+    request.stop = [&stop] { return stop.load(); };
+    const Prepared prepared = prepare(request);
+    if (!prepared.ok()) throw py::value_error(prepared.refusal->sentence);
+    SearchResult result;
+    const bool finished =
+        run_beside_python([&] { result = search(*prepared.search); }, stop, [] {});
+    if (!finished) raise_interrupt("result", [&] { return make_result(result); });
+    give_warnings(result.warnings);
+    return make_result(result);
+}
+
 // A sentence of the core's, begun with a capital and ended with a full stop.
 std::string sentence(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
@@ -788,9 +824,9 @@ py::object optional_float(const std::optional<double>& value) {
     return value ? py::object(py::float_(*value)) : py::object(py::none());
 }
 
-py::dict sweep_row(const SweepRow& row) {
+py::dict sweep_row(const SweepRow& row, bool holevo_capacity) {
     py::dict dict;
-    for (const SweepField& field : sweep_row_fields(row)) {
+    for (const SweepField& field : sweep_row_fields(row, holevo_capacity)) {
         if (field.kind == SweepField::Kind::word)
             dict[field.name] = field.word;
         else if (field.kind == SweepField::Kind::count)
@@ -838,8 +874,10 @@ void shard_and_seed(py::handle shard, py::handle seed, SweepPlan& plan) {
 SweepSettings sweep_settings(py::handle name, py::handle start, py::handle stop_at,
                              py::handle points, const py::args& fixed, py::handle uses,
                              py::handle states, py::handle outcomes, py::handle seed,
-                             py::handle shard, py::handle tolerance, py::handle dg_percentage) {
+                             py::handle shard, py::handle tolerance, py::handle dg_percentage,
+                             bool holevo_capacity = false) {
     SweepSettings settings;
+    settings.holevo_capacity = holevo_capacity;
     std::string error;
     settings.channel = channel_spec(name, fixed, py::kwargs(), 1);
     settings.plan.from = finite_number(start, "start");
@@ -889,10 +927,11 @@ py::tuple sweep_shard(py::handle count, py::handle shard, py::handle seed, py::o
 py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle points,
                py::args fixed, py::handle uses, py::handle states, py::handle outcomes,
                py::handle seed, py::object shard, py::handle tolerance, py::object progress,
-               py::handle dg_percentage) {
+               py::handle dg_percentage, bool holevo_capacity) {
     progress = progress_argument(progress);
-    const SweepSettings settings = sweep_settings(name, start, stop_at, points, fixed, uses, states,
-                                                  outcomes, seed, shard, tolerance, dg_percentage);
+    const SweepSettings settings =
+        sweep_settings(name, start, stop_at, points, fixed, uses, states, outcomes, seed, shard,
+                       tolerance, dg_percentage, holevo_capacity);
 
     std::atomic<bool> stop{false};
     struct PointProgress {
@@ -917,9 +956,9 @@ py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle
         }
         if (asks_to_stop(progress(position, count, parameter))) stop = true;
     };
-    const auto table = [&rows] {
+    const auto table = [&rows, &settings] {
         py::list list;
-        for (const SweepRow& row : rows) list.append(sweep_row(row));
+        for (const SweepRow& row : rows) list.append(sweep_row(row, settings.holevo_capacity));
         return py::object(std::move(list));
     };
     bool finished = false;
@@ -1086,7 +1125,9 @@ PYBIND11_MODULE(_core, m) {
           "uses: C, the channel used in parallel (default 1; a Channel brings its own, and "
           "with other uses J and K follow the new N unless given); "
           "N = D^C.\n"
-          "states, outcomes: J and K (default N, or the number of held matrices).\n"
+          "states, outcomes: J and K (default N; with held states, min(N^2, 64) outcomes, "
+          "since an optimal measurement may need N^2; with a held measurement, as many states "
+          "as it has outcomes).\n"
           "seed: the seed of the first start (default: the clock): a whole number from 0 up, a "
           "numpy.random.SeedSequence or a numpy.random.Generator. From 0 to 2**31 - 1 it is the "
           "engine's seed, and gives the same result as tarnel-cli --seed; a larger number or a "
@@ -1124,6 +1165,31 @@ PYBIND11_MODULE(_core, m) {
           "fixed_states"_a = py::none(), "fixed_povm"_a = py::none(), "progress"_a = py::none(),
           "report"_a = py::none(), "dg_percentage"_a = 0);
 
+    m.def("holevo_capacity", &holevo_capacity,
+          "Searches for the Holevo capacity chi* of the channel used C times in parallel: the "
+          "largest Holevo quantity of an ensemble of input states, which is also the least, "
+          "over output states sigma, of the capacity bound U(sigma) = max over pure inputs psi "
+          "of D(E(psi) || sigma).\n\n"
+          "kraus: the Kraus operators of one use, D x D each (a list of arrays, an M x D x D "
+          "array, or a Channel).\n"
+          "uses: C (default 1; a Channel brings its own); N = D^C.\n"
+          "states: J, the pure states of the ensemble searched (default min(N^2, 64): an "
+          "optimal ensemble needs no more than N^2).\n"
+          "seed: the seed of the first start (default: the clock); the same seed gives the "
+          "same result as tarnel-cli --holevo-capacity --seed.\n"
+          "tolerance: bits (default 1e-6): the search ends once the Holevo quantity of an "
+          "ensemble and U at its average output are within it.\n"
+          "starts: the most ascents (0: 16); 1 is refused (there is no classic single search).\n\n"
+          "Returns a Result with holevo_capacity (the Holevo quantity of the ensemble found, "
+          "bits), holevo_capacity_lower (the same: a lower bound), holevo_capacity_upper (U at "
+          "its average output: an upper bound where holevo_capacity_bound_agreed), "
+          "holevo_capacity_met (agreed, and the bounds within the tolerance), states (J x N x N, "
+          "their traces the priors), priors, starts, seed, N, J, outcome and message. A channel "
+          "that cannot run raises ValueError with tarnel-cli's sentence; Ctrl+C raises "
+          "KeyboardInterrupt, whose `result` is the best ensemble reached.",
+          "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "seed"_a = py::none(),
+          "tolerance"_a = py::none(), "starts"_a = 0);
+
     m.def("channel", &channel,
           ("The Kraus operators of one use of a standard channel, as a list of D x D complex "
            "arrays: channel('depolarising', 0.2), or channel('depolarizing', p=0.2, d=3) with "
@@ -1154,12 +1220,15 @@ PYBIND11_MODULE(_core, m) {
           "`rows`.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
-          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises "
+          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi, and with "
+          "holevo_capacity=True the channel's Holevo capacity (as tarnel-cli --sweep "
+          "--holevo-capacity). Ctrl+C raises "
           "KeyboardInterrupt, whose `rows` "
           "are the points done.",
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
-          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0,
+          "holevo_capacity"_a = false);
     m.def("sweep_plan", &sweep_plan,
           "sweep's checks of its arguments (progress too) and of every point's channel, without "
           "a search: "

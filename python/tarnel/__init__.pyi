@@ -42,6 +42,11 @@ class Result:
     measurement_bound: Optional[float]
     holevo_chi: Optional[float]
     check: Optional[str]
+    holevo_capacity: Optional[float]
+    holevo_capacity_lower: Optional[float]
+    holevo_capacity_upper: Optional[float]
+    holevo_capacity_bound_agreed: Optional[bool]
+    holevo_capacity_met: Optional[bool]
     report: Optional[str]
     report_error: Optional[str]
     def __init__(self, **fields: Any) -> None: ...
@@ -83,6 +88,11 @@ def accessible_information(kraus: Optional[KrausLike] = ..., uses: Optional[int]
                            dg_percentage: int = ..., *, choi: Optional[ArrayLike] = ...,
                            states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Result: ...
 
+def holevo_capacity(kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,
+                    num_states: Optional[int] = ..., seed: Seed = ...,
+                    tolerance: Optional[float] = ..., starts: int = ..., *,
+                    choi: Optional[ArrayLike] = ..., states: Optional[int] = ...) -> Result: ...
+
 @overload
 def sweep(what: ArrayLike, kraus_of: Callable[[Any], KrausLike], *, uses: Optional[int] = ...,
           num_states: Optional[int] = ..., num_outcomes: Optional[int] = ..., seed: Seed = ...,
@@ -91,7 +101,8 @@ def sweep(what: ArrayLike, kraus_of: Callable[[Any], KrausLike], *, uses: Option
           fixed_povm: Union[ArrayLike, PathLike, None] = ..., dg_percentage: int = ...,
           shard: Union[str, Tuple[int, int], None] = ..., progress: SweepProgress = ...,
           keep_results: bool = ..., executor: Optional[Executor] = ...,
-          states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
+          holevo_capacity: bool = ..., states: Optional[int] = ...,
+          outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
 @overload
 def sweep(what: str, start: float, stop: float, points: int, *fixed: float,
           uses: Optional[int] = ..., num_states: Optional[int] = ...,
@@ -101,7 +112,8 @@ def sweep(what: str, start: float, stop: float, points: int, *fixed: float,
           fixed_povm: Union[ArrayLike, PathLike, None] = ..., dg_percentage: int = ...,
           shard: Union[str, Tuple[int, int], None] = ..., progress: SweepProgress = ...,
           keep_results: bool = ..., executor: Optional[Executor] = ...,
-          states: Optional[int] = ..., outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
+          holevo_capacity: bool = ..., states: Optional[int] = ...,
+          outcomes: Optional[int] = ...) -> Dict[str, Any]: ...
 
 def mutual_information(kraus: Optional[KrausLike] = ..., states: Optional[ArrayLike] = ...,
                        povm: Optional[ArrayLike] = ..., uses: int = ..., *,

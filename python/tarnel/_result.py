@@ -26,7 +26,12 @@ FIELDS = (
     "povm",                # K x N x N complex, summing to the identity (after merging)
     "measurement_bound",   # bits: no ensemble gets more with this measurement
     "holevo_chi",          # bits: no measurement gets more from this ensemble
-    "check",               # the sentence of the two checks
+    "check",               # the sentence of what the checks show
+    "holevo_capacity",     # bits, of holevo_capacity(): the Holevo quantity of the ensemble found
+    "holevo_capacity_lower",  # bits: the same number, a lower bound of the Holevo capacity
+    "holevo_capacity_upper",  # bits: the capacity bound at its average output, an upper bound
+    "holevo_capacity_bound_agreed",  # True when the upper bound's own search agreed
+    "holevo_capacity_met",  # True when the two bounds meet within the tolerance
     "report",              # the run report's path, or None
     "report_error",        # why a requested report was not written, or None
 )

@@ -90,6 +90,32 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
     return Result._from_core(core)
 
 
+def holevo_capacity(kraus=None, uses=None, num_states=None, seed=None, tolerance=None, starts=0,
+                    *, choi=None, states=None):
+    """Searches for the Holevo capacity chi* of the channel used `uses` times in parallel
+    (bits), as tarnel-cli --holevo-capacity: the largest Holevo quantity of an ensemble of input
+    states, which is also the least, over output states sigma, of the capacity bound
+    U(sigma) = max over pure inputs psi of D(E(psi) || sigma).
+
+    kraus, choi, uses: the channel, as accessible_information takes it.
+    num_states: J, the pure states of the ensemble searched (default min(N^2, 64): an optimal
+        ensemble needs no more than N^2). The old name states= still works.
+    seed: as accessible_information takes it.
+    tolerance: bits, absolute (default 1e-6): the search ends once the Holevo quantity of an
+        ensemble and U at its average output are within it.
+    starts: the most ascents (0: 16); 1 is refused.
+
+    Returns a Result whose holevo_capacity is the Holevo quantity of the ensemble found (a
+    lower bound, also holevo_capacity_lower), holevo_capacity_upper U at its average output
+    (an upper bound where holevo_capacity_bound_agreed), holevo_capacity_met (the two within the
+    tolerance), and the ensemble in states (traces the priors) and priors.
+    """
+    num_states = renamed_count(num_states, states, "num_states", "states")
+    core = _core_call(_core.holevo_capacity, kraus, choi, uses=uses, states=num_states,
+                      seed=seed, tolerance=tolerance, starts=starts)
+    return Result._from_core(core)
+
+
 def channel(name, *parameters, **by_name):
     return _core.channel(name, *parameters, **by_name)
 

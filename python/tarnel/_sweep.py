@@ -3,7 +3,7 @@ import numpy as np
 
 from . import _core
 from ._channel import renamed_count
-from ._search import _held, accessible_information
+from ._search import _held, accessible_information, holevo_capacity
 
 # The columns of a sweep's rows, those of tarnel-cli --sweep's table.
 COLUMNS = ("parameter", "mutual_information", "seed", "starts", "agreeing_starts", "iterations",
@@ -23,14 +23,22 @@ def _named_points(name, start, stop, points, fixed, seed, shard, progress, optio
     return seed, [(x, _core.channel(name, x, *fixed)) for x in parameters]
 
 
-def _point(kraus, options):
-    """One point's search: what an executor's worker runs (a Result comes back pickled)."""
-    return accessible_information(kraus, **options)
+def _point(kraus, options, with_capacity=False):
+    """One point's search, and with_capacity the channel's Holevo capacity (bits) with the same
+    seed and tolerance: what an executor's worker runs (a Result comes back pickled)."""
+    result = accessible_information(kraus, **options)
+    capacity = None
+    if with_capacity:
+        capacity = holevo_capacity(kraus, uses=options["uses"], seed=options["seed"],
+                                   tolerance=options["tolerance"]).holevo_capacity
+    return result, capacity
 
 
-def _rows(parameters, results, keep_results):
+def _rows(parameters, points, keep_results, with_capacity):
     """The rows as a dict of columns: numpy arrays (NaN for a missing value) and, on request,
     the Results."""
+    results = [r for r, _ in points]
+
     def bits(name):
         return np.array([np.nan if getattr(r, name) is None else getattr(r, name)
                          for r in results], dtype=float)
@@ -44,6 +52,9 @@ def _rows(parameters, results, keep_results):
             "outcome": np.array([r.outcome for r in results], dtype=str),
             "measurement_bound": bits("measurement_bound"),
             "holevo_chi": bits("holevo_chi")}
+    if with_capacity:
+        rows["holevo_capacity"] = np.array(
+            [np.nan if c is None else c for _, c in points], dtype=float)
     if keep_results:
         rows["result"] = list(results)
     return rows
@@ -65,8 +76,8 @@ def _stop_executor(executor, futures):
 
 def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=None, starts=0,
           threads=0, tolerance=None, fixed_states=None, fixed_povm=None, dg_percentage=0,
-          shard=None, progress=None, keep_results=False, executor=None, states=None,
-          outcomes=None):
+          shard=None, progress=None, keep_results=False, executor=None, holevo_capacity=False,
+          states=None, outcomes=None):
     """One search per value of a parameter, all with the same seed (as tarnel-cli --sweep).
 
     sweep(values, kraus_of, ...): values, an array of parameters; kraus_of(value), a callable
@@ -91,6 +102,8 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
         with the rows of the points done as its `rows`.
     keep_results: keep each point's full Result (states, measurement, checks) in the column
         'result'.
+    holevo_capacity: also search each point's Holevo capacity (a column 'holevo_capacity',
+        bits), as tarnel-cli --sweep --holevo-capacity.
     executor: any concurrent.futures.Executor runs the points (ProcessPoolExecutor;
         mpi4py.futures.MPIPoolExecutor under mpiexec; a Dask client's get_executor()). The
         rows are the serial sweep's, in order: every point has the same seed and a search's
@@ -132,9 +145,10 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
             for position, (x, kraus) in enumerate(made, 1):
                 if progress is not None and _asks_to_stop(progress(position, len(made), x)):
                     break
-                results.append(_point(kraus, options))
+                results.append(_point(kraus, options, holevo_capacity))
         else:
-            futures = [executor.submit(_point, kraus, options) for _, kraus in made]
+            futures = [executor.submit(_point, kraus, options, holevo_capacity)
+                       for _, kraus in made]
             try:
                 for position, future in enumerate(futures, 1):
                     results.append(future.result())
@@ -159,8 +173,9 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
         # Whatever ends the sweep early (Ctrl+C, an exception of progress or of a point) keeps
         # the rows of the points done, as the extension's sweep does.
         try:
-            error.rows = _rows(parameters[:len(results)], results, keep_results)
+            error.rows = _rows(parameters[:len(results)], results, keep_results,
+                               holevo_capacity)
         except AttributeError:
             pass
         raise
-    return _rows(parameters[:len(results)], results, keep_results)
+    return _rows(parameters[:len(results)], results, keep_results, holevo_capacity)

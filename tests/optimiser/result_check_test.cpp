@@ -16,6 +16,7 @@
 #include "optimiser/search.h"
 #include "optimiser/starts.h"
 #include "tests/optimiser/problems.h"
+#include "tests/optimiser/structured.h"
 
 namespace {
 
@@ -140,7 +141,8 @@ TEST(MeasurementBoundTest, TellsAnOptimumFromAPointWithAMissingState) {
     const ResultCheck at_missing = check_result(objective, missing.point, missing.MI, 1e-6);
     EXPECT_FALSE(at_missing.bound_met);
     EXPECT_GT(at_missing.measurement_bound - missing.MI, 0.1);
-    EXPECT_EQ(at_missing.sentence.rfind("not verified: an input state would add", 0), 0u)
+    EXPECT_EQ(at_missing.sentence.rfind("not verified: bound ", 0), 0u) << at_missing.sentence;
+    EXPECT_NE(at_missing.sentence.find("an input state would add up to"), std::string::npos)
         << at_missing.sentence;
 
     // The bound of the optimum's measurement against a q that is not the point's.
@@ -153,6 +155,169 @@ TEST(MeasurementBoundTest, TellsAnOptimumFromAPointWithAMissingState) {
         if ((q - objective.table().outcome).norm() < 1e-6) continue;
         EXPECT_GT(measurement_bound(effects, q, 4, 1).bits - optimum.MI, 1e-4);
     }
+}
+
+// The Hoggar SIC held on the identity of dimension 8 with an ensemble of 64 states at a local
+// maximum of the bound: the Pauli orbit of an input where D(W(.|psi) || uniform) has a local
+// maximum of 0.748 bits. Its outcome distribution is uniform and every state of it sits at a
+// local maximum of the bound at the value, so a search that starts from the states, or from a
+// few points, finds the value and calls the ensemble optimal; the informational power is
+// log2(16/9) = 0.830075 bits.
+TEST(MeasurementBoundCheck, FindsTheInputAFewStartsMiss) {
+    using namespace structured;
+    const std::vector<Vector> sic = hoggar_vectors();
+    const structured::Measurement m = of_vectors(sic, 1.0 / 8);
+    const Eigen::MatrixXd effects = dual_coordinates(m);
+    const Eigen::VectorXd uniform = Eigen::VectorXd::Constant(64, 1.0 / 64);
+    MeasurementDivergence divergence(effects, uniform, 8);
+    // A climb from a random point that ends at the 0.748 maximum.
+    PureStateMaximum local;
+    for (std::uint64_t seed = 1; seed < 100; ++seed) {
+        PureStateSearch one;
+        one.least_starts = one.most_starts = 1;
+        one.seed = seed;
+        local = maximise_over_pure_states(divergence, 8, {}, {}, one);
+        if (std::abs(local.bits - 0.748) < 1e-3) break;
+    }
+    ASSERT_NEAR(local.bits, 0.748, 1e-3);
+    // Its orbit under the Pauli group (the displacements that move the SIC's vectors into
+    // each other), equal priors.
+    const std::vector<Operator> pauli = weyl_heisenberg(2);
+    std::vector<Operator> states;
+    for (const Operator& a : pauli)
+        for (const Operator& b : pauli)
+            for (const Operator& c : pauli) {
+                const Vector v = kron(kron(a, b), c) * local.psi;
+                states.push_back(v * v.adjoint() / 64.0);
+            }
+    const HermitianChannel channel(identity_kraus(), 2, 3, 8);
+    Objective objective(channel, StateBlock::searched(64, 8, 1), OutcomeBlock::held(containers(m)));
+    Point point;
+    point.rho = containers(states);
+    std::vector<double> x;
+    ASSERT_TRUE(objective.parameters(point, x));
+    const double value = objective.value(x.data());
+    ASSERT_NEAR(value, local.bits, 1e-9) << "every state at the local maximum";
+    for (int k = 0; k < 64; ++k) ASSERT_NEAR(objective.table().outcome(k), 1.0 / 64, 1e-12);
+
+    const ResultCheck check = check_result(objective, point, value, 1e-6);
+    EXPECT_FALSE(check.bound_met) << check.sentence;
+    EXPECT_FALSE(check.proven) << check.sentence;
+    EXPECT_TRUE(check.measurement_bound_agreed) << check.sentence;
+    EXPECT_NEAR(check.measurement_bound, std::log2(16.0 / 9), 1e-8) << check.sentence;
+    EXPECT_EQ(check.sentence.rfind("not verified: bound 0.83007", 0), 0u) << check.sentence;
+}
+
+// ---- bounds within what is possible ----
+
+// A point given by its states (vectors, equal priors) and its outcomes: rank-one outcomes u_k
+// u_k^dagger searched, or any effects held.
+struct SmallCase {
+    const char* name;
+    int C;  // uses of the qubit identity: N = 2^C
+    std::vector<std::vector<Complex>> states;
+    std::vector<std::vector<Complex>> rank_one_outcomes;      // searched; empty when held
+    std::vector<std::vector<double>> held_diagonal_outcomes;  // held, diagonal effects
+    bool bound_met;
+};
+
+class SmallCaseBound : public ::testing::TestWithParam<SmallCase> {};
+
+// The reported bound never exceeds what holds anyway, log2 min(K, N), and the sentence claims
+// no gain an input cannot bring: with one state, or a value already at log2 J, it says what
+// more states would allow.
+TEST_P(SmallCaseBound, IsWithinWhatIsPossibleAndClaimsNothingImpossible) {
+    const SmallCase& c = GetParam();
+    const int N = 1 << c.C, J = static_cast<int>(c.states.size());
+    const HermitianChannel channel(identity_kraus(), 2, c.C, N);
+    Point point;
+    for (const auto& v : c.states) {
+        ComplexMatrix rho(N, N);
+        for (int a = 0; a < N; ++a)
+            for (int b = 0; b < N; ++b) rho[a][b] = v[a] * std::conj(v[b]) / double(J);
+        point.rho.push_back(rho);
+    }
+    const bool held = c.rank_one_outcomes.empty();
+    ComplexMatrix3D effects;
+    for (const auto& d : c.held_diagonal_outcomes) {
+        ComplexMatrix effect(N, N);
+        for (int n = 0; n < N; ++n) effect[n][n] = d[n];
+        effects.push_back(effect);
+    }
+    const int K =
+        held ? static_cast<int>(effects.size()) : static_cast<int>(c.rank_one_outcomes.size());
+    if (!held) {
+        point.A_dagger = ComplexMatrix(K, N);
+        for (int k = 0; k < K; ++k)
+            for (int n = 0; n < N; ++n) point.A_dagger[k][n] = c.rank_one_outcomes[k][n];
+    }
+    Objective objective(channel, StateBlock::searched(J, N, 1),
+                        held ? OutcomeBlock::held(effects) : OutcomeBlock::searched(K, N));
+    std::vector<double> x;
+    ASSERT_TRUE(objective.parameters(point, x)) << c.name;
+    const double bits = objective.value(x.data());
+    const ResultCheck check = check_result(objective, point, bits, 1e-6);
+    const double possible = std::log2(static_cast<double>(std::min(K, N)));
+    EXPECT_LE(check.measurement_bound, possible + 1e-12) << c.name << ": " << check.sentence;
+    EXPECT_GE(check.measurement_bound, bits - 1e-12) << c.name;
+    EXPECT_EQ(check.bound_met, c.bound_met) << c.name << ": " << check.sentence;
+    if (check.capacity_bound) {
+        EXPECT_LE(*check.capacity_bound, std::log2(static_cast<double>(N)) + 1e-12) << c.name;
+    }
+    const bool at_limit = bits >= std::log2(static_cast<double>(J)) - 1e-6;
+    if (at_limit) {
+        EXPECT_EQ(check.sentence.find("an input state would add"), std::string::npos)
+            << c.name << ": " << check.sentence;
+        if (!c.bound_met) {
+            EXPECT_NE(check.sentence.find("more states would allow up to"), std::string::npos)
+                << c.name << ": " << check.sentence;
+        }
+    }
+    EXPECT_EQ(check.sentence.find("nan"), std::string::npos) << c.name << ": " << check.sentence;
+}
+
+const Complex o = 0, l = 1;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmallCaseBound,
+    ::testing::Values(
+        // One state: the outcome it never triggers has q = 0, which made B some 1000 bits.
+        SmallCase{"qubit_identity_one_state", 1, {{l, o}}, {{l, o}, {o, l}}, {}, false},
+        // Two outcomes held on N = 4 (K < N): one bit is all they give.
+        SmallCase{"identity_4_two_states_two_outcomes",
+                  2,
+                  {{l, o, o, o}, {o, o, l, o}},
+                  {},
+                  {{1, 1, 0, 0}, {0, 0, 1, 1}},
+                  true},
+        // Two outcomes of four never triggered: the value is log2 J, and only more states gain.
+        SmallCase{"identity_4_unused_outcomes",
+                  2,
+                  {{l, o, o, o}, {o, l, o, o}},
+                  {{l, o, o, o}, {o, l, o, o}, {o, o, l, o}, {o, o, o, l}},
+                  {},
+                  false},
+        // Three held outcomes on a qubit, one of them the zero operator.
+        SmallCase{"qubit_identity_zero_outcome",
+                  1,
+                  {{l, o}, {o, l}},
+                  {},
+                  {{1, 0}, {0, 1}, {0, 0}},
+                  true}),
+    [](const ::testing::TestParamInfo<SmallCase>& info) { return info.param.name; });
+
+// A whole run with one state on the qubit identity: the bound is at most a bit, and the sentence
+// says what more states would allow.
+TEST(SmallCaseBound, OneStateRunSaysWhatMoreStatesWouldAllow) {
+    MutInf p = test_problems::problem_of(identity_kraus(), 1, 1, 2);
+    RunOptions options;
+    options.seed = 3;
+    options.write_report = false;
+    const RunSummary s = run_search(p, options);
+    ASSERT_TRUE(s.has_result()) << s.message;
+    EXPECT_NEAR(s.mutual_information, 0.0, 1e-12);
+    EXPECT_LE(s.measurement_bound, 1.0 + 1e-12) << s.check;
+    EXPECT_NE(s.check.find("one state carries no information"), std::string::npos) << s.check;
+    EXPECT_EQ(s.check.find("an input state would add"), std::string::npos) << s.check;
 }
 
 // The identity channel used once: chi of the ensemble found is log2 N, the value.
@@ -250,6 +415,29 @@ TEST(HeldMeasurement, IsProvenOptimalWhereItIs) {
         EXPECT_EQ(r.check.rfind("no ensemble does better with this measurement", 0), 0u)
             << seed << ": " << r.check;
         EXPECT_EQ(r.starts, 1) << seed << ": " << r.message;
+    }
+}
+
+// The Hoggar SIC held, 64 states searched: a start whose quick bound search finds nothing missing
+// stops at a local maximum (0.820 to 0.827 bits, "proven" before the bound searched thoroughly);
+// the thorough search finds the missing inputs and the run reaches the informational power
+// log2(16/9), proven for the measurement.
+TEST(HeldMeasurement, HoggarSicReachesItsInformationalPower) {
+#ifdef TARNEL_SANITIZED
+    GTEST_SKIP() << "left to the Release build";
+#endif
+    using namespace structured;
+    for (const int seed : {1, 2}) {
+        MutInf p = test_problems::problem_of(identity_kraus(), 3, 64, 64);
+        HeldMatrices held;
+        held.outcomes = containers(of_vectors(hoggar_vectors(), 1.0 / 8));
+        RunOptions options;
+        options.seed = seed;
+        options.write_report = false;
+        const RunSummary r = run_search(p, options, held);
+        EXPECT_NEAR(r.mutual_information, std::log2(16.0 / 9), 1e-6) << seed << ": " << r.message;
+        EXPECT_EQ(r.check.rfind("no ensemble does better with this measurement", 0), 0u)
+            << seed << ": " << r.check;
     }
 }
 

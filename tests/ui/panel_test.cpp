@@ -587,11 +587,11 @@ TEST_F(PanelTest, TheChecksStandBesideTheResult) {
     startRun();
     waitForRun();
     ASSERT_TRUE(finished->has_result()) << finished->message;
-    // The identity qubit: one bit, and neither bound leaves room for more.
+    // The identity qubit: one bit, and no bound leaves room for more: the capacity bound proves it.
     EXPECT_EQ(panel->MIText->GetValue(), "1.000000");
     EXPECT_EQ(panel->boundText->GetValue(), "1.000000");
     EXPECT_EQ(panel->holevoText->GetValue(), "1.000000");
-    EXPECT_TRUE(panel->checkSentence->GetLabel().StartsWith("no ensemble does better"))
+    EXPECT_TRUE(panel->checkSentence->GetLabel().StartsWith("proven optimal"))
         << panel->checkSentence->GetLabel();
 }
 

@@ -1,0 +1,190 @@
+// The maximum of a convex function over pure inputs: climbs by top eigenvectors of its gradient
+// operator from anchors, candidates and random points, and the agreement of their ends.
+#include "optimiser/pure_state_search.h"
+
+#include <Eigen/Eigenvalues>
+#include <algorithm>
+
+#include "optimiser/random.h"
+
+namespace {
+
+constexpr double half_pi = 1.5707963267948966;
+
+struct Climb {
+    double value;
+    Eigen::VectorXcd psi;
+    long steps;
+};
+
+// One climb from psi (normalised first) to a local maximum of f.
+Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double smallest_gain,
+            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen) {
+    const Eigen::Index N = psi.size();
+    psi.normalize();
+    Eigen::MatrixXcd G(N, N), next_G(N, N);
+    double value = f.value(psi, &G);
+    long steps = 1;
+    for (int step = 0; step < most_steps && std::isfinite(value); ++step) {
+        eigen.compute(G);
+        if (eigen.info() != Eigen::Success) break;
+        const Eigen::VectorXcd next = eigen.eigenvectors().col(N - 1).normalized();
+        const double next_value = f.value(next, &next_G);
+        ++steps;
+        if (next_value > value) {
+            // Where the climb crawls, its steps keep one direction: the great circle from psi
+            // through the step is tried on to twice, four times ... its angle while it gains.
+            const std::complex<double> overlap = psi.dot(next);
+            const Eigen::VectorXcd aligned =
+                std::abs(overlap) > 0
+                    ? Eigen::VectorXcd(next * (std::conj(overlap) / std::abs(overlap)))
+                    : next;
+            Eigen::VectorXcd across = aligned - psi.dot(aligned) * psi;
+            const double angle = std::atan2(across.norm(), psi.dot(aligned).real());
+            Eigen::VectorXcd farthest = next;
+            double farthest_value = next_value;
+            if (across.norm() > 1e-12) {
+                across.normalize();
+                for (double further = 2 * angle; further <= half_pi; further *= 2) {
+                    const Eigen::VectorXcd trial =
+                        (std::cos(further) * psi + std::sin(further) * across).normalized();
+                    const double trial_value = f.value(trial, nullptr);
+                    if (!(trial_value > farthest_value)) break;
+                    farthest = trial, farthest_value = trial_value;
+                }
+            }
+            const bool small = farthest_value <= value + smallest_gain;
+            if (farthest_value > next_value) {
+                psi = farthest;
+                value = f.value(psi, &G);
+                ++steps;
+            } else {
+                psi = next, value = next_value, G.swap(next_G);
+            }
+            if (small) break;
+            continue;
+        }
+        // G does not bound f from below here (an output on the edge of the states): a step
+        // along the great circle of the gradient, halved until it gains.
+        const Eigen::VectorXcd Gpsi = G * psi;
+        Eigen::VectorXcd d = Gpsi - psi.dot(Gpsi) * psi;
+        const double slope = d.norm();  // df/dangle = 2 slope
+        if (!(slope > 1e-12)) break;
+        d /= slope;
+        bool moved = false;
+        for (double angle = half_pi / 2; angle > 1e-10; angle /= 2) {
+            const Eigen::VectorXcd trial =
+                (std::cos(angle) * psi + std::sin(angle) * d).normalized();
+            const double trial_value = f.value(trial, nullptr);
+            if (trial_value > value + 1e-4 * slope * angle) {
+                psi = trial;
+                moved = true;
+                break;
+            }
+        }
+        if (!moved) break;
+        value = f.value(psi, &G);
+        ++steps;
+    }
+    return {value, psi, steps};
+}
+
+}  // namespace
+
+PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
+                                           const std::vector<Eigen::VectorXcd>& anchors,
+                                           const std::vector<Eigen::VectorXcd>& candidates,
+                                           const PureStateSearch& search) {
+    PureStateMaximum best;
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    std::vector<Climb> ends;
+    std::vector<double> independent_values;
+    SplitMix random(search.seed);
+    const auto count_agreeing = [&] {
+        int agreeing = 0;
+        for (double v : independent_values) agreeing += v >= best.bits - search.agreement;
+        return agreeing;
+    };
+    const auto take = [&](const Eigen::VectorXcd& start, bool independent) {
+        if (start.size() != N || !(start.norm() > 0)) return;
+        Climb c = climb(f, start, search.most_steps, search.smallest_gain, eigen);
+        best.steps += c.steps;
+        ++best.starts;
+        if (!std::isfinite(c.value)) return;
+        if (independent) independent_values.push_back(c.value);
+        if (c.value > best.bits) best.bits = c.value, best.psi = c.psi;
+        ends.push_back(std::move(c));
+    };
+    for (const Eigen::VectorXcd& start : anchors) take(start, false);
+    for (std::size_t i = 0;; ++i) {
+        best.independent = static_cast<int>(i);
+        if (best.bits >= search.ceiling) break;
+        if (static_cast<int>(i) >= search.most_starts) break;
+        if (static_cast<int>(i) >= search.least_starts &&
+            count_agreeing() >= search.enough_agreeing)
+            break;
+        if (i < candidates.size()) {
+            take(candidates[i], true);
+        } else {
+            Eigen::VectorXcd psi(N);
+            for (int n = 0; n < N; ++n) psi(n) = random.gaussian();
+            take(psi, true);
+        }
+    }
+    best.agreeing = count_agreeing();
+    best.agreed = best.agreeing >= search.enough_agreeing || best.bits >= search.ceiling;
+
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const Climb& a, const Climb& b) { return a.value > b.value; });
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        bool far = true;
+        for (const auto& [bits, psi] : best.maxima)
+            if (std::norm(psi.dot(ends[i].psi)) >= 0.5) {
+                far = false;
+                break;
+            }
+        if (far) best.maxima.emplace_back(ends[i].value, ends[i].psi);
+    }
+    return best;
+}
+
+void pure_state_coordinates(const Eigen::VectorXcd& psi, double* x) {
+    const int N = static_cast<int>(psi.size());
+    double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        *x++ = std::norm(psi(m));
+        for (int n = m + 1; n < N; ++n) {
+            const std::complex<double> entry = psi(n) * std::conj(psi(m));
+            *x++ = entry.real();
+            *imaginary++ = entry.imag();
+        }
+    }
+}
+
+void matrix_of_coordinates(const double* x, int N, bool dual, Eigen::MatrixXcd& matrix) {
+    const double off_diagonal = dual ? 0.5 : 1;
+    matrix.resize(N, N);
+    const double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        matrix(m, m) = *x++;
+        for (int n = m + 1; n < N; ++n) {
+            const std::complex<double> entry(off_diagonal * *x++, off_diagonal * *imaginary++);
+            matrix(n, m) = entry;
+            matrix(m, n) = std::conj(entry);
+        }
+    }
+}
+
+void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x) {
+    const int N = static_cast<int>(matrix.rows());
+    const double off_diagonal = dual ? 2 : 1;
+    double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        *x++ = matrix(m, m).real();
+        for (int n = m + 1; n < N; ++n) {
+            const std::complex<double> entry = 0.5 * (matrix(n, m) + std::conj(matrix(m, n)));
+            *x++ = off_diagonal * entry.real();
+            *imaginary++ = off_diagonal * entry.imag();
+        }
+    }
+}
