@@ -48,11 +48,51 @@ ComplexMatrix from_coordinates(const double* x, int N, bool dual) {
     return X;
 }
 
+void pure_state_coordinates(const Eigen::VectorXcd& psi, double* x) {
+    const int N = static_cast<int>(psi.size());
+    double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        *x++ = std::norm(psi(m));
+        for (int n = m + 1; n < N; ++n) {
+            const std::complex<double> entry = psi(n) * std::conj(psi(m));
+            *x++ = entry.real();
+            *imaginary++ = entry.imag();
+        }
+    }
+}
+
+void matrix_of_coordinates(const double* x, int N, bool dual, Eigen::MatrixXcd& matrix) {
+    const double off_diagonal = dual ? 0.5 : 1;
+    matrix.resize(N, N);
+    const double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        matrix(m, m) = *x++;
+        for (int n = m + 1; n < N; ++n) {
+            const std::complex<double> entry(off_diagonal * *x++, off_diagonal * *imaginary++);
+            matrix(n, m) = entry;
+            matrix(m, n) = std::conj(entry);
+        }
+    }
+}
+
+void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x) {
+    const int N = static_cast<int>(matrix.rows());
+    const double off_diagonal = dual ? 2 : 1;
+    double* imaginary = x + N * (N + 1) / 2;
+    for (int m = 0; m < N; ++m) {
+        *x++ = matrix(m, m).real();
+        for (int n = m + 1; n < N; ++n) {
+            const std::complex<double> entry = 0.5 * (matrix(n, m) + std::conj(matrix(m, n)));
+            *x++ = off_diagonal * entry.real();
+            *imaginary++ = off_diagonal * entry.imag();
+        }
+    }
+}
+
 namespace {
 
 using SparseMatrix = HermitianChannel::SparseMatrix;
 using Pass = HermitianChannel::Pass;
-
 
 // The superoperator entry <a,b| E |c,d> = sum_m K_m[a][c] conj(K_m[b][d]) of the channel used
 // C times, the product over uses of the single-use entries of the digits; indices beyond D^C
@@ -188,8 +228,8 @@ long long power(int base, int exponent, long long cap) {
 /// y_i = M x_i for `width` operators i at once, their coordinates `size` apart: the rows of M
 /// are read once for all of them, and their sums are independent chains.
 template <int width>
-void multiply_sparse(const SparseMatrix& matrix, const double* x,
-                     double* __restrict y, std::ptrdiff_t size) {
+void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __restrict y,
+                     std::ptrdiff_t size) {
     const int* start = matrix.row_start.data();
     const int* column = matrix.column.data();
     const double* value = matrix.value.data();
@@ -229,18 +269,17 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
             }
         }
     } else {
-        passes_.push_back(
-            hermitian_pass(nonzero_entries(N,
-                                           [&](int a, int b, int c, int d) {
-                                               return composite_superoperator_entry(
-                                                   kraus, D, C, full, a, b, c, d);
-                                           }),
-                           N));
+        passes_.push_back(hermitian_pass(nonzero_entries(N,
+                                                         [&](int a, int b, int c, int d) {
+                                                             return composite_superoperator_entry(
+                                                                 kraus, D, C, full, a, b, c, d);
+                                                         }),
+                                         N));
     }
 }
 
-void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
-                                Eigen::MatrixXd& work, bool adjoint) const {
+void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+                             bool adjoint) const {
     const int total = static_cast<int>(passes_.size());
     const std::ptrdiff_t size = in.rows(), count = in.cols();
     constexpr int width = 4;
@@ -268,4 +307,3 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
         }
     }
 }
-

@@ -40,6 +40,17 @@ void to_coordinates(const ComplexMatrix& X, int N, bool dual, double* x);
 /// The N x N matrix of coordinates x (dual ones when `dual`).
 ComplexMatrix from_coordinates(const double* x, int N, bool dual);
 
+// Dense (Eigen) matrices to and from coordinates.
+
+/// The coordinates (model/hermitian_channel.h) of |psi><psi|.
+void pure_state_coordinates(const Eigen::VectorXcd& psi, double* x);
+
+/// The N x N matrix of coordinates x (dual ones when `dual`).
+void matrix_of_coordinates(const double* x, int N, bool dual, Eigen::MatrixXcd& matrix);
+
+/// The coordinates (dual ones when `dual`) of the Hermitian matrix `matrix`.
+void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x);
+
 // The channel E used C times in parallel on N = D^C, or its adjoint, on Hermitian coordinates,
 // for each column of a matrix of them. It is a sequence of passes, each a sparse real matrix:
 // one per use, the D^2 x D^2 superoperator sum_m K_m (x) conj(K_m) of that use acting on its

@@ -1,12 +1,12 @@
 #include "optimiser/ascent.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
 #include "optimiser/measurement_bound.h"
+#include "optimiser/pure_state_search.h"
 #include "optimiser/random.h"
 
 namespace {
@@ -84,20 +84,6 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
     return result;
 }
 
-// The top eigenvector of each state of the point.
-std::vector<Eigen::VectorXcd> state_vectors(const Point& point) {
-    std::vector<Eigen::VectorXcd> vectors;
-    for (const ComplexMatrix& state : point.rho) {
-        const int N = static_cast<int>(state.size());
-        Eigen::MatrixXcd rho(N, N);
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) rho(r, c) = 0.5 * (state[r][c] + std::conj(state[c][r]));
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(rho);
-        vectors.push_back(eigen.eigenvectors().col(N - 1));
-    }
-    return vectors;
-}
-
 /// Replaces state j by |psi><psi| of prior 1/J (the block spreads the searched states' weight
 /// again).
 void insert_state(Point& point, int j, const ComplexVector& psi) {
@@ -158,9 +144,9 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         if (!(bound.bits > threshold) && !stalled && objective.outcome_block().is_held())
             // A held measurement's met bound ends its run: the quick search's finding nothing
             // is no bound (a few starts stop at local maxima of it), the thorough one's is.
-            bound =
-                thorough_measurement_bound(effects, objective.table().outcome, states.N(),
-                                           state_vectors(best.point), settings.revival_seed + i);
+            bound = thorough_measurement_bound(effects, objective.table().outcome, states.N(),
+                                               top_eigenvectors(best.point.rho),
+                                               settings.revival_seed + i);
         if (!(bound.bits > threshold)) {
             if (stalled) {
                 if (!go_on(full)) return;

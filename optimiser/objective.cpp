@@ -133,22 +133,6 @@ double entropy_of(const Eigen::MatrixXcd& X, Eigen::SelfAdjointEigenSolver<Eigen
     return S;
 }
 
-// The Hermitian matrix of coordinates x (dual ones when `dual`), and back.
-void to_matrix(const double* x, int N, bool dual, Eigen::MatrixXcd& X) {
-    const ComplexMatrix M = from_coordinates(x, N, dual);
-    X.resize(N, N);
-    for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) X(r, c) = M[r][c];
-}
-
-void to_dual_coordinates(const Eigen::MatrixXcd& X, double* x) {
-    const int N = static_cast<int>(X.rows());
-    ComplexMatrix M(N, N);
-    for (int r = 0; r < N; ++r)
-        for (int c = 0; c < N; ++c) M[r][c] = X(r, c);
-    to_coordinates(M, N, true, x);
-}
-
 }  // namespace
 
 double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
@@ -167,7 +151,7 @@ double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
     std::vector<double> priors(J);
     double chi = 0;
     for (int j = 0; j < J; ++j) {
-        to_matrix(images_.col(j).data(), N_, false, output);
+        matrix_of_coordinates(images_.col(j).data(), N_, false, output);
         average += output;
         priors[j] = std::max(output.trace().real(), smallest_probability);
         chi -= entropy_of(output, eigen, gradient ? &logs[j] : nullptr);
@@ -181,7 +165,7 @@ double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
     for (int j = 0; j < J; ++j) {
         T = logs[j] - log_average;
         T.diagonal().array() -= std::log2(priors[j]) + 1 / ln2;
-        to_dual_coordinates(T, weighted_outcomes_.col(j).data());
+        coordinates_of_matrix(T, true, weighted_outcomes_.col(j).data());
         if (!states_.is_held(j))
             weight += weighted_outcomes_.col(j).dot(images_.col(j));  // tr(T sigma_j)
     }

@@ -148,43 +148,17 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
     return best;
 }
 
-void pure_state_coordinates(const Eigen::VectorXcd& psi, double* x) {
-    const int N = static_cast<int>(psi.size());
-    double* imaginary = x + N * (N + 1) / 2;
-    for (int m = 0; m < N; ++m) {
-        *x++ = std::norm(psi(m));
-        for (int n = m + 1; n < N; ++n) {
-            const std::complex<double> entry = psi(n) * std::conj(psi(m));
-            *x++ = entry.real();
-            *imaginary++ = entry.imag();
-        }
+std::vector<Eigen::VectorXcd> top_eigenvectors(const ComplexMatrix3D& states) {
+    std::vector<Eigen::VectorXcd> vectors;
+    for (const ComplexMatrix& state : states) {
+        const int N = static_cast<int>(state.size());
+        Eigen::MatrixXcd rho(N, N);
+        for (int r = 0; r < N; ++r)
+            for (int col = 0; col < N; ++col)
+                rho(r, col) = 0.5 * (state[r][col] + std::conj(state[col][r]));
+        if (!(rho.trace().real() > 0)) continue;
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(rho);
+        vectors.push_back(eigen.eigenvectors().col(N - 1));
     }
-}
-
-void matrix_of_coordinates(const double* x, int N, bool dual, Eigen::MatrixXcd& matrix) {
-    const double off_diagonal = dual ? 0.5 : 1;
-    matrix.resize(N, N);
-    const double* imaginary = x + N * (N + 1) / 2;
-    for (int m = 0; m < N; ++m) {
-        matrix(m, m) = *x++;
-        for (int n = m + 1; n < N; ++n) {
-            const std::complex<double> entry(off_diagonal * *x++, off_diagonal * *imaginary++);
-            matrix(n, m) = entry;
-            matrix(m, n) = std::conj(entry);
-        }
-    }
-}
-
-void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x) {
-    const int N = static_cast<int>(matrix.rows());
-    const double off_diagonal = dual ? 2 : 1;
-    double* imaginary = x + N * (N + 1) / 2;
-    for (int m = 0; m < N; ++m) {
-        *x++ = matrix(m, m).real();
-        for (int n = m + 1; n < N; ++n) {
-            const std::complex<double> entry = 0.5 * (matrix(n, m) + std::conj(matrix(m, n)));
-            *x++ = off_diagonal * entry.real();
-            *imaginary++ = off_diagonal * entry.imag();
-        }
-    }
+    return vectors;
 }

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/hermitian_channel.h"
+#include "model/matrix.h"
+
 // The largest value over pure inputs psi (unit vectors of C^N) of a function f(|psi><psi|) that
 // is convex in the operator. Every bound beside a result is such a maximum, and a local maximum
 // of a bound is no bound: the search climbs from many points and says whether its best was
@@ -60,13 +63,5 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
                                            const std::vector<Eigen::VectorXcd>& candidates,
                                            const PureStateSearch& search);
 
-// ---- Hermitian operators between coordinates and dense matrices ----
-
-/// The coordinates (model/hermitian_channel.h) of |psi><psi|.
-void pure_state_coordinates(const Eigen::VectorXcd& psi, double* x);
-
-/// The N x N matrix of coordinates x (dual ones when `dual`).
-void matrix_of_coordinates(const double* x, int N, bool dual, Eigen::MatrixXcd& matrix);
-
-/// The coordinates (dual ones when `dual`) of the Hermitian matrix `matrix`.
-void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x);
+/// The top eigenvector of each state (N x N, positive): the anchors of a point's bounds.
+std::vector<Eigen::VectorXcd> top_eigenvectors(const ComplexMatrix3D& states);

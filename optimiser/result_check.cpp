@@ -9,6 +9,7 @@
 #include "optimiser/capacity_bound.h"
 #include "optimiser/measurement_bound.h"
 #include "optimiser/outcome_condition.h"
+#include "optimiser/pure_state_search.h"
 
 namespace {
 
@@ -46,21 +47,6 @@ double holevo_quantity(const Eigen::MatrixXd& images, int N, Eigen::MatrixXcd& a
     }
     eigen.compute(average, Eigen::EigenvaluesOnly);
     return std::max(entropy(eigen.eigenvalues()) - conditional, 0.0);
-}
-
-// The top eigenvector of each state of the point: where the bounds' searches begin first.
-std::vector<Eigen::VectorXcd> state_vectors(const Point& point, int N) {
-    std::vector<Eigen::VectorXcd> vectors;
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
-    Eigen::MatrixXcd rho(N, N);
-    for (const ComplexMatrix& state : point.rho) {
-        for (int r = 0; r < N; ++r)
-            for (int c = 0; c < N; ++c) rho(r, c) = state[r][c];
-        if (!(rho.trace().real() > 0)) continue;
-        eigen.compute(0.5 * (rho + rho.adjoint()));
-        vectors.push_back(eigen.eigenvectors().col(N - 1));
-    }
-    return vectors;
 }
 
 // The outcomes u_k u_k^dagger of rows u_k of A_dagger, in dual coordinates (N^2 x K).
@@ -113,7 +99,7 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
     const Eigen::MatrixXd images = objective.images(x.data());
     Eigen::MatrixXcd average;
     check.holevo_chi = holevo_quantity(images, N, average);
-    const std::vector<Eigen::VectorXcd> anchors = state_vectors(point, N);
+    const std::vector<Eigen::VectorXcd> anchors = top_eigenvectors(point.rho);
 
     // U at the average output: no ensemble and measurement get more.
     double cap = std::min(std::log2(static_cast<double>(K)), log_N);
