@@ -11,9 +11,13 @@
 
 namespace {
 
-// The header of tables written before the checks' columns, still read.
+// The headers of tables written before the checks' columns, still read: a table's columns are
+// the first n of today's.
 constexpr const char* seven_columns =
     "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome";
+constexpr const char* nine_columns =
+    "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+    "measurement_bound,holevo_chi";
 
 std::string format(const char* spec, double x) {
     char text[64];
@@ -67,7 +71,8 @@ std::vector<SweepField> sweep_row_fields(const SweepRow& row) {
             {"iterations", Kind::count, row.iterations, ""},
             {"outcome", Kind::word, std::nullopt, row.outcome},
             {"measurement_bound", Kind::bits, row.measurement_bound, ""},
-            {"holevo_chi", Kind::bits, row.holevo_chi, ""}};
+            {"holevo_chi", Kind::bits, row.holevo_chi, ""},
+            {"capacity_bound", Kind::bits, row.capacity_bound, ""}};
 }
 
 std::string sweep_parameter_text(double x) {
@@ -109,16 +114,19 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
     std::string line;
     int number = 0;
     std::vector<SweepRow> read;
-    std::size_t columns = 9;
+    std::size_t columns = sweep_row_fields(SweepRow{}).size();
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
-            if (line != columns_header && line != seven_columns) {
+            if (line == seven_columns)
+                columns = 7;
+            else if (line == nine_columns)
+                columns = 9;
+            else if (line != columns_header) {
                 error = "line 1 is not the header " + columns_header;
                 return false;
             }
-            if (line == seven_columns) columns = 7;
             continue;
         }
         if (line.empty()) continue;
@@ -135,14 +143,18 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         };
         bool ok = fields.size() == columns && std::isfinite(row.parameter) &&
                   (fields[1].empty() || std::isfinite(bits)) &&
-                  optional_number(7, row.measurement_bound) && optional_number(8, row.holevo_chi);
+                  optional_number(7, row.measurement_bound) && optional_number(8, row.holevo_chi) &&
+                  optional_number(9, row.capacity_bound);
         ok = ok && read_whole_number(fields[2], row.seed) &&
              read_whole_number(fields[3], row.starts) &&
              read_whole_number(fields[4], row.agreeing_starts) &&
              read_whole_number(fields[5], row.iterations);
         if (!ok) {
             error = "line " + std::to_string(number) + " is not a row of " +
-                    (columns == 7 ? "seven" : "nine") + " fields: " + line;
+                    (columns == 7   ? "seven"
+                     : columns == 9 ? "nine"
+                                    : "ten") +
+                    " fields: " + line;
             return false;
         }
         if (!fields[1].empty()) row.mutual_information = bits;

@@ -73,7 +73,8 @@ std::vector<Eigen::VectorXcd> CapacityDivergence::linear_part_tops() const {
 }
 
 CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::MatrixXcd& sigma,
-                             const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed) {
+                             const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed,
+                             double enough_above) {
     const int N = channel.N();
     CapacityDivergence divergence(channel, sigma);
     std::vector<Eigen::VectorXcd> tops = divergence.linear_part_tops();
@@ -85,6 +86,7 @@ CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::Matri
     // Climbs toward outputs of low rank crawl and end some 1e-8 apart.
     search.smallest_gain = 1e-11;
     search.ceiling = std::log2(static_cast<double>(N));
+    search.enough_above = enough_above;
     search.seed = seed;
     const PureStateMaximum found = maximise_over_pure_states(divergence, N, anchors, tops, search);
     CapacityBound bound;

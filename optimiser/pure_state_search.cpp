@@ -118,7 +118,7 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
     for (const Eigen::VectorXcd& start : anchors) take(start, false);
     for (std::size_t i = 0;; ++i) {
         best.independent = static_cast<int>(i);
-        if (best.bits >= search.ceiling) break;
+        if (best.bits >= search.ceiling || best.bits > search.enough_above) break;
         if (static_cast<int>(i) >= search.most_starts) break;
         if (static_cast<int>(i) >= search.least_starts &&
             count_agreeing() >= search.enough_agreeing)

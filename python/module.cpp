@@ -693,7 +693,8 @@ PYBIND11_MODULE(tarnel, m) {
           "points begin; returning False stops the sweep.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
-          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi. Ctrl+C raises "
+          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi, capacity_bound. "
+          "Ctrl+C raises "
           "KeyboardInterrupt, whose `rows` "
           "are the points done.",
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),

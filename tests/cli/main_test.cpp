@@ -221,6 +221,10 @@ TEST_F(TarnelCli, JsonHoldsTheResultStatesAndOutcomes) {
     const double mi = out["mutual_information"];
     EXPECT_GE(mi, 0.0);
     EXPECT_LE(mi, std::log2(std::min(J, K)) + 1e-12);
+    // Depolarising 0.2 is proven: the capacity bound meets the value.
+    ASSERT_TRUE(out.contains("capacity_bound")) << run.out;
+    EXPECT_NEAR(out["capacity_bound"].get<double>(), mi, 1e-6);
+    EXPECT_EQ(out["check"].get<std::string>().rfind("proven optimal", 0), 0u) << out["check"];
 
     // The priors (traces of the states) sum to 1 and the outcomes sum to the identity.
     double trace_sum = 0;
@@ -246,8 +250,9 @@ TEST_F(TarnelCli, PlainOutputShowsTheValueSeedAndReport) {
     const CliRun run = this->run({"--seed", "7", example("identity2.txt")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NEAR(printed_bits(run.out), 1.0, 1e-5) << run.out;
-    for (const char* text :
-         {"Seed 7", "state 1, prior", "outcome 1:", "Report written to output.txt"}) {
+    for (const char* text : {"Seed 7", "state 1, prior",
+                             "outcome 1:", "capacity bound 1.0000000000 bits: proven optimal",
+                             "Report written to output.txt"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << "no '" << text << "' in\n" << run.out;
     }
     EXPECT_TRUE(fs::exists(work_ / "output.txt"));

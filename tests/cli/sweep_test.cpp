@@ -116,12 +116,13 @@ TEST(SweepTable, RowsReadBackAsWritten) {
     failed.outcome = "no_valid_point";
     found.measurement_bound = 0.6182291120;
     found.holevo_chi = 0.75;
+    found.capacity_bound = 0.8;
     const std::string text = table_of({found, failed});
     EXPECT_EQ(text,
               "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
-              "measurement_bound,holevo_chi\n"
-              "0.125,0.6182291118,4,8,5,22,converged,0.6182291120,0.7500000000\n"
-              "1,,4,8,5,22,no_valid_point,,\n");
+              "measurement_bound,holevo_chi,capacity_bound\n"
+              "0.125,0.6182291118,4,8,5,22,converged,0.6182291120,0.7500000000,0.8000000000\n"
+              "1,,4,8,5,22,no_valid_point,,,\n");
     std::vector<SweepRow> rows;
     std::string error;
     ASSERT_TRUE(parse_sweep_table(text, rows, error)) << error;
@@ -135,6 +136,20 @@ TEST(SweepTable, RowsReadBackAsWritten) {
         << error;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].measurement_bound.has_value());
+    // And one of the nine before the capacity bound's; its rows have nine fields, not ten.
+    const std::string nine =
+        "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+        "measurement_bound,holevo_chi\n";
+    ASSERT_TRUE(
+        parse_sweep_table(nine + "0.125,0.6182291118,4,8,5,22,converged,0.62,0.75\n", rows, error))
+        << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].holevo_chi, 0.75);
+    EXPECT_FALSE(rows[0].capacity_bound.has_value());
+    EXPECT_FALSE(parse_sweep_table(nine + "0.125,0.6182291118,4,8,5,22,converged,0.62,0.75,0.8\n",
+                                   rows, error));
+    EXPECT_FALSE(parse_sweep_table(
+        sweep_table_header() + "0.125,0.6182291118,4,8,5,22,converged,0.62,0.75\n", rows, error));
 
     for (const char* bad : {"", "parameter,bits\n", "x\n0.1,0.5,1,1,1,3,converged\n"}) {
         EXPECT_FALSE(parse_sweep_table(bad, rows, error)) << bad;
