@@ -404,7 +404,7 @@ TEST_F(SweepCli, RunOptionsApplyToEveryPointOfASweep) {
         const SweepRow& row = rows[count];
         const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
         ASSERT_TRUE(object.is_object()) << line;
-        EXPECT_EQ(object.size(), 9u) << line;
+        EXPECT_EQ(object.size(), 10u) << line;
         EXPECT_EQ(object["parameter"].get<double>(), row.parameter) << line;
         // Full precision in JSON, ten decimals in the table.
         EXPECT_NEAR(object["mutual_information"].get<double>(), *row.mutual_information, 1e-10);
@@ -450,7 +450,8 @@ TEST_F(SweepCli, LostStandardOutputIsNamedWithStatusOne) {
 TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
     const std::string header = sweep_table_header();
     const auto row = [](int i) {
-        return std::to_string(i) + ",0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000\n";
+        return std::to_string(i) +
+               ",0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000,0.8000000000\n";
     };
     // Two shards of 10,000 rows each, interleaved (the time a join takes is measured, not tested:
     // 200,000 rows take about a second).
