@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/QR>
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -77,8 +78,28 @@ void BM_ClassicalInRandomBases(benchmark::State& state) {
     run(state, classical_in_random_bases());
 }
 
+// Channels no start proves: amplitude damping 0.5 (Arg C) and the V-type qutrit amplitude
+// damping 0.5 (Arg 0, one use): what the proof's attempt and the checks cost where they fail.
+void BM_Unproven(benchmark::State& state) {
+    const int C = static_cast<int>(state.range(0));
+    ComplexMatrix3D kraus;
+    peer_channel_kraus(C ? "ampdamp" : "qutrit-ad", 0.5, kraus);
+    const int uses = std::max(C, 1);
+    SearchResult result;
+    int seed = 0;
+    double starts = 0, checks = 0;
+    for (auto _ : state) {
+        result = default_search(kraus, uses, ++seed);
+        starts += result.starts_seconds, checks += result.check_seconds;
+    }
+    state.counters["starts"] = result.starts;
+    state.counters["starts_ms"] = 1e3 * starts / seed;
+    state.counters["check_ms"] = 1e3 * checks / seed;
+}
+
 }  // namespace
 
+BENCHMARK(BM_Unproven)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Depolarising)->DenseRange(1, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClassicalInRandomBases)
     ->DenseRange(1, 6)

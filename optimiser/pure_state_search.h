@@ -35,7 +35,7 @@ struct PureStateSearch {
     // a climb reaches it, the search ends, agreed.
     double ceiling = HUGE_VAL;
     // For a caller that only asks whether the maximum lies at or below a value: once a climb
-    // ends above it, the search ends (agreed only if it already was).
+    // passes it, that climb and the search end (agreed only if it already was).
     double enough_above = HUGE_VAL;
     std::uint64_t seed = 1;  // of the random starts
 };
