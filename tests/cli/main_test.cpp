@@ -545,15 +545,12 @@ bool catches_stop_signals(pid_t pid) {
 // SIGTERM and SIGHUP end a run as Ctrl+C does: the best point so far, printed and reported
 // whole, status 128 + the signal. A second signal ends the program at once with one line.
 TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
-    // Three uses of the depolarising channel with a tolerance of 0: many seconds of iterations.
+    // Three uses of amplitude damping 0.5 with a tolerance of 0: many seconds of iterations (the
+    // depolarising channel's first start is proven optimal in a fraction of a second, and ends
+    // the run before a signal arrives).
     const fs::path channel = root_ / "long.txt";
     std::ofstream(channel) << channel_text(
-        2, 8,
-        {"Cap1={{0.9219544457292888,0},{0,0.9219544457292888}}",
-         "Cap2={{0,0.22360679774997896},{0.22360679774997896,0}}",
-         "Cap3={{0,0-0.22360679774997896I},{0+0.22360679774997896I,0}}",
-         "Cap4={{0.22360679774997896,0},{0,-0.22360679774997896}}"},
-        3);
+        2, 8, {"Cap1={{1,0},{0,0.7071067811865476}}", "Cap2={{0,0.7071067811865476},{0,0}}"}, 3);
     struct Case {
         std::vector<int> signals;
         int gap_ms;  // between two signals

@@ -467,6 +467,15 @@ TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
     const CliRun joined = run({"--plot-csv", "odd.csv", "even.csv"});
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_TRUE(joined.out == whole) << "the joined table is not the whole sweep in order";
+    // A table of the nine columns before the capacity bound's is still read, and written with
+    // that column empty.
+    std::ofstream(work_ / "nine.csv")
+        << "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+           "measurement_bound,holevo_chi\n"
+           "5,0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000\n";
+    const CliRun nine = run({"--plot-csv", "nine.csv"});
+    EXPECT_EQ(nine.status, 0) << nine.err;
+    EXPECT_EQ(nine.out, header + "5,0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000,\n");
 
     struct Case {
         std::vector<std::string> tables;
