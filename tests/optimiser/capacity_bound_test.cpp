@@ -283,6 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProvenCase{"dephasing_two_uses", dephasing_kraus(0.3), 2, 2.0},
         ProvenCase{"classical_binary_two_uses", classical_in_random_bases(binary_W, 5), 2,
                    2 * classical_capacity(binary_W)},
+        // Four uses: a proof on a local maximum (climbs agreeing at inputs the ensemble uses,
+        // all of the same divergence) once said 1.36953 bits here.
+        ProvenCase{"classical_binary_four_uses", classical_in_random_bases(binary_W, 5), 4,
+                   4 * classical_capacity(binary_W)},
         ProvenCase{"classical_ternary_one_use", classical_in_random_bases(ternary_W, 7), 1,
                    classical_capacity(ternary_W)},
         ProvenCase{"classical_quaternary_one_use", classical_in_random_bases(quaternary_W, 9), 1,
