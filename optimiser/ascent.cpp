@@ -267,9 +267,13 @@ void try_proof(Objective& objective, AscentResult& best, const AscentSettings& s
     const double trace = sigma.trace().real();
     if (!(trace > 0)) return;
     const double resolution = std::max(settings.agreement_tolerance, bound_resolution);
-    CapacityBound U =
-        capacity_bound(objective.channel(), sigma / trace, state_vectors(best.point),
-                       settings.revival_seed ^ 0x9E3779B97F4A7C15ull, best.MI + resolution);
+    // Its climbs agree within the same resolution: near a value met by a whole family of
+    // inputs (the product states of many uses of a depolarising channel, whose divergences
+    // differ by some 1e-7 where sigma is a hair off the maximally mixed state), climbs end
+    // apart by more than 1e-7 but within it.
+    CapacityBound U = capacity_bound(objective.channel(), sigma / trace, state_vectors(best.point),
+                                     settings.revival_seed ^ 0x9E3779B97F4A7C15ull,
+                                     best.MI + resolution, resolution);
     if (U.agreed && U.bits - best.MI <= resolution) {
         best.proven = true;
         best.capacity_bound = std::move(U);

@@ -74,7 +74,7 @@ std::vector<Eigen::VectorXcd> CapacityDivergence::linear_part_tops() const {
 
 CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::MatrixXcd& sigma,
                              const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed,
-                             double enough_above) {
+                             double enough_above, double agreement) {
     const int N = channel.N();
     CapacityDivergence divergence(channel, sigma);
     // Every eigenvector of the linear part is climbed from, not only its top few. At any local
@@ -90,7 +90,7 @@ CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::Matri
     PureStateSearch search;
     search.least_starts = static_cast<int>(tops.size()) + 2 + N / 16;
     search.most_starts = static_cast<int>(tops.size()) + 8 + N / 4;
-    search.agreement = 1e-7;
+    search.agreement = agreement;
     // Climbs toward outputs of low rank crawl and end some 1e-8 apart.
     search.smallest_gain = 1e-11;
     search.ceiling = std::log2(static_cast<double>(N));
