@@ -11,9 +11,13 @@
 
 namespace {
 
-// The header of tables written before the checks' columns, still read.
+// The headers of tables written before the checks' columns, still read: a table's columns are
+// the first n of today's.
 constexpr const char* seven_columns =
     "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome";
+constexpr const char* nine_columns =
+    "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+    "measurement_bound,holevo_chi";
 
 std::string format(const char* spec, double x) {
     char text[64];
@@ -67,7 +71,8 @@ std::vector<SweepField> sweep_row_fields(const SweepRow& row, bool holevo_capaci
                                    {"iterations", Kind::count, row.iterations, ""},
                                    {"outcome", Kind::word, std::nullopt, row.outcome},
                                    {"measurement_bound", Kind::bits, row.measurement_bound, ""},
-                                   {"holevo_chi", Kind::bits, row.holevo_chi, ""}};
+                                   {"holevo_chi", Kind::bits, row.holevo_chi, ""},
+                                   {"capacity_bound", Kind::bits, row.capacity_bound, ""}};
     if (holevo_capacity) fields.push_back({"holevo_capacity", Kind::bits, row.holevo_capacity, ""});
     return fields;
 }
@@ -113,17 +118,22 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
     std::string line;
     int number = 0;
     std::vector<SweepRow> read;
-    std::size_t columns = 9;
+    std::size_t columns = sweep_row_fields(SweepRow{}).size();
+    const std::size_t columns_with_capacity = sweep_row_fields(SweepRow{}, true).size();
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
-            if (line != columns_header && line != seven_columns && line != holevo_header) {
+            if (line == seven_columns)
+                columns = 7;
+            else if (line == nine_columns)
+                columns = 9;
+            else if (line == holevo_header)
+                columns = columns_with_capacity;
+            else if (line != columns_header) {
                 error = "line 1 is not the header " + columns_header;
                 return false;
             }
-            if (line == seven_columns) columns = 7;
-            if (line == holevo_header) columns = 10;
             continue;
         }
         if (line.empty()) continue;
@@ -141,16 +151,18 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         bool ok = fields.size() == columns && std::isfinite(row.parameter) &&
                   (fields[1].empty() || std::isfinite(bits)) &&
                   optional_number(7, row.measurement_bound) && optional_number(8, row.holevo_chi) &&
-                  optional_number(9, row.holevo_capacity);
+                  optional_number(9, row.capacity_bound) &&
+                  optional_number(10, row.holevo_capacity);
         ok = ok && read_whole_number(fields[2], row.seed) &&
              read_whole_number(fields[3], row.starts) &&
              read_whole_number(fields[4], row.agreeing_starts) &&
              read_whole_number(fields[5], row.iterations);
         if (!ok) {
             error = "line " + std::to_string(number) + " is not a row of " +
-                    (columns == 7   ? "seven"
-                     : columns == 9 ? "nine"
-                                    : "ten") +
+                    (columns == 7    ? "seven"
+                     : columns == 9  ? "nine"
+                     : columns == 10 ? "ten"
+                                     : "eleven") +
                     " fields: " + line;
             return false;
         }
@@ -163,6 +175,6 @@ bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std
         return false;
     }
     rows = std::move(read);
-    if (holevo_capacity) *holevo_capacity = columns == 10;
+    if (holevo_capacity) *holevo_capacity = columns == columns_with_capacity;
     return true;
 }

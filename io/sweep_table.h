@@ -17,9 +17,10 @@ struct SweepRow {
     int agreeing_starts = 0;
     int iterations = 0;
     std::string outcome;  // as outcome_name gives it
-    // The checks beside the result (bits): the bound of its measurement on every ensemble and
-    // the Holevo quantity of its ensemble; empty without a result or for the classic search.
-    std::optional<double> measurement_bound, holevo_chi;
+    // The checks beside the result (bits): the bound of its measurement on every ensemble, the
+    // Holevo quantity of its ensemble and the capacity bound at its average output; empty
+    // without a result or for the classic search (the capacity bound also with held states).
+    std::optional<double> measurement_bound, holevo_chi, capacity_bound;
     // The Holevo capacity of the point's channel (bits), in a last column when the sweep asked.
     std::optional<double> holevo_capacity;
 };
@@ -52,9 +53,9 @@ std::string sweep_table_row(const SweepRow& row, bool holevo_capacity = false);
 // value as null) and a line end.
 std::string sweep_json_row(const SweepRow& row, bool holevo_capacity = false);
 // The rows of a table that sweep_table_header and sweep_table_row wrote (with or without the
-// Holevo capacity's column: *holevo_capacity says which), or of one of the seven columns before
-// measurement_bound and holevo_chi. False with one sentence naming the line in error when the
-// text is not such a table.
+// Holevo capacity's column: *holevo_capacity says which), or of one written before the later
+// columns: the seven before measurement_bound and holevo_chi, the nine before capacity_bound.
+// False with one sentence naming the line in error when the text is not such a table.
 bool parse_sweep_table(const std::string& text, std::vector<SweepRow>& rows, std::string& error,
                        bool* holevo_capacity = nullptr);
 

@@ -237,6 +237,35 @@ void try_moves(Objective& objective, AscentResult& best, const AscentSettings& s
     }
 }
 
+// Whether the capacity bound at the average output of the best point proves it the global
+// optimum; sets best.proven and, then, best.capacity_bound. The search of the bound ends as soon
+// as a climb of it lies clearly above the value: a start that is not at the optimum pays for
+// little more than the climbs from its own states.
+void try_proof(Objective& objective, AscentResult& best, const AscentSettings& settings) {
+    std::vector<double> x;
+    if (!objective.parameters(best.point, x)) return;
+    const StateBlock& states = objective.state_block();
+    const int N = states.N();
+    const Eigen::MatrixXd& images = objective.images(x.data());
+    const Eigen::VectorXd total = images.rowwise().sum();
+    Eigen::MatrixXcd sigma;
+    matrix_of_coordinates(total.data(), N, false, sigma);
+    const double trace = sigma.trace().real();
+    if (!(trace > 0)) return;
+    const double resolution = std::max(settings.agreement_tolerance, bound_resolution);
+    // Its climbs agree within the same resolution: near a value met by a whole family of
+    // inputs (the product states of many uses of a depolarising channel, whose divergences
+    // differ by some 1e-7 where sigma is a hair off the maximally mixed state), climbs end
+    // apart by more than 1e-7 but within it.
+    CapacityBound U = capacity_bound(objective.channel(), sigma / trace, state_vectors(best.point),
+                                     settings.revival_seed ^ 0x9E3779B97F4A7C15ull,
+                                     best.MI + resolution, resolution);
+    if (U.agreed && U.bits - best.MI <= resolution) {
+        best.proven = true;
+        best.capacity_bound = std::move(U);
+    }
+}
+
 }  // namespace
 
 AscentResult ascend(Objective& objective, const Point& start, const AscentSettings& settings) {
@@ -249,6 +278,11 @@ AscentResult ascend(Objective& objective, const Point& start, const AscentSettin
         };
     AscentResult best = climb(objective, start, settings, observer, 0);
     const StateBlock& states = objective.state_block();
+    if (settings.capacity_proof && settings.measurement_check && best.checked && best.bound_met &&
+        best.end == StopReason::converged) {
+        try_proof(objective, best, settings);
+        if (best.proven) return best;
+    }
     double reference = HUGE_VAL;  // the other starts' best, once asked
     auto agrees = [&](double value) {
         if (!settings.best_of_other_starts) return false;

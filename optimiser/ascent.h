@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "model/point.h"
+#include "optimiser/capacity_bound.h"
 #include "optimiser/lbfgs.h"
 
 // One start's ascent: the local ascent, then revivals. After converging, the ascent replaces
@@ -33,6 +35,11 @@ struct AscentSettings {
     // (stop.stall), so that the check runs before a long crawl, and go on to their maximum
     // when it finds nothing missing.
     StopRules::Stall stall{100, 1e-3};
+    // After the first climb, where the measurement bound is met, the capacity bound at the
+    // point's average output (optimiser/capacity_bound.h) is searched: where it agrees and lies
+    // within agreement_tolerance of the value, the point is the global optimum, and the start
+    // ends without revivals or kicks. For searched states and a searched measurement.
+    bool capacity_proof = false;
     std::uint64_t revival_seed = 1;
     // The best value (bits) other starts of the same search reached, when given: asked once,
     // when this start first converges (the call may wait for those starts), and revivals run
@@ -58,6 +65,11 @@ struct AscentResult {
     // The measurement bound of the final point is within the agreement tolerance of its value:
     // no ensemble does better with its measurement.
     bool bound_met = false;
+    // The capacity bound at the final point's average output agreed within the agreement
+    // tolerance of its value: no states and measurement do better (settings.capacity_proof).
+    // The bound is kept, for the checks beside the result not to search it again.
+    bool proven = false;
+    std::optional<CapacityBound> capacity_bound;
 };
 
 AscentResult ascend(Objective& objective, const Point& start, const AscentSettings& settings);

@@ -73,18 +73,28 @@ std::vector<Eigen::VectorXcd> CapacityDivergence::linear_part_tops() const {
 }
 
 CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::MatrixXcd& sigma,
-                             const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed) {
+                             const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed,
+                             double enough_above, double agreement) {
     const int N = channel.N();
     CapacityDivergence divergence(channel, sigma);
-    std::vector<Eigen::VectorXcd> tops = divergence.linear_part_tops();
-    tops.resize(std::min<std::size_t>(tops.size(), 4));
+    // Every eigenvector of the linear part is climbed from, not only its top few. At any local
+    // maximum of the mutual information every input the ensemble uses has the same divergence
+    // (its value), so that climbs ending at different such inputs agree on a value below U;
+    // an input the ensemble misses may be reached from few points. Where the channel maps
+    // product inputs of one basis to commuting outputs (a classical channel read in a basis),
+    // these eigenvectors are that basis, and the search sees every one of its inputs: the
+    // classical channel of bench/proof_bench.cpp used five times had climbs
+    // from four tops and random points agree on 1.7172111 bits at a local maximum of 1.7172110,
+    // under its optimum 1.7213131.
+    const std::vector<Eigen::VectorXcd> tops = divergence.linear_part_tops();
     PureStateSearch search;
     search.least_starts = static_cast<int>(tops.size()) + 2 + N / 16;
     search.most_starts = static_cast<int>(tops.size()) + 8 + N / 4;
-    search.agreement = 1e-7;
+    search.agreement = agreement;
     // Climbs toward outputs of low rank crawl and end some 1e-8 apart.
     search.smallest_gain = 1e-11;
     search.ceiling = std::log2(static_cast<double>(N));
+    search.enough_above = enough_above;
     search.seed = seed;
     const PureStateMaximum found = maximise_over_pure_states(divergence, N, anchors, tops, search);
     CapacityBound bound;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct CapacityBound {
 /// U(sigma) by ascent over pure inputs from `anchors` (the states of the result, never counted
 /// toward agreement), the top eigenvectors of -E^dagger(log2 sigma) and random points, until
 /// three independent climbs end within 1e-7 bits of the best (or one reaches log2 N, which bounds
-/// it anyway) or the starts run out (more of them as N grows).
+/// it anyway) or the starts run out (more of them as N grows). A caller that only asks whether
+/// U lies at or below `enough_above` bits has the search end once a climb passes it (not agreed),
+/// and may ask for agreement within its own tolerance (`agreement`, bits) in place of 1e-7.
 CapacityBound capacity_bound(const HermitianChannel& channel, const Eigen::MatrixXcd& sigma,
-                             const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed);
+                             const std::vector<Eigen::VectorXcd>& anchors, std::uint64_t seed,
+                             double enough_above = HUGE_VAL, double agreement = 1e-7);

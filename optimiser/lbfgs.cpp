@@ -133,7 +133,6 @@ double cubic_step(const LinePoint& p, const LinePoint& q) {
 constexpr double sufficient_decrease = 1e-4;  // c1 of the Wolfe conditions
 constexpr double curvature = 0.9;             // c2: a quasi-Newton step is accepted at once
 
-
 }  // namespace
 
 LocalResult maximise(Objective& objective, const std::vector<double>& start,

@@ -24,8 +24,8 @@ struct LocalResult {
     StopReason end = StopReason::invalid_point;
     std::vector<double> x;  // the final parameters; empty when the start was no valid point
     double value = std::numeric_limits<double>::quiet_NaN();  // bits, of exactly x
-    int iterations = 0;   // counted on from iterations_before
-    int evaluations = 0;  // of the value and gradient together
+    int iterations = 0;                                       // counted on from iterations_before
+    int evaluations = 0;                                      // of the value and gradient together
 };
 
 /// The local ascent of the objective from `start` (quasi-Newton, L-BFGS) to a local maximum,

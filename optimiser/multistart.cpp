@@ -75,6 +75,11 @@ class StartRunner {
             const StartOutcome& r = results_[in_order_];
             if (r.has_result()) best_ = std::max(best_, r.value());
             const int n = in_order_ + 1;
+            // A start proven globally optimal leaves nothing for later starts to find.
+            if (automatic_ && r.passes() && r.result.proven) {
+                count_ = n;
+                continue;
+            }
             if (automatic_ && plan_.bound_ends_run && r.passes() && r.result.bound_met &&
                 r.value() >= best_ - plan_.agreement) {
                 count_ = n;

@@ -41,7 +41,8 @@ using StartFunction =
 
 /// Runs starts 0, 1, 2, ... on up to `threads` threads until `count` of them ran or, with
 /// `automatic`, until the first n (n >= plan.min_starts) hold plan.enough_agreeing starts that
-/// agree with their best, or (plan.bound_ends_run) start n - 1 met its measurement bound. Start s
+/// agree with their best, or start n - 1 was proven globally optimal (its result's `proven`), or
+/// (plan.bound_ends_run) start n - 1 met its measurement bound. Start s
 /// compares itself only with starts 0 .. s-1, so every start, the count and so the result are what
 /// one thread running the starts in order gives, whatever the threads and their timing. Once
 /// stopped() is true no start is begun; every start begun is kept. Results in start order.

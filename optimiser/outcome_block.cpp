@@ -7,15 +7,7 @@
 #include "model/hermitian_channel.h"
 
 OutcomeBlock::OutcomeBlock(int K, int N, bool held)
-    : K_(K),
-      N_(N),
-      held_(held),
-      L(N, N),
-      inverse_diagonal(N),
-      A(N, K),
-      Y(N, K),
-      V(N, K),
-      H(N, N) {}
+    : K_(K), N_(N), held_(held), L(N, N), inverse_diagonal(N), A(N, K), Y(N, K), V(N, K), H(N, N) {}
 
 OutcomeBlock OutcomeBlock::searched(int K, int N) {
     return OutcomeBlock(K, N, false);
@@ -27,7 +19,8 @@ OutcomeBlock OutcomeBlock::held(const ComplexMatrix3D& outcomes) {
     OutcomeBlock block(K, N, true);
     block.held_outcomes_ = outcomes;
     block.held_dual_.resize(N * N, K);
-    for (int k = 0; k < K; ++k) to_coordinates(outcomes[k], N, true, block.held_dual_.col(k).data());
+    for (int k = 0; k < K; ++k)
+        to_coordinates(outcomes[k], N, true, block.held_dual_.col(k).data());
     return block;
 }
 
@@ -112,8 +105,7 @@ void OutcomeBlock::gradient(const Eigen::MatrixXd& weighted_images, double* g) {
     // 2 L^-dagger (Y - H A), H the Hermitian matrix with the lower triangle of Y A^dagger and
     // the real part of its diagonal (from the derivative of the Cholesky factor).
     for (int k = 0; k < K; ++k)
-        hermitian_times(weighted_images.col(k).data(), 1.0, A.data() + k * N, Y.data() + k * N,
-                        N);
+        hermitian_times(weighted_images.col(k).data(), 1.0, A.data() + k * N, Y.data() + k * N, N);
     for (int m = 0; m < N; ++m) {
         for (int n = m; n < N; ++n) H(n, m) = 0;
         for (int k = 0; k < K; ++k) {

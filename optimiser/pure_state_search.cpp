@@ -17,15 +17,17 @@ struct Climb {
     long steps;
 };
 
-// One climb from psi (normalised first) to a local maximum of f.
+// One climb from psi (normalised first) to a local maximum of f, or until it passes
+// enough_above.
 Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double smallest_gain,
-            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen) {
+            double enough_above, Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen) {
     const Eigen::Index N = psi.size();
     psi.normalize();
     Eigen::MatrixXcd G(N, N), next_G(N, N);
     double value = f.value(psi, &G);
     long steps = 1;
-    for (int step = 0; step < most_steps && std::isfinite(value); ++step) {
+    for (int step = 0; step < most_steps && std::isfinite(value) && !(value > enough_above);
+         ++step) {
         eigen.compute(G);
         if (eigen.info() != Eigen::Success) break;
         const Eigen::VectorXcd next = eigen.eigenvectors().col(N - 1).normalized();
@@ -107,7 +109,8 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
     };
     const auto take = [&](const Eigen::VectorXcd& start, bool independent) {
         if (start.size() != N || !(start.norm() > 0)) return;
-        Climb c = climb(f, start, search.most_steps, search.smallest_gain, eigen);
+        Climb c =
+            climb(f, start, search.most_steps, search.smallest_gain, search.enough_above, eigen);
         best.steps += c.steps;
         ++best.starts;
         if (!std::isfinite(c.value)) return;
@@ -115,10 +118,13 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
         if (c.value > best.bits) best.bits = c.value, best.psi = c.psi;
         ends.push_back(std::move(c));
     };
-    for (const Eigen::VectorXcd& start : anchors) take(start, false);
+    for (const Eigen::VectorXcd& start : anchors) {
+        take(start, false);
+        if (best.bits > search.enough_above) break;
+    }
     for (std::size_t i = 0;; ++i) {
         best.independent = static_cast<int>(i);
-        if (best.bits >= search.ceiling) break;
+        if (best.bits >= search.ceiling || best.bits > search.enough_above) break;
         if (static_cast<int>(i) >= search.most_starts) break;
         if (static_cast<int>(i) >= search.least_starts &&
             count_agreeing() >= search.enough_agreeing)

@@ -37,6 +37,9 @@ struct PureStateSearch {
     // A value that bounds the maximum anyway (as log2 N bounds every capacity bound's use): once
     // a climb reaches it, the search ends, agreed.
     double ceiling = HUGE_VAL;
+    // For a caller that only asks whether the maximum lies at or below a value: once a climb
+    // passes it, that climb and the search end (agreed only if it already was).
+    double enough_above = HUGE_VAL;
     std::uint64_t seed = 1;  // of the random starts
 };
 

@@ -87,7 +87,8 @@ std::string measurement_sentence(const ResultCheck& check, double bits, int J, d
 
 }  // namespace
 
-ResultCheck check_result(Objective& objective, const Point& point, double bits, double tolerance) {
+ResultCheck check_result(Objective& objective, const Point& point, double bits, double tolerance,
+                         const CapacityBound* capacity) {
     ResultCheck check;
     std::vector<double> x;
     if (!objective.parameters(point, x)) return check;
@@ -105,19 +106,29 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
     double cap = std::min(std::log2(static_cast<double>(K)), log_N);
     if (!states.all_held()) {
         const CapacityBound U =
-            capacity_bound(objective.channel(), average / average.trace().real(), anchors, 1);
+            capacity
+                ? *capacity
+                : capacity_bound(objective.channel(), average / average.trace().real(), anchors, 1);
         check.capacity_bound = std::min(U.bits, log_N);
         check.capacity_bound_agreed = U.agreed || U.bits >= log_N;
         if (check.capacity_bound_agreed) cap = std::min(cap, *check.capacity_bound);
     }
 
-    // B of the measurement, never above what holds anyway.
-    const Eigen::MatrixXd effects = objective.effects(x.data());
-    const MeasurementBound bound =
-        thorough_measurement_bound(effects, objective.table().outcome, N, anchors, 1);
-    const double found = std::max(bound.bits, bits);
-    check.measurement_bound_agreed = bound.agreed || cap <= found;
-    check.measurement_bound = std::min(found, cap);
+    // B of the measurement, never above what holds anyway. Where the capacity bound already
+    // meets the value it is B too, within the tolerance, and the measurement's own search is
+    // spared.
+    const bool capacity_met = check.capacity_bound_agreed && cap - bits <= resolution;
+    if (capacity_met) {
+        check.measurement_bound_agreed = true;
+        check.measurement_bound = cap;
+    } else {
+        const Eigen::MatrixXd effects = objective.effects(x.data());
+        const MeasurementBound bound =
+            thorough_measurement_bound(effects, objective.table().outcome, N, anchors, 1);
+        const double found = std::max(bound.bits, bits);
+        check.measurement_bound_agreed = bound.agreed || cap <= found;
+        check.measurement_bound = std::min(found, cap);
+    }
     check.bound_met =
         check.measurement_bound_agreed && check.measurement_bound - bits <= resolution;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/point.h"
+#include "optimiser/capacity_bound.h"
 #include "optimiser/objective.h"
 
 // What the checks beside a result show, each in bits, and one plain sentence of what holds:
@@ -35,4 +36,7 @@ struct ResultCheck {
 
 /// The checks of `point`, whose value is `bits`, with the objective it was found on.
 /// \param tolerance  bits: a bound within it of the value meets it.
-ResultCheck check_result(Objective& objective, const Point& point, double bits, double tolerance);
+/// \param capacity   the capacity bound at the point's average output when already searched
+///                   (a start's proof), or null: it is then searched here.
+ResultCheck check_result(Objective& objective, const Point& point, double bits, double tolerance,
+                         const CapacityBound* capacity = nullptr);

@@ -67,6 +67,10 @@ nlohmann::json result_json(const SearchResult& result, bool matrices) {
         if (result.checked()) {
             out["measurement_bound"] = json_number(result.measurement_bound);
             out["holevo_chi"] = json_number(result.holevo_chi);
+            // null with every state held: nothing is searched that it could bound.
+            out["capacity_bound"] = std::isnan(result.capacity_bound)
+                                        ? nlohmann::json(nullptr)
+                                        : json_number(result.capacity_bound);
             out["check"] = result.check;
         }
         nlohmann::json priors = nlohmann::json::array();
@@ -187,8 +191,11 @@ void write_result_head(std::ostream& out, const SearchResult& result) {
     }
     if (result.checked())
         out << "Measurement bound " << format("%.10f", result.measurement_bound)
-            << " bits, Holevo quantity " << format("%.10f", result.holevo_chi)
-            << " bits: " << result.check << "\n\n";
+            << " bits, Holevo quantity " << format("%.10f", result.holevo_chi) << " bits"
+            << (std::isfinite(result.capacity_bound)
+                    ? ", capacity bound " + format("%.10f", result.capacity_bound) + " bits"
+                    : "")
+            << ": " << result.check << "\n\n";
 }
 
 void write_result_matrices(std::ostream& out, const SearchResult& result) {

@@ -14,7 +14,8 @@
 // starts, agreeing_starts, start_values), the sizes (N, J, K), which side was held
 // (held_states, held_povm), the point found when there is one (mutual_information in bits,
 // states, priors, povm after merging; with the default search, the checks beside it:
-// measurement_bound and holevo_chi in bits and the check's sentence) and the report (its path,
+// measurement_bound, holevo_chi and capacity_bound in bits, the last null with every state held,
+// and the check's sentence) and the report (its path,
 // or null and report_error). Without matrices, states and povm are left out: a caller that
 // takes them from the result itself saves building a million JSON values at N = 64.
 nlohmann::json result_json(const SearchResult& result, bool matrices = true);

@@ -62,6 +62,9 @@ RunPlan plan_run(const PreparedSearch& prepared) {
     // kicks in a row that gain nothing end a start; above N = 32, where a kick costs about
     // half a start, one.
     plan.ascent.kicks = work <= largest_work_for_two_kicks ? 2 : 1;
+    // Where both sides are searched, a start whose capacity bound meets its value is the global
+    // optimum: it ends without revivals or kicks, and ends the run.
+    plan.ascent.capacity_proof = !held.any();
     const bool both_held = held.states && held.outcomes;
     plan.automatic = request.starts <= 0 && !both_held;
     plan.count = both_held ? 1 : plan.automatic ? plan.starts.max_starts : request.starts;
@@ -340,10 +343,13 @@ SearchResult search(const PreparedSearch& prepared) {
         const Clock::time_point checking = Clock::now();
         Objective objective = objective_of(prepared, channel);
         const ResultCheck check =
-            check_result(objective, won.result.point, bits, plan.starts.agreement);
+            check_result(objective, won.result.point, bits, plan.starts.agreement,
+                         won.result.capacity_bound ? &*won.result.capacity_bound : nullptr);
         result.measurement_bound = check.measurement_bound;
         result.holevo_chi = check.holevo_chi;
+        if (check.capacity_bound) result.capacity_bound = *check.capacity_bound;
         result.check = check.sentence;
+        result.proven = check.proven;
         result.check_seconds = seconds_since(checking);
     }
     take_winner(prepared, won, bits, result);
@@ -352,6 +358,9 @@ SearchResult search(const PreparedSearch& prepared) {
     result.attempts = 1;
     result.iterations = won.result.iterations;
     result.agreeing_starts = agreeing_with(starts, won.value(), plan.starts.agreement);
+    for (std::size_t s = 0; s < starts.size() && !result.proven_start; ++s)
+        if (starts[s].passes() && starts[s].result.proven)
+            result.proven_start = static_cast<int>(s) + 1;
     result.message = result_sentence(prepared.held, stopped, bits, result.starts,
                                      result.agreeing_starts, prepared.seed) +
                      ".";
@@ -462,6 +471,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
     summary.warnings = result.warnings;
     summary.measurement_bound = result.measurement_bound;
     summary.holevo_chi = result.holevo_chi;
+    summary.capacity_bound = result.capacity_bound;
     summary.check = result.check;
     if (result.has_result())
         take_result(problem, result);

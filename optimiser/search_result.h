@@ -44,10 +44,17 @@ struct SearchResult {
 
     // The checks beside the result of the default search (not of the classic single search nor
     // of a stopped run): the bound of its measurement on every ensemble, the Holevo quantity of
-    // its ensemble (bits), and one sentence of what holds; not a number and "" when not made.
+    // its ensemble, the capacity bound at its average output (no states and measurement do
+    // better; not made with every state held), all bits, and one sentence of what holds; not a
+    // number and "" when not made.
     double measurement_bound = std::numeric_limits<double>::quiet_NaN();
     double holevo_chi = std::numeric_limits<double>::quiet_NaN();
+    double capacity_bound = std::numeric_limits<double>::quiet_NaN();
     std::string check;
+    // The checks proved the value optimal for the question asked; the start (from 1) whose own
+    // capacity bound proved it and ended the run, or 0.
+    bool proven = false;
+    int proven_start = 0;
 
     // The Holevo capacity, when it was the question: the states and priors above are then the
     // best ensemble found (J pure states; K = 0, no POVM, no report). Its Holevo quantity is the

@@ -105,6 +105,7 @@ SweepRow sweep_row(double parameter, const SearchResult& result) {
     if (result.has_result() && result.checked()) {
         row.measurement_bound = result.measurement_bound;
         row.holevo_chi = result.holevo_chi;
+        if (!std::isnan(result.capacity_bound)) row.capacity_bound = result.capacity_bound;
     }
     return row;
 }

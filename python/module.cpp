@@ -1220,8 +1220,8 @@ PYBIND11_MODULE(_core, m) {
           "`rows`.\n\n"
           "Returns the rows, one dict per point with the columns of tarnel-cli's table: "
           "parameter, mutual_information (None when no valid point was found), seed, starts, "
-          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi, and with "
-          "holevo_capacity=True the channel's Holevo capacity (as tarnel-cli --sweep "
+          "agreeing_starts, iterations, outcome, measurement_bound, holevo_chi, capacity_bound, "
+          "and with holevo_capacity=True the channel's Holevo capacity (as tarnel-cli --sweep "
           "--holevo-capacity). Ctrl+C raises "
           "KeyboardInterrupt, whose `rows` "
           "are the points done.",

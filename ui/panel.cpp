@@ -199,6 +199,9 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     holevoText = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_READONLY);
     figure("Holevo quantity =", holevoText);
+    capacityText = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxTE_READONLY);
+    figure("Capacity bound =", capacityText);
     checkSentence = new wxStaticText(page, wxID_ANY, wxEmptyString);
     auto* commandRow = new wxBoxSizer(wxHORIZONTAL);
     calcButton = new wxButton(page, ID_BUTTON_CALCULATE, "&Calculate MI", wxDefaultPosition,
@@ -494,7 +497,8 @@ void myPanel::ShowResultWhole(const SearchResult& result) {
     // Without a valid point there is no maximum to show.
     MIText->ChangeValue(result.has_result() ? wxString::Format("%f", mutInf->MI) : wxString());
     if (result.has_result() && result.checked())
-        ShowChecks(result.measurement_bound, result.holevo_chi, wxString::FromUTF8(result.check));
+        ShowChecks(result.measurement_bound, result.holevo_chi, result.capacity_bound,
+                   wxString::FromUTF8(result.check));
     ShowStatus(ResultStatus(result));
     if (onResultShown) onResultShown(result);
 }
@@ -643,9 +647,13 @@ wxSize myPanel::LeastSize() const {
                least_column_height + top + std::max(results.y, plot.y) + other));
 }
 
-void myPanel::ShowChecks(double measurement_bound, double holevo_quantity, const wxString& holds) {
+void myPanel::ShowChecks(double measurement_bound, double holevo_quantity, double capacity_bound,
+                         const wxString& holds) {
     boundText->ChangeValue(wxString::Format("%f", measurement_bound));
     holevoText->ChangeValue(wxString::Format("%f", holevo_quantity));
+    // With every state held nothing is searched that it could bound: a dash.
+    capacityText->ChangeValue(std::isnan(capacity_bound) ? wxString::FromUTF8("\xE2\x80\x94")
+                                                         : wxString::Format("%f", capacity_bound));
     checkSentence->SetLabel(holds);
     checkSentence->Wrap(least_result_width - 4 * border);
     page->Layout();
@@ -655,6 +663,7 @@ void myPanel::ClearChecks() {
     const wxString none = wxString::FromUTF8("\xE2\x80\x94");  // a dash: nothing checked yet
     boundText->ChangeValue(none);
     holevoText->ChangeValue(none);
+    capacityText->ChangeValue(none);
     checkSentence->SetLabel(wxEmptyString);
 }
 

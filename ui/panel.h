@@ -74,14 +74,16 @@ class myPanel : public wxPanel {
                                      // while one is in progress
     wxButton* stopButton;            // enabled only while a run is in progress
     IterationPlot* iterationPlot;    // the mutual information of the latest run per iteration
-    // The checks of a result, beside it: the bound for the measurement found and the Holevo
-    // quantity of the ensemble (both bits), and one sentence of what holds. Empty ("-") until
-    // a run reports them.
+    // The checks of a result, beside it: the bound for the measurement found, the Holevo
+    // quantity of the ensemble and the capacity bound at its average output (all bits), and one
+    // sentence of what holds. Empty ("-") until a run reports them.
     wxTextCtrl* boundText;
     wxTextCtrl* holevoText;
+    wxTextCtrl* capacityText;
     wxStaticText* checkSentence;
     // Shows the checks of the result on display; ClearChecks empties them (a new run, Reset).
-    void ShowChecks(double measurement_bound, double holevo_quantity, const wxString& holds);
+    void ShowChecks(double measurement_bound, double holevo_quantity, double capacity_bound,
+                    const wxString& holds);
     void ClearChecks();
 
     // The panel's size with every box in view, the result box beside the column at the width

@@ -29,10 +29,12 @@ struct RunSummary {
     std::vector<std::string> warnings;
     // The checks beside a result of run_search (not of the classic single search): the bound
     // of the result's measurement on every ensemble, the Holevo quantity of its ensemble (the
-    // most any measurement gets from those states), in bits, and one sentence of what holds;
-    // not a number and "" when not computed.
+    // most any measurement gets from those states), the capacity bound at its average output
+    // (the most any states and measurement get), in bits, and one sentence of what holds; not a
+    // number and "" when not computed.
     double measurement_bound = std::numeric_limits<double>::quiet_NaN();
     double holevo_chi = std::numeric_limits<double>::quiet_NaN();
+    double capacity_bound = std::numeric_limits<double>::quiet_NaN();
     std::string check;
 
     bool has_result() const {

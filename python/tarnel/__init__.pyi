@@ -41,6 +41,7 @@ class Result:
     povm: Optional[NDArray[np.complex128]]
     measurement_bound: Optional[float]
     holevo_chi: Optional[float]
+    capacity_bound: Optional[float]
     check: Optional[str]
     holevo_capacity: Optional[float]
     holevo_capacity_lower: Optional[float]

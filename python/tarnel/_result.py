@@ -26,6 +26,7 @@ FIELDS = (
     "povm",                # K x N x N complex, summing to the identity (after merging)
     "measurement_bound",   # bits: no ensemble gets more with this measurement
     "holevo_chi",          # bits: no measurement gets more from this ensemble
+    "capacity_bound",      # bits: no states and measurement get more (None with held states)
     "check",               # the sentence of what the checks show
     "holevo_capacity",     # bits, of holevo_capacity(): the Holevo quantity of the ensemble found
     "holevo_capacity_lower",  # bits: the same number, a lower bound of the Holevo capacity

@@ -7,7 +7,7 @@ from ._search import _held, accessible_information, holevo_capacity
 
 # The columns of a sweep's rows, those of tarnel-cli --sweep's table.
 COLUMNS = ("parameter", "mutual_information", "seed", "starts", "agreeing_starts", "iterations",
-           "outcome", "measurement_bound", "holevo_chi")
+           "outcome", "measurement_bound", "holevo_chi", "capacity_bound")
 
 
 def _named_points(name, start, stop, points, fixed, seed, shard, progress, options):
@@ -51,7 +51,8 @@ def _rows(parameters, points, keep_results, with_capacity):
             "iterations": np.array([r.iterations for r in results], dtype=np.int64),
             "outcome": np.array([r.outcome for r in results], dtype=str),
             "measurement_bound": bits("measurement_bound"),
-            "holevo_chi": bits("holevo_chi")}
+            "holevo_chi": bits("holevo_chi"),
+            "capacity_bound": bits("capacity_bound")}
     if with_capacity:
         rows["holevo_capacity"] = np.array(
             [np.nan if c is None else c for _, c in points], dtype=float)
@@ -111,8 +112,8 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
 
     Returns the rows as a dict of columns that pandas.DataFrame and matplotlib take directly:
     parameter, mutual_information (bits; NaN without a valid point), seed, starts,
-    agreeing_starts, iterations, outcome, measurement_bound and holevo_chi (bits; NaN where
-    there is none), and result when kept. Ctrl+C stops the sweep (and the executor's queue)
+    agreeing_starts, iterations, outcome, measurement_bound, holevo_chi and capacity_bound
+    (bits; NaN where there is none), and result when kept. Ctrl+C stops the sweep (and the executor's queue)
     and raises KeyboardInterrupt, whose `rows` are those of the points finished.
     """
     # What every point shares is settled once, here: the seed, the counts, held files read.

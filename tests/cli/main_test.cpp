@@ -221,6 +221,10 @@ TEST_F(TarnelCli, JsonHoldsTheResultStatesAndOutcomes) {
     const double mi = out["mutual_information"];
     EXPECT_GE(mi, 0.0);
     EXPECT_LE(mi, std::log2(std::min(J, K)) + 1e-12);
+    // Depolarising 0.2 is proven: the capacity bound meets the value.
+    ASSERT_TRUE(out.contains("capacity_bound")) << run.out;
+    EXPECT_NEAR(out["capacity_bound"].get<double>(), mi, 1e-6);
+    EXPECT_EQ(out["check"].get<std::string>().rfind("proven optimal", 0), 0u) << out["check"];
 
     // The priors (traces of the states) sum to 1 and the outcomes sum to the identity.
     double trace_sum = 0;
@@ -246,8 +250,9 @@ TEST_F(TarnelCli, PlainOutputShowsTheValueSeedAndReport) {
     const CliRun run = this->run({"--seed", "7", example("identity2.txt")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NEAR(printed_bits(run.out), 1.0, 1e-5) << run.out;
-    for (const char* text :
-         {"Seed 7", "state 1, prior", "outcome 1:", "Report written to output.txt"}) {
+    for (const char* text : {"Seed 7", "state 1, prior",
+                             "outcome 1:", "capacity bound 1.0000000000 bits: proven optimal",
+                             "Report written to output.txt"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << "no '" << text << "' in\n" << run.out;
     }
     EXPECT_TRUE(fs::exists(work_ / "output.txt"));
@@ -540,15 +545,12 @@ bool catches_stop_signals(pid_t pid) {
 // SIGTERM and SIGHUP end a run as Ctrl+C does: the best point so far, printed and reported
 // whole, status 128 + the signal. A second signal ends the program at once with one line.
 TEST_F(TarnelCli, SignalsEndALongRunAtItsBestPoint) {
-    // Three uses of the depolarising channel with a tolerance of 0: many seconds of iterations.
+    // Three uses of amplitude damping 0.5 with a tolerance of 0: many seconds of iterations (the
+    // depolarising channel's first start is proven optimal in a fraction of a second, and ends
+    // the run before a signal arrives).
     const fs::path channel = root_ / "long.txt";
     std::ofstream(channel) << channel_text(
-        2, 8,
-        {"Cap1={{0.9219544457292888,0},{0,0.9219544457292888}}",
-         "Cap2={{0,0.22360679774997896},{0.22360679774997896,0}}",
-         "Cap3={{0,0-0.22360679774997896I},{0+0.22360679774997896I,0}}",
-         "Cap4={{0.22360679774997896,0},{0,-0.22360679774997896}}"},
-        3);
+        2, 8, {"Cap1={{1,0},{0,0.7071067811865476}}", "Cap2={{0,0.7071067811865476},{0,0}}"}, 3);
     struct Case {
         std::vector<int> signals;
         int gap_ms;  // between two signals

@@ -194,9 +194,9 @@ TEST_F(PlotHelper, TarnelCliReportsAFailingHelperInOneLine) {
     fs::copy_file(TARNEL_CLI, bin / "tarnel-cli");
     const std::string table =
         "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
-        "measurement_bound,holevo_chi\n"
-        "0,1.0000000000,4,4,4,18,converged,1.0000000000,1.0000000000\n"
-        "1,0.0000000000,4,4,4,1,converged,0.0000000000,0.0000000000\n";
+        "measurement_bound,holevo_chi,capacity_bound\n"
+        "0,1.0000000000,4,4,4,18,converged,1.0000000000,1.0000000000,1.0000000000\n"
+        "1,0.0000000000,4,4,4,1,converged,0.0000000000,0.0000000000,0.0000000000\n";
     write_file(work / "sweep.csv", table);
     const std::string helper_name = fs::path(TARNEL_PLOT).filename();
 

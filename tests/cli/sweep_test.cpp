@@ -116,12 +116,13 @@ TEST(SweepTable, RowsReadBackAsWritten) {
     failed.outcome = "no_valid_point";
     found.measurement_bound = 0.6182291120;
     found.holevo_chi = 0.75;
+    found.capacity_bound = 0.8;
     const std::string text = table_of({found, failed});
     EXPECT_EQ(text,
               "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
-              "measurement_bound,holevo_chi\n"
-              "0.125,0.6182291118,4,8,5,22,converged,0.6182291120,0.7500000000\n"
-              "1,,4,8,5,22,no_valid_point,,\n");
+              "measurement_bound,holevo_chi,capacity_bound\n"
+              "0.125,0.6182291118,4,8,5,22,converged,0.6182291120,0.7500000000,0.8000000000\n"
+              "1,,4,8,5,22,no_valid_point,,,\n");
     std::vector<SweepRow> rows;
     std::string error;
     ASSERT_TRUE(parse_sweep_table(text, rows, error)) << error;
@@ -135,6 +136,20 @@ TEST(SweepTable, RowsReadBackAsWritten) {
         << error;
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0].measurement_bound.has_value());
+    // And one of the nine before the capacity bound's; its rows have nine fields, not ten.
+    const std::string nine =
+        "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+        "measurement_bound,holevo_chi\n";
+    ASSERT_TRUE(
+        parse_sweep_table(nine + "0.125,0.6182291118,4,8,5,22,converged,0.62,0.75\n", rows, error))
+        << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].holevo_chi, 0.75);
+    EXPECT_FALSE(rows[0].capacity_bound.has_value());
+    EXPECT_FALSE(parse_sweep_table(nine + "0.125,0.6182291118,4,8,5,22,converged,0.62,0.75,0.8\n",
+                                   rows, error));
+    EXPECT_FALSE(parse_sweep_table(
+        sweep_table_header() + "0.125,0.6182291118,4,8,5,22,converged,0.62,0.75\n", rows, error));
 
     for (const char* bad : {"", "parameter,bits\n", "x\n0.1,0.5,1,1,1,3,converged\n"}) {
         EXPECT_FALSE(parse_sweep_table(bad, rows, error)) << bad;
@@ -389,7 +404,7 @@ TEST_F(SweepCli, RunOptionsApplyToEveryPointOfASweep) {
         const SweepRow& row = rows[count];
         const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
         ASSERT_TRUE(object.is_object()) << line;
-        EXPECT_EQ(object.size(), 9u) << line;
+        EXPECT_EQ(object.size(), 10u) << line;
         EXPECT_EQ(object["parameter"].get<double>(), row.parameter) << line;
         // Full precision in JSON, ten decimals in the table.
         EXPECT_NEAR(object["mutual_information"].get<double>(), *row.mutual_information, 1e-10);
@@ -435,7 +450,8 @@ TEST_F(SweepCli, LostStandardOutputIsNamedWithStatusOne) {
 TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
     const std::string header = sweep_table_header();
     const auto row = [](int i) {
-        return std::to_string(i) + ",0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000\n";
+        return std::to_string(i) +
+               ",0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000,0.8000000000\n";
     };
     // Two shards of 10,000 rows each, interleaved (the time a join takes is measured, not tested:
     // 200,000 rows take about a second).
@@ -451,6 +467,15 @@ TEST_F(SweepCli, JoinedTablesAreSortedAndARepeatedParameterIsNamed) {
     const CliRun joined = run({"--plot-csv", "odd.csv", "even.csv"});
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_TRUE(joined.out == whole) << "the joined table is not the whole sweep in order";
+    // A table of the nine columns before the capacity bound's is still read, and written with
+    // that column empty.
+    std::ofstream(work_ / "nine.csv")
+        << "parameter,mutual_information,seed,starts,agreeing_starts,iterations,outcome,"
+           "measurement_bound,holevo_chi\n"
+           "5,0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000\n";
+    const CliRun nine = run({"--plot-csv", "nine.csv"});
+    EXPECT_EQ(nine.status, 0) << nine.err;
+    EXPECT_EQ(nine.out, header + "5,0.5000000000,4,4,4,18,converged,0.5000000000,0.7000000000,\n");
 
     struct Case {
         std::vector<std::string> tables;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/QR>
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "optimiser/ascent.h"
 #include "optimiser/result_check.h"
 #include "optimiser/search.h"
+#include "optimiser/search_request.h"
 #include "optimiser/starts.h"
 #include "tests/optimiser/problems.h"
 
@@ -134,6 +137,76 @@ INSTANTIATE_TEST_SUITE_P(
                       BruteCase{"identity", identity_kraus()}),
     [](const ::testing::TestParamInfo<BruteCase>& info) { return info.param.name; });
 
+// The identity on dimension d.
+ComplexMatrix3D identity_of(int d) {
+    ComplexMatrix3D kraus(1, ComplexMatrix(d, std::vector<Complex>(d, 0.0)));
+    for (int n = 0; n < d; ++n) kraus[0][n][n] = 1;
+    return kraus;
+}
+
+// A unitary drawn from the seed: the Q of a Gaussian matrix.
+Eigen::MatrixXcd random_unitary(int d, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::normal_distribution<double> gaussian;
+    Eigen::MatrixXcd g(d, d);
+    for (int r = 0; r < d; ++r)
+        for (int c = 0; c < d; ++c) g(r, c) = Complex(gaussian(engine), gaussian(engine));
+    return Eigen::HouseholderQR<Eigen::MatrixXcd>(g).householderQ();
+}
+
+// The classical channel W (W[x][y] = W(y|x)) read in one random basis {u_x} and written in
+// another {v_y}: Kraus operators sqrt(W(y|x)) |v_y><u_x|. It is entanglement breaking: used C
+// times, its accessible information is C times the classical capacity of W.
+ComplexMatrix3D classical_in_random_bases(const std::vector<std::vector<double>>& W,
+                                          unsigned seed) {
+    const int d = static_cast<int>(W.size());
+    const Eigen::MatrixXcd u = random_unitary(d, seed), v = random_unitary(d, seed + 1000);
+    ComplexMatrix3D kraus;
+    for (int x = 0; x < d; ++x)
+        for (int y = 0; y < d; ++y) {
+            if (W[x][y] <= 0) continue;
+            ComplexMatrix K(d, std::vector<Complex>(d, 0.0));
+            for (int r = 0; r < d; ++r)
+                for (int c = 0; c < d; ++c)
+                    K[r][c] = std::sqrt(W[x][y]) * v(r, y) * std::conj(u(c, x));
+            kraus.push_back(K);
+        }
+    return kraus;
+}
+
+// The classical capacity of W (bits) by Blahut-Arimoto: p(x) <- p(x) 2^{D(W(.|x) || q)}
+// normalised, q the output distribution of p.
+double classical_capacity(const std::vector<std::vector<double>>& W) {
+    const std::size_t d = W.size(), outputs = W[0].size();
+    std::vector<double> p(d, 1.0 / d), divergence(d);
+    double capacity = 0;
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        std::vector<double> q(outputs, 0.0);
+        for (std::size_t x = 0; x < d; ++x)
+            for (std::size_t y = 0; y < outputs; ++y) q[y] += p[x] * W[x][y];
+        double total = 0, lower = 0, upper = 0;
+        for (std::size_t x = 0; x < d; ++x) {
+            divergence[x] = 0;
+            for (std::size_t y = 0; y < outputs; ++y)
+                if (W[x][y] > 0) divergence[x] += W[x][y] * std::log2(W[x][y] / q[y]);
+            lower += p[x] * divergence[x];
+            upper = std::max(upper, divergence[x]);
+            total += p[x] * std::exp2(divergence[x]);
+        }
+        capacity = lower;
+        // The largest divergence bounds the capacity from above: done once they meet.
+        if (upper - lower < 1e-13) break;
+        for (std::size_t x = 0; x < d; ++x) p[x] *= std::exp2(divergence[x]) / total;
+    }
+    return capacity;
+}
+
+const std::vector<std::vector<double>> ternary_W = {
+    {0.7, 0.2, 0.1}, {0.1, 0.8, 0.1}, {0.25, 0.25, 0.5}};
+const std::vector<std::vector<double>> quaternary_W = {
+    {0.6, 0.2, 0.1, 0.1}, {0.05, 0.8, 0.1, 0.05}, {0.2, 0.1, 0.6, 0.1}, {0.1, 0.1, 0.1, 0.7}};
+const std::vector<std::vector<double>> binary_W = {{0.9, 0.1}, {0.25, 0.75}};
+
 struct ProvenCase {
     const char* name;
     ComplexMatrix3D kraus;
@@ -141,41 +214,119 @@ struct ProvenCase {
     double bits;
 };
 
+SearchResult default_search(const ComplexMatrix3D& kraus, int C, int seed, int threads = 0) {
+    SearchRequest request;
+    const int D = static_cast<int>(kraus[0].size());
+    request.channel.D = D;
+    request.channel.M = static_cast<int>(kraus.size());
+    request.channel.C = C;
+    request.channel.N = MutInf::cal_power(D, C);
+    request.channel.J = request.channel.K = request.channel.N;
+    request.channel.kraus = kraus;
+    request.seed = seed;
+    request.threads = threads;
+    const Prepared prepared = prepare(request);
+    EXPECT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+    return prepared.ok() ? search(*prepared.search) : SearchResult{};
+}
+
 class ProvenKnownAnswer : public ::testing::TestWithParam<ProvenCase> {};
 
 // Where the capacity bound at the result's average output meets the value, the run is proven
-// globally optimal, and says so.
-TEST_P(ProvenKnownAnswer, IsProvenOnEverySeed) {
+// globally optimal, says so, and ends at the first start so proven: no start after it ran.
+TEST_P(ProvenKnownAnswer, IsProvenOnEverySeedAndEndsAtItsFirstProvenStart) {
     const ProvenCase& c = GetParam();
-    const int N = 1 << c.C;
-    for (const int seed : {1, 2, 3}) {
-        MutInf p = test_problems::problem_of(c.kraus, c.C, N, N);
-        RunOptions options;
-        options.seed = seed;
-        options.write_report = false;
-        const RunSummary s = run_search(p, options);
-        ASSERT_TRUE(s.has_result()) << c.name << ", seed " << seed << ": " << s.message;
-        EXPECT_NEAR(s.mutual_information, c.bits, 1e-6) << c.name << ", seed " << seed;
-        EXPECT_EQ(s.check.rfind("proven optimal: no states and measurement do better "
+#ifdef TARNEL_SANITIZED
+    for (const int seed : {1}) {
+#else
+    for (const int seed : {1, 2, 3, 11}) {
+#endif
+        const SearchResult r = default_search(c.kraus, c.C, seed);
+        ASSERT_TRUE(r.has_result()) << c.name << ", seed " << seed << ": " << r.message;
+        EXPECT_NEAR(r.mutual_information, c.bits, 1e-6) << c.name << ", seed " << seed;
+        EXPECT_TRUE(r.proven) << c.name << ", seed " << seed << ": " << r.check;
+        EXPECT_EQ(r.check.rfind("proven optimal: no states and measurement do better "
                                 "(capacity bound ",
                                 0),
                   0u)
-            << c.name << ", seed " << seed << ": " << s.check;
+            << c.name << ", seed " << seed << ": " << r.check;
+        EXPECT_NEAR(r.capacity_bound, c.bits, 2e-6) << c.name << ", seed " << seed;
+        EXPECT_GE(r.capacity_bound, r.mutual_information - 1e-9) << c.name << ", seed " << seed;
+        EXPECT_LE(r.measurement_bound, r.capacity_bound + 1e-9) << c.name << ", seed " << seed;
+        EXPECT_EQ(r.proven_start, r.starts)
+            << c.name << ", seed " << seed << ": the run went on after a proven start";
+        EXPECT_EQ(r.start_values.size(), static_cast<std::size_t>(r.starts));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, ProvenKnownAnswer,
-    ::testing::Values(ProvenCase{"identity_2", identity_kraus(), 1, 1.0},
-                      ProvenCase{"identity_4", identity_kraus(), 2, 2.0},
-                      ProvenCase{"identity_8", identity_kraus(), 3, 3.0},
-                      ProvenCase{"depolarising_one_use", depolarising_kraus(0.2), 1,
-                                 1 - binary_entropy(0.1)},
-                      ProvenCase{"depolarising_two_uses", depolarising_kraus(0.2), 2,
-                                 2 * (1 - binary_entropy(0.1))},
-                      ProvenCase{"dephasing_one_use", dephasing_kraus(0.3), 1, 1.0},
-                      ProvenCase{"dephasing_two_uses", dephasing_kraus(0.3), 2, 2.0}),
+    ::testing::Values(
+        ProvenCase{"identity_2", identity_kraus(), 1, 1.0},
+        ProvenCase{"identity_4", identity_kraus(), 2, 2.0},
+        ProvenCase{"identity_8", identity_kraus(), 3, 3.0},
+        ProvenCase{"identity_D8", identity_of(8), 1, 3.0},
+        ProvenCase{"identity_D16", identity_of(16), 1, 4.0},
+        ProvenCase{"depolarising_one_use", depolarising_kraus(0.2), 1, 1 - binary_entropy(0.1)},
+        ProvenCase{"depolarising_two_uses", depolarising_kraus(0.2), 2,
+                   2 * (1 - binary_entropy(0.1))},
+        ProvenCase{"depolarising_three_uses", depolarising_kraus(0.2), 3,
+                   3 * (1 - binary_entropy(0.1))},
+        // Pauli (0.1, 0.15, 0.05): the Bloch vector shrinks by 0.6, 0.7, 0.5 along x, y, z; the
+        // states along y carry 1 - h(0.15) bits a use.
+        ProvenCase{"pauli_one_use", pauli_kraus(0.1, 0.15, 0.05), 1, 1 - binary_entropy(0.15)},
+        ProvenCase{"pauli_two_uses", pauli_kraus(0.1, 0.15, 0.05), 2,
+                   2 * (1 - binary_entropy(0.15))},
+        ProvenCase{"pauli_three_uses", pauli_kraus(0.1, 0.15, 0.05), 3,
+                   3 * (1 - binary_entropy(0.15))},
+        ProvenCase{"dephasing_one_use", dephasing_kraus(0.3), 1, 1.0},
+        ProvenCase{"dephasing_two_uses", dephasing_kraus(0.3), 2, 2.0},
+        ProvenCase{"classical_binary_two_uses", classical_in_random_bases(binary_W, 5), 2,
+                   2 * classical_capacity(binary_W)},
+        // Four uses: a proof on a local maximum (climbs agreeing at inputs the ensemble uses,
+        // all of the same divergence) once said 1.36953 bits here.
+        ProvenCase{"classical_binary_four_uses", classical_in_random_bases(binary_W, 5), 4,
+                   4 * classical_capacity(binary_W)},
+        ProvenCase{"classical_ternary_one_use", classical_in_random_bases(ternary_W, 7), 1,
+                   classical_capacity(ternary_W)},
+        ProvenCase{"classical_quaternary_one_use", classical_in_random_bases(quaternary_W, 9), 1,
+                   classical_capacity(quaternary_W)}),
     [](const ::testing::TestParamInfo<ProvenCase>& info) { return info.param.name; });
+
+// Blahut-Arimoto, the test's own arithmetic, on channels whose capacity is known in closed form:
+// the binary symmetric channel 1 - h(e), and a noiseless ternary channel log2 3.
+TEST(CapacityBound, BlahutArimotoOfTheTestGivesKnownCapacities) {
+    EXPECT_NEAR(classical_capacity({{0.9, 0.1}, {0.1, 0.9}}), 1 - binary_entropy(0.1), 1e-10);
+    EXPECT_NEAR(classical_capacity({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), std::log2(3.0), 1e-10);
+}
+
+// A run ended by a proof is the run one thread gives: the same starts and values on two.
+TEST(CapacityBound, AProvenRunIsTheSameOnOneThreadAndOnTwo) {
+    const ComplexMatrix3D kraus = classical_in_random_bases(quaternary_W, 9);
+    for (const int seed : {1, 4}) {
+        const SearchResult one = default_search(kraus, 1, seed, 1);
+        const SearchResult two = default_search(kraus, 1, seed, 2);
+        EXPECT_EQ(one.start_values, two.start_values) << "seed " << seed;
+        EXPECT_EQ(one.proven_start, two.proven_start) << "seed " << seed;
+        EXPECT_EQ(one.mutual_information, two.mutual_information) << "seed " << seed;
+    }
+}
+
+// A whole default run on amplitude damping 0.5: no start is proven, so the present rule (starts
+// until three agree) ends it; its capacity bound lies above the value and the Holevo quantity.
+TEST(CapacityBound, AnUnprovenRunGoesOnUntilItsStartsAgree) {
+    for (const int seed : {1, 2, 3}) {
+        const SearchResult r = default_search(amplitude_damping_kraus(0.5), 1, seed);
+        ASSERT_TRUE(r.has_result()) << r.message;
+        EXPECT_NEAR(r.mutual_information, 0.3991239633071376, 1e-6) << "seed " << seed;
+        EXPECT_FALSE(r.proven) << r.check;
+        EXPECT_EQ(r.proven_start, 0) << "seed " << seed;
+        EXPECT_GE(r.agreeing_starts, 3) << "seed " << seed;
+        EXPECT_GT(r.capacity_bound, r.holevo_chi + 0.01) << r.check;
+        EXPECT_GT(r.holevo_chi, r.mutual_information) << r.check;
+        EXPECT_NE(r.check.find("the optimum lies between"), std::string::npos) << r.check;
+    }
+}
 
 // Amplitude damping 0.5 used once: the optimum 0.3991240 bits (two states, two outcomes) is not
 // proven; the capacity bound at its average output, 0.4957 bits, lies above the value and above

@@ -261,7 +261,17 @@ TEST(Result, JsonHoldsTheResultsFields) {
     for (double prior : result.priors) total += prior;
     EXPECT_NEAR(total, 1.0, 1e-12);
     EXPECT_EQ(json["measurement_bound"].get<double>(), result.measurement_bound);
+    EXPECT_EQ(json["capacity_bound"].get<double>(), result.capacity_bound);
     EXPECT_FALSE(result_json(result, false).contains("states"));
+    // With every state held nothing is searched that the capacity bound could bound: null, as
+    // the checks are absent where none was made.
+    SearchResult held = result;
+    held.held_states = true;
+    held.capacity_bound = std::nan("");
+    EXPECT_TRUE(result_json(held)["capacity_bound"].is_null());
+    SearchResult unchecked = result;
+    unchecked.measurement_bound = unchecked.capacity_bound = std::nan("");
+    EXPECT_FALSE(result_json(unchecked).contains("capacity_bound"));
 }
 
 }  // namespace

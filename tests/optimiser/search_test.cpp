@@ -83,13 +83,21 @@ TEST_P(DefaultSearchKnownAnswer, ReachesTheMaximumToSixDecimalsOnEverySeedTried)
         EXPECT_LE(p.J, J) << what;
         EXPECT_LE(p.K, K) << what;
         expect_run_invariants(p, K, what);
-        EXPECT_GE(s.starts, 3) << what;
-        EXPECT_GE(s.agreeing_starts, 3) << what;
+        // The run ends once three starts agree, or at its first start proven optimal: then
+        // every start before it was not, and none after it ran.
+        if (s.check.rfind("proven optimal", 0) != 0) {
+            EXPECT_GE(s.starts, 3) << what;
+            EXPECT_GE(s.agreeing_starts, 3) << what;
+        } else {
+            EXPECT_NEAR(s.capacity_bound, c.bits, 1e-6) << what;
+            EXPECT_NEAR(s.start_values.back(), s.mutual_information, 1e-6) << what;
+        }
         EXPECT_EQ(static_cast<int>(s.start_values.size()), s.starts) << what;
         EXPECT_GE(s.agreeing_starts, 1) << what;
         EXPECT_LE(s.agreeing_starts, s.starts) << what;
         EXPECT_TRUE(s.warnings.empty()) << what << ": " << s.warnings.front();
-        EXPECT_NE(s.message.find("best of " + std::to_string(s.starts) + " starts; " +
+        EXPECT_NE(s.message.find("best of " + std::to_string(s.starts) +
+                                 (s.starts == 1 ? " start; " : " starts; ") +
                                  std::to_string(s.agreeing_starts) + " reached it"),
                   std::string::npos)
             << s.message;

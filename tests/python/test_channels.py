@@ -149,7 +149,7 @@ def cli_rows(cli, *arguments):
         for key in ("seed", "starts", "agreeing_starts", "iterations"):
             row[key] = int(row[key])
         row["parameter"] = float(row["parameter"])
-        for key in ("mutual_information", "measurement_bound", "holevo_chi"):
+        for key in ("mutual_information", "measurement_bound", "holevo_chi", "capacity_bound"):
             row[key] = float(row[key])
     return rows
 
@@ -166,7 +166,7 @@ def test_sweep_rows_are_the_command_lines(cli, shard):
     assert len(rows) == len(expected) > 0
     for ours, theirs in zip(rows, expected):
         # The table writes ten decimals of the value and ten digits of the parameter.
-        for key in ("mutual_information", "measurement_bound", "holevo_chi"):
+        for key in ("mutual_information", "measurement_bound", "holevo_chi", "capacity_bound"):
             assert ours[key] == pytest.approx(theirs.pop(key), abs=1e-10)
         assert ours["parameter"] == pytest.approx(theirs.pop("parameter"), rel=1e-9)
         assert {k: ours[k] for k in theirs} == theirs

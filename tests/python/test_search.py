@@ -44,6 +44,9 @@ def test_known_answers(kraus, uses, bits, seed):
     assert result.mutual_information == pytest.approx(bits, abs=1e-6)
     assert result.agreeing_starts >= 1 and len(result.start_values) == result.starts
     assert max(result.start_values) == result.mutual_information
+    # The capacity bound proves each of these: within the tolerance of the value.
+    assert result.capacity_bound == pytest.approx(bits, abs=2e-6)
+    assert result.check.startswith("proven optimal"), result.check
     check_invariants(result)
 
 
@@ -76,6 +79,7 @@ def test_held_sides():
     assert states.J == 3 and states.warnings == []
     assert states.mutual_information == pytest.approx(math.log2(3), abs=1e-6)
     np.testing.assert_array_equal(states.states, ensemble)
+    assert states.capacity_bound is None  # nothing searched that it could bound
     check_invariants(states)
     # Outcomes held: the informational power of the computational basis measurement.
     povm = tarnel.accessible_information(tarnel.channel("depolarising", 0.2),

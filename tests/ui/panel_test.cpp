@@ -591,6 +591,7 @@ TEST_F(PanelTest, TheChecksStandBesideTheResult) {
     EXPECT_EQ(panel->MIText->GetValue(), "1.000000");
     EXPECT_EQ(panel->boundText->GetValue(), "1.000000");
     EXPECT_EQ(panel->holevoText->GetValue(), "1.000000");
+    EXPECT_EQ(panel->capacityText->GetValue(), "1.000000");
     EXPECT_TRUE(panel->checkSentence->GetLabel().StartsWith("proven optimal"))
         << panel->checkSentence->GetLabel();
 }

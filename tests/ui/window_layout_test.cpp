@@ -103,6 +103,7 @@ class WindowLayout : public ::testing::Test {
         EXPECT_TRUE(inView(panel->MIText, "the result field"));
         EXPECT_TRUE(inView(panel->boundText, "the measurement bound"));
         EXPECT_TRUE(inView(panel->holevoText, "the Holevo quantity"));
+        EXPECT_TRUE(inView(panel->capacityText, "the capacity bound"));
         EXPECT_TRUE(inView(panel->iterationPlot, "the plot"));
     }
     // Where the settings and grids do not fit, the column scrolls: its end brings the POVM
