@@ -300,7 +300,7 @@ TEST_F(Questions, ASweepAsksForTheHolevoCapacityInALastColumnThatTablesJoinWith)
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_EQ(joined.out.substr(0, header.size() + 1), header + "\n") << joined.out;
     EXPECT_NE(joined.out.find("0.8,"), std::string::npos);
-    EXPECT_NE(joined.out.find(",converged,,,\n"), std::string::npos) << joined.out;
+    EXPECT_NE(joined.out.find(",converged,,,,\n"), std::string::npos) << joined.out;
     const CliRun old = run({"--plot-csv", "without.csv", seven});
     ASSERT_EQ(old.status, 0) << old.err;
     EXPECT_EQ(old.out.find("holevo_capacity"), std::string::npos) << old.out;

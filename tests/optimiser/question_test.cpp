@@ -210,9 +210,9 @@ TEST(HolevoCapacityColumn, IsWrittenLastAndReadBack) {
     EXPECT_TRUE(with_column);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].holevo_capacity, 0.625);
-    // A row of nine fields under the ten-column header is refused, naming its line.
+    // A row of ten fields under the eleven-column header is refused, naming its line.
     EXPECT_FALSE(parse_sweep_table(header + sweep_table_row(row, false), rows, error));
-    EXPECT_EQ(error.rfind("line 2 is not a row of ten fields", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("line 2 is not a row of eleven fields", 0), 0u) << error;
     ASSERT_TRUE(
         parse_sweep_table(sweep_table_header() + sweep_table_row(row), rows, error, &with_column));
     EXPECT_FALSE(with_column);

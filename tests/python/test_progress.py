@@ -31,7 +31,12 @@ def test_the_callback_gets_the_starts_planned_and_the_best_value_so_far():
 
 
 def test_with_the_automatic_count_the_starts_planned_grow_as_starts_begin():
-    calls, result = calls_of(16, starts=0)
+    # Amplitude damping is not proven optimal by its capacity bound, so the automatic count
+    # runs until starts agree (the identity would end at its first, proven, start).
+    calls = []
+    result = tarnel.accessible_information(
+        tarnel.channel("amplitude-damping", 0.5), uses=4, seed=1, threads=1,
+        progress=lambda *state: calls.append(state))
     planned = [state[4] for state in calls]
     assert calls and planned == sorted(planned) and planned[0] >= 3
     assert planned[-1] <= max(3, result.starts)
