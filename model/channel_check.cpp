@@ -4,6 +4,7 @@
 // mutual information at all (above log2 d, or negative).
 #include "model/channel_check.h"
 
+#include <Eigen/Eigenvalues>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -107,4 +108,22 @@ std::string problem_size_fault(const MutInf& problem) {
                " times has M^C = " + std::to_string(problem.M) + "^" + std::to_string(problem.C) +
                " Kraus operators, more than " + std::to_string(most_kraus) + ".";
     return "";
+}
+
+ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D) {
+    Eigen::MatrixXcd S = Eigen::MatrixXcd::Zero(D, D);
+    for (const ComplexMatrix& K : kraus)
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c)
+                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
+    const Eigen::MatrixXcd root =
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
+    for (ComplexMatrix& K : kraus) {
+        ComplexMatrix scaled(D, D);
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c)
+                for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
+        K = std::move(scaled);
+    }
+    return kraus;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "model/matrix.h"
+
 class MutInf;
 
 // What a channel's check found: a refusal, or the sentences to give with the result.
@@ -26,3 +28,9 @@ ChannelCheck check_channel(const MutInf& problem);
 // MutInf::capacity, and the channel used C times must have few enough Kraus operators to be held
 // (M^C of them).
 std::string problem_size_fault(const MutInf& problem);
+
+// The Kraus operators (D x D) made exactly trace preserving, K_m S^-1/2 with
+// S = sum_m K_m^dagger K_m: what a channel within the warning band is run as, since values found
+// with a channel that is so only approximately are not mutual information (and may exceed
+// log2 N).
+ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D);

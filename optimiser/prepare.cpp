@@ -1,7 +1,6 @@
 // Every check of a search request, once: the settings, the sizes, the channel and the held
 // sides; then what the run needs of them (its sizes, held sides made exact, the channel made
 // exactly trace preserving) and the sentences that go with its result.
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -47,27 +46,6 @@ std::string count_warning(const char* file, int held, const char* noun, const ch
                           int problem_size) {
     return std::string("The ") + file + " file holds " + counted(held, noun) + ", in place of " +
            size + " = " + std::to_string(problem_size) + ".";
-}
-
-// The single-use Kraus operators made exactly trace preserving, K_m S^-1/2 with
-// S = sum_m K_m^dagger K_m, when they are so only approximately (the channel check's warning
-// band): otherwise the values found are not mutual information and may exceed log2 N.
-ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D) {
-    Eigen::MatrixXcd S = Eigen::MatrixXcd::Zero(D, D);
-    for (const ComplexMatrix& K : kraus)
-        for (int r = 0; r < D; ++r)
-            for (int c = 0; c < D; ++c)
-                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
-    const Eigen::MatrixXcd root =
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
-    for (ComplexMatrix& K : kraus) {
-        ComplexMatrix scaled(D, D);
-        for (int r = 0; r < D; ++r)
-            for (int c = 0; c < D; ++c)
-                for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
-        K = std::move(scaled);
-    }
-    return kraus;
 }
 
 // The request's channel as a problem of its own: sizes, settings and Kraus operators (every

@@ -297,17 +297,14 @@ void hold_to_their_precision(KrausRows& kraus, double rounding) {
                 for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
     const double deviation = (S - Eigen::MatrixXcd::Identity(D, D)).cwiseAbs().maxCoeff();
     if (!(deviation >= trace_preservation_warned && deviation < explained)) return;
-    const Eigen::MatrixXcd root =
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
-    for (auto& K : kraus) {
-        auto scaled = K;
+    ComplexMatrix3D operators(kraus.size(), ComplexMatrix(D, D));
+    for (std::size_t m = 0; m < kraus.size(); ++m)
         for (int r = 0; r < D; ++r)
-            for (int c = 0; c < D; ++c) {
-                scaled[r][c] = 0;
-                for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
-            }
-        K = std::move(scaled);
-    }
+            for (int c = 0; c < D; ++c) operators[m][r][c] = kraus[m][r][c];
+    operators = exactly_trace_preserving(std::move(operators), D);
+    for (std::size_t m = 0; m < kraus.size(); ++m)
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c) kraus[m][r][c] = operators[m][r][c];
 }
 
 // The channel file of Kraus operators used `uses` times with J states and K outcomes (0: N).
@@ -728,8 +725,8 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
     return made;
 }
 
-py::object holevo_capacity(py::handle kraus, py::handle uses, py::handle states,
-                           py::handle seed, py::handle tolerance, py::handle starts) {
+py::object holevo_capacity(py::handle kraus, py::handle uses, py::handle states, py::handle seed,
+                           py::handle tolerance, py::handle starts) {
     SearchRequest request;
     request.question = SearchRequest::Question::holevo_capacity;
     request.states_given = !states.is_none();
@@ -890,7 +887,8 @@ SweepSettings sweep_settings(py::handle name, py::handle start, py::handle stop_
     settings.states = size_argument(states, 0, "num_states");
     settings.outcomes = size_argument(outcomes, 0, "num_outcomes");
     settings.request.settings.tolerance = tolerance_argument(tolerance);
-    settings.request.settings.DG_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
+    settings.request.settings.DG_percentage =
+        whole_in_range(dg_percentage, 0, 100, "dg_percentage");
     settings.request.seed = seed_argument(seed);
     if (!check_sweep(settings, error)) throw py::value_error(sentence(error));
     return settings;
@@ -1000,8 +998,7 @@ py::object read_channel(py::handle path_object) {
     }
     if (!read.ok) {
         // As the command line says it: a fault inside the file names its line, and the path.
-        if (read.names_line)
-            throw py::value_error(path + ": " + read.error + ".");
+        if (read.names_line) throw py::value_error(path + ": " + read.error + ".");
         PyErr_SetString(PyExc_OSError, (read.error + ".").c_str());
         throw py::error_already_set();
     }
