@@ -834,6 +834,21 @@ py::dict sweep_row(const SweepRow& row, bool holevo_capacity) {
     return dict;
 }
 
+// The columns of a sweep's rows, in order, each with its kind ("parameter", "bits", "count" or
+// "word"): the one list that tarnel-cli's table, its JSON rows and the package's rows follow.
+py::list sweep_columns(bool holevo_capacity) {
+    py::list columns;
+    for (const SweepField& field : sweep_row_fields(SweepRow{}, holevo_capacity)) {
+        using Kind = SweepField::Kind;
+        const char* kind = field.kind == Kind::parameter ? "parameter"
+                           : field.kind == Kind::bits    ? "bits"
+                           : field.kind == Kind::count   ? "count"
+                                                         : "word";
+        columns.append(py::make_tuple(field.name, kind));
+    }
+    return columns;
+}
+
 // A sweep's shard: "I/N" or a pair (I, N) of whole numbers with 1 <= I <= N.
 void shard_argument(py::handle shard, SweepPlan& plan) {
     const std::string refusal =
@@ -1233,6 +1248,10 @@ PYBIND11_MODULE(_core, m) {
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
           "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+    m.def("sweep_columns", &sweep_columns,
+          "The columns of a sweep's rows, in order, as (name, kind) pairs; kind is 'parameter', "
+          "'bits', 'count' or 'word'.",
+          "holevo_capacity"_a = false);
     m.def("sweep_shard", &sweep_shard,
           "sweep's checks of a shard, a seed and progress for `count` values given: returns (the "
           "seed of "

@@ -5,9 +5,8 @@ from . import _core
 from ._channel import renamed_count
 from ._search import _held, accessible_information, holevo_capacity
 
-# The columns of a sweep's rows, those of tarnel-cli --sweep's table.
-COLUMNS = ("parameter", "mutual_information", "seed", "starts", "agreeing_starts", "iterations",
-           "outcome", "measurement_bound", "holevo_chi", "capacity_bound")
+# The columns of a sweep's rows, those of tarnel-cli --sweep's table (the extension's one list).
+COLUMNS = tuple(name for name, _ in _core.sweep_columns())
 
 
 def _named_points(name, start, stop, points, fixed, seed, shard, progress, options):
@@ -35,29 +34,23 @@ def _point(kraus, options, with_capacity=False):
 
 
 def _rows(parameters, points, keep_results, with_capacity):
-    """The rows as a dict of columns: numpy arrays (NaN for a missing value) and, on request,
-    the Results."""
-    results = [r for r, _ in points]
-
-    def bits(name):
-        return np.array([np.nan if getattr(r, name) is None else getattr(r, name)
-                         for r in results], dtype=float)
-
-    rows = {"parameter": np.array(parameters),
-            "mutual_information": bits("mutual_information"),
-            "seed": np.array([r.seed for r in results], dtype=np.int64),
-            "starts": np.array([r.starts for r in results], dtype=np.int64),
-            "agreeing_starts": np.array([r.agreeing_starts for r in results], dtype=np.int64),
-            "iterations": np.array([r.iterations for r in results], dtype=np.int64),
-            "outcome": np.array([r.outcome for r in results], dtype=str),
-            "measurement_bound": bits("measurement_bound"),
-            "holevo_chi": bits("holevo_chi"),
-            "capacity_bound": bits("capacity_bound")}
-    if with_capacity:
-        rows["holevo_capacity"] = np.array(
-            [np.nan if c is None else c for _, c in points], dtype=float)
+    """The rows as a dict of columns, in the order and with the names of tarnel-cli's table:
+    numpy arrays (NaN for a missing value) and, on request, the Results."""
+    rows = {}
+    for name, kind in _core.sweep_columns(with_capacity):
+        if name == "parameter":
+            rows[name] = np.array(parameters, dtype=float)
+            continue
+        values = [capacity if name == "holevo_capacity" else getattr(result, name)
+                  for result, capacity in points]
+        if kind == "bits":
+            rows[name] = np.array([np.nan if v is None else v for v in values], dtype=float)
+        elif kind == "count":
+            rows[name] = np.array(values, dtype=np.int64)
+        else:
+            rows[name] = np.array(values, dtype=str)
     if keep_results:
-        rows["result"] = list(results)
+        rows["result"] = [result for result, _ in points]
     return rows
 
 
