@@ -26,6 +26,7 @@ CapacityDivergence::CapacityDivergence(const HermitianChannel& channel,
       work_(N_ * N_, 1),
       dual_(N_ * N_, 1),
       gradient_(N_ * N_, 1),
+      logs_(N_),
       eigen_(N_) {
     const Eigen::MatrixXcd mixed =
         (1 - mixed_in) * sigma + mixed_in / N_ * Eigen::MatrixXcd::Identity(N_, N_);
@@ -42,10 +43,12 @@ double CapacityDivergence::value(const Eigen::VectorXcd& psi, Eigen::MatrixXcd* 
     pure_state_coordinates(psi, state_.data());
     channel_.apply(state_, output_, work_, false);
     matrix_of_coordinates(output_.data(), N_, false, output_matrix_);
-    eigen_.compute(output_matrix_);
+    // Most calls are the climbs' trials along a great circle, which need the value alone: the
+    // eigenvectors are only formed for the gradient (the eigenvalues are the same either way).
+    eigen_.compute(output_matrix_, gradient ? Eigen::ComputeEigenvectors : Eigen::EigenvaluesOnly);
     const Eigen::VectorXd& lambda = eigen_.eigenvalues();
     double value = -output_.col(0).dot(log_sigma_.col(0));  // -tr(E(P) log2 sigma)
-    Eigen::VectorXd logs(N_);
+    Eigen::VectorXd& logs = logs_;
     for (int n = 0; n < N_; ++n) {
         logs(n) = lambda(n) > zero_eigenvalue ? std::log2(lambda(n)) : 0.0;
         if (lambda(n) > zero_eigenvalue) value += lambda(n) * logs(n);

@@ -37,6 +37,7 @@ class CapacityDivergence : public PureStateFunction {
     Eigen::MatrixXd log_sigma_;  // N^2 x 1: dual coordinates of log2 sigma
     Eigen::MatrixXd state_, output_, work_, dual_, gradient_;  // N^2 x 1 each
     Eigen::MatrixXcd output_matrix_, log_output_;
+    Eigen::VectorXd logs_;
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen_;
 };
 
