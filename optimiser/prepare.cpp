@@ -187,3 +187,15 @@ Prepared prepare(const SearchRequest& request) {
     prepared.search = std::move(search);
     return prepared;
 }
+
+SearchRequest request_for(const ComplexMatrix3D& kraus, int C) {
+    SearchRequest request;
+    const int D = static_cast<int>(kraus.front().size());
+    request.channel.D = D;
+    request.channel.M = static_cast<int>(kraus.size());
+    request.channel.C = C;
+    request.channel.N = MutInf::cal_power(D, C);
+    request.channel.J = request.channel.K = request.channel.N;
+    request.channel.kraus = kraus;
+    return request;
+}

@@ -10,7 +10,6 @@
 #include "model/mut_inf.h"
 #include "optimiser/run_settings.h"
 
-
 // How a front end asks for a search: one value, checked once by prepare() (every setting, the
 // sizes, the channel and the held sides), then run by search() (optimiser/search.h).
 
@@ -101,6 +100,10 @@ Prepared prepare(const SearchRequest& request);
 // The channel of a problem as a request holds it: its sizes as they are (K not raised to N) and
 // the single-use Kraus operators Cap[0].
 ChannelProblem requested_channel(const MutInf& problem);
+
+// A request for the Kraus operators of one use (D x D each) used C times in parallel, with
+// J = K = N = D^C and the other settings at their defaults.
+SearchRequest request_for(const ComplexMatrix3D& kraus, int C = 1);
 
 // The size of the searched side where the user gave none, next to a held side or for the
 // Holevo capacity: min(N^2, 64).

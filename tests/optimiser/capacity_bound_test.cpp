@@ -215,14 +215,7 @@ struct ProvenCase {
 };
 
 SearchResult default_search(const ComplexMatrix3D& kraus, int C, int seed, int threads = 0) {
-    SearchRequest request;
-    const int D = static_cast<int>(kraus[0].size());
-    request.channel.D = D;
-    request.channel.M = static_cast<int>(kraus.size());
-    request.channel.C = C;
-    request.channel.N = MutInf::cal_power(D, C);
-    request.channel.J = request.channel.K = request.channel.N;
-    request.channel.kraus = kraus;
+    SearchRequest request = request_for(kraus, C);
     request.seed = seed;
     request.threads = threads;
     const Prepared prepared = prepare(request);

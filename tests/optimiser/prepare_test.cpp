@@ -21,16 +21,9 @@ using test_problems::depolarising_kraus;
 using test_problems::identity_kraus;
 using test_problems::scaled;
 
-// A request for C uses of a qubit channel, J = K = N.
-SearchRequest request_for(const ComplexMatrix3D& kraus, int C = 1) {
-    SearchRequest request;
-    const int D = static_cast<int>(kraus[0].size());
-    request.channel.D = D;
-    request.channel.M = static_cast<int>(kraus.size());
-    request.channel.C = C;
-    request.channel.N = MutInf::cal_power(D, C);
-    request.channel.J = request.channel.K = request.channel.N;
-    request.channel.kraus = kraus;
+// A request for C uses of a channel, J = K = N, with seed 1.
+SearchRequest seeded_request(const ComplexMatrix3D& kraus, int C = 1) {
+    SearchRequest request = request_for(kraus, C);
     request.seed = 1;
     return request;
 }
@@ -62,7 +55,7 @@ class RefusedRequest : public ::testing::TestWithParam<BadRequest> {};
 
 TEST_P(RefusedRequest, IsRefusedOnceWithItsCodeAndASentenceNamingIt) {
     const BadRequest& c = GetParam();
-    SearchRequest request = request_for(identity_kraus());
+    SearchRequest request = seeded_request(identity_kraus());
     c.spoil(request);
     const Prepared prepared = prepare(request);
     ASSERT_FALSE(prepared.ok()) << c.name << " was accepted";
@@ -144,7 +137,7 @@ TEST(Prepare, TheSettingsRangesAreTheEdgesOfWhatRuns) {
              [](SearchRequest& r) { r.settings.DG_percentage = 100; },
              [](SearchRequest& r) { r.starts = most_starts; },
              [](SearchRequest& r) { r.threads = most_threads; }}) {
-        SearchRequest request = request_for(identity_kraus());
+        SearchRequest request = seeded_request(identity_kraus());
         edge(request);
         const Prepared prepared = prepare(request);
         EXPECT_TRUE(prepared.ok()) << prepared.refusal->sentence;
@@ -152,7 +145,7 @@ TEST(Prepare, TheSettingsRangesAreTheEdgesOfWhatRuns) {
 }
 
 TEST(Prepare, HeldCountsReplaceTheSizesWithAWarning) {
-    SearchRequest request = request_for(identity_kraus());
+    SearchRequest request = seeded_request(identity_kraus());
     request.held.states = trine_states();
     const Prepared prepared = prepare(request);
     ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
@@ -172,7 +165,7 @@ TEST(Result, TheToleranceReachesTheSearchTheTextAndTheReport) {
     };
     for (const Case& c : {Case{1e-6, "1e-6", "1e-06"}, Case{0.001, "0.001", "0.001"},
                           Case{2.5e-5, "2.5e-5", "2.5e-05"}}) {
-        SearchRequest request = request_for(identity_kraus());
+        SearchRequest request = seeded_request(identity_kraus());
         request.held.states = trine_states();
         request.channel.K = 3;  // the trine's best measurement has three outcomes
         request.settings.tolerance = c.tolerance;
@@ -198,7 +191,7 @@ TEST(Result, TheToleranceReachesTheSearchTheTextAndTheReport) {
 // is the report the old face writes while it runs.
 TEST(Result, ItsReportIsWrittenAfterwardsFromTheResultAlone) {
     for (int starts : {0, 1, 3}) {
-        SearchRequest request = request_for(amplitude_damping_kraus(0.5));
+        SearchRequest request = seeded_request(amplitude_damping_kraus(0.5));
         request.starts = starts;
         const Prepared prepared = prepare(request);
         ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
@@ -228,7 +221,7 @@ TEST(Result, ItsReportIsWrittenAfterwardsFromTheResultAlone) {
 }
 
 TEST(Result, AReportThatCannotBeWrittenIsSaidInTheMessage) {
-    const Prepared prepared = prepare(request_for(identity_kraus()));
+    const Prepared prepared = prepare(seeded_request(identity_kraus()));
     ASSERT_TRUE(prepared.ok());
     SearchResult result = search(*prepared.search);
     const std::string path = test_problems::test_folder() + "no-such-folder/report.txt";
@@ -246,7 +239,7 @@ TEST(Result, AReportThatCannotBeWrittenIsSaidInTheMessage) {
 
 // The JSON object holds the result's own numbers, whatever the search.
 TEST(Result, JsonHoldsTheResultsFields) {
-    const Prepared prepared = prepare(request_for(depolarising_kraus(0.2)));
+    const Prepared prepared = prepare(seeded_request(depolarising_kraus(0.2)));
     ASSERT_TRUE(prepared.ok());
     const SearchResult result = search(*prepared.search);
     ASSERT_TRUE(result.has_result()) << result.message;

@@ -17,16 +17,9 @@ namespace {
 using test_problems::depolarising_kraus;
 using test_problems::identity_kraus;
 
-// A request for C uses of a qubit channel, J = K = N.
-SearchRequest request_for(const ComplexMatrix3D& kraus, int C = 1) {
-    SearchRequest request;
-    const int D = static_cast<int>(kraus[0].size());
-    request.channel.D = D;
-    request.channel.M = static_cast<int>(kraus.size());
-    request.channel.C = C;
-    request.channel.N = MutInf::cal_power(D, C);
-    request.channel.J = request.channel.K = request.channel.N;
-    request.channel.kraus = kraus;
+// A request for C uses of a channel, J = K = N, with seed 1.
+SearchRequest seeded_request(const ComplexMatrix3D& kraus, int C = 1) {
+    SearchRequest request = request_for(kraus, C);
     request.seed = 1;
     return request;
 }
@@ -60,7 +53,7 @@ class DefaultSizes : public ::testing::TestWithParam<SizesCase> {};
 
 TEST_P(DefaultSizes, FollowTheHeldSideAndWarnOnlyOfACountGiven) {
     const SizesCase& c = GetParam();
-    SearchRequest request = request_for(identity_kraus(), c.uses);
+    SearchRequest request = seeded_request(identity_kraus(), c.uses);
     const int N = request.channel.N;
     if (c.held_states) {
         request.held.states = circle(3, 1.0 / 3);
@@ -118,7 +111,7 @@ TEST(FullSize, IsNSquaredUpToSixtyFour) {
 // ---- the Holevo capacity ----
 
 SearchRequest holevo_request(const ComplexMatrix3D& kraus, int C = 1) {
-    SearchRequest request = request_for(kraus, C);
+    SearchRequest request = seeded_request(kraus, C);
     request.question = SearchRequest::Question::holevo_capacity;
     request.states_given = false;
     return request;
