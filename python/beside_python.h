@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Python.h>
+#include <cxxabi.h>
 #include <pybind11/pybind11.h>
 #include <unistd.h>
 
@@ -9,8 +11,130 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+
+// ---- the end of the interpreter ----
+// While the interpreter ends (after its atexit handlers), a thread that takes the GIL back is
+// ended by Python with pthread_exit, whose unwinding aborts the process where it meets a frame
+// that may not throw (a destructor such as pybind11's gil_scoped_release's) or a std::thread
+// still joinable. So this module takes the GIL back only through take_gil_back, and a thread
+// that would be ended waits instead, without the GIL, for the process to end (as Python 3.14
+// itself makes such threads wait).
+
+inline bool interpreter_ending() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+[[noreturn]] inline void wait_for_the_process_to_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Takes the GIL back after PyEval_SaveThread. While the interpreter ends, calls before_waiting
+// (which must not need the GIL: a search joins its worker there) and waits for the process to
+// end; also when Python ends the thread in the moment between the check and the taking.
+inline void take_gil_back(PyThreadState* state, const std::function<void()>& before_waiting = {}) {
+    try {
+        if (!interpreter_ending()) {
+            PyEval_RestoreThread(state);
+            return;
+        }
+    } catch (abi::__forced_unwind&) {
+        // A forced unwinding may not be swallowed: this handler is never left.
+        if (before_waiting) before_waiting();
+        wait_for_the_process_to_end();
+    }
+    if (before_waiting) before_waiting();
+    wait_for_the_process_to_end();
+}
+
+// Runs `work` with the GIL released (file reading and writing), taking it back as above.
+template <typename Work>
+auto without_gil(Work&& work) -> decltype(work()) {
+    PyThreadState* state = PyEval_SaveThread();
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            take_gil_back(state);
+        } else {
+            auto value = work();
+            take_gil_back(state);
+            return value;
+        }
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        take_gil_back(state);
+        throw;
+    }
+}
+
+// The works running beside Python in this process, by their stop flags: end_running_works stops
+// them all when the interpreter ends (the package calls it at exit), and a work begun after it
+// begins stopped. Never destroyed: a thread may still read it while the process ends. A process
+// forked during a work has none of the parent's (see listed_works).
+struct RunningWorks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::atomic<bool>*> stops;
+    bool ending = false;
+    pid_t process = getpid();
+};
+
+inline RunningWorks& running_works() {
+    static RunningWorks* works = new RunningWorks;
+    return *works;
+}
+
+// The works of this process, with `works.mutex` held: a forked child forgets its parent's.
+inline std::set<std::atomic<bool>*>& listed_works(RunningWorks& works) {
+    if (works.process != getpid()) {
+        works.process = getpid();
+        works.stops.clear();
+    }
+    return works.stops;
+}
+
+// Sets the stop flag of every running work and waits, without the GIL, up to `seconds` for them
+// all to return; from then on a work begins stopped. Returns how many are still running.
+inline int end_running_works(double seconds) {
+    RunningWorks& works = running_works();
+    PyThreadState* state = PyEval_SaveThread();
+    std::size_t left;
+    {
+        std::unique_lock<std::mutex> lock(works.mutex);
+        works.ending = true;
+        for (std::atomic<bool>* stop : listed_works(works)) *stop = true;
+        works.changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                               [&works] { return works.stops.empty(); });
+        left = works.stops.size();
+    }
+    take_gil_back(state);
+    return static_cast<int>(left);
+}
+
+// An exception of a work, in Python's terms: a thread the system refused, or memory it ran out
+// of, become RuntimeError and MemoryError with a sentence (not an abort, not C++'s words).
+[[noreturn]] inline void rethrow_work_error(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& fault) {
+        throw std::runtime_error(std::string("The search could not go on: the system refused it a "
+                                             "thread or a lock (") +
+                                 fault.what() + "); give it fewer threads or more memory.");
+    } catch (const std::bad_alloc&) {
+        PyErr_SetString(PyExc_MemoryError, "The search ran out of memory.");
+        throw pybind11::error_already_set();
+    }
+}
 
 // Runs work on a thread of its own while the calling thread, which holds the GIL, waits for it
 // with the GIL released, so that other Python threads run meanwhile. Every `slice` the caller
@@ -19,9 +143,11 @@
 // (a search's observer returns false once it is set), and the worker is joined: no thread of
 // this call outlives it. Returns true when the work ended by itself, false after a signal; the
 // Python error of the signal (KeyboardInterrupt) is then set, for the caller to raise. An
-// exception of the work is thrown again in the caller. A process forked by Python code run
-// here (on_slice, a signal's handler) has no copy of the worker: there the call ends at once
-// with RuntimeError, the worker left alone, and the work goes on in the parent.
+// exception of the work is thrown again in the caller (see rethrow_work_error). A process
+// forked by Python code run here (on_slice, a signal's handler) has no copy of the worker:
+// there the call ends at once with RuntimeError, the worker left alone, and the work goes on
+// in the parent. While the interpreter ends, the work is stopped and joined, and the calling
+// thread waits for the process to end (see take_gil_back).
 inline bool run_beside_python(const std::function<void()>& work, std::atomic<bool>& stop,
                               const std::function<void()>& on_slice,
                               std::chrono::milliseconds slice = std::chrono::milliseconds(50)) {
@@ -32,19 +158,44 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
         bool done = false;
         std::exception_ptr error;
     } shared;
-    std::thread worker([&work, &shared] {
-        try {
-            work();
-        } catch (...) {
-            shared.error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.done = true;
-        shared.finished.notify_all();
-    });
-    const auto join = [&worker] {
-        py::gil_scoped_release release;
+    RunningWorks& works = running_works();
+    {
+        std::lock_guard<std::mutex> lock(works.mutex);
+        if (works.ending) stop = true;
+        listed_works(works).insert(&stop);
+    }
+    const auto unlist = [&works, &stop] {
+        std::lock_guard<std::mutex> lock(works.mutex);
+        listed_works(works).erase(&stop);
+        works.changed.notify_all();
+    };
+    std::thread worker;
+    try {
+        worker = std::thread([&work, &shared, &unlist] {
+            try {
+                work();
+            } catch (...) {
+                shared.error = std::current_exception();
+            }
+            unlist();
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.done = true;
+            shared.finished.notify_all();
+        });
+    } catch (const std::system_error& fault) {
+        unlist();
+        throw std::runtime_error(std::string("The search could not start its thread (") +
+                                 fault.what() + "); give it more memory.");
+    }
+    // Stops and joins the worker, without the GIL (held or not).
+    const auto stop_and_join = [&worker, &stop] {
+        stop = true;
+        if (worker.joinable()) worker.join();
+    };
+    const auto join = [&worker, &stop_and_join] {
+        PyThreadState* state = PyEval_SaveThread();
         worker.join();
+        take_gil_back(state, stop_and_join);
     };
     const pid_t parent = getpid();
     const auto forked = [parent] { return getpid() != parent; };
@@ -61,11 +212,12 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
     try {
         for (;;) {
             bool done;
+            PyThreadState* state = PyEval_SaveThread();
             {
-                py::gil_scoped_release release;
                 std::unique_lock<std::mutex> lock(shared.mutex);
                 done = shared.finished.wait_for(lock, slice, [&shared] { return shared.done; });
             }
+            take_gil_back(state, stop_and_join);
             if (done) break;
             const bool signalled = PyErr_CheckSignals() != 0;
             if (forked()) {
@@ -79,6 +231,10 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
             if (on_slice) on_slice();
             if (forked()) leave_to_parent();
         }
+    } catch (abi::__forced_unwind&) {
+        // Python ended this thread inside on_slice, without the GIL: the interpreter ends.
+        stop_and_join();
+        wait_for_the_process_to_end();
     } catch (...) {
         if (forked()) {
             if (worker.joinable()) worker.detach();
@@ -92,7 +248,7 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
     join();
     if (shared.error) {
         if (interrupted) PyErr_Clear();
-        std::rethrow_exception(shared.error);
+        rethrow_work_error(shared.error);
     }
     return !interrupted;
 }

@@ -186,13 +186,6 @@ std::string path_argument(py::handle path, const char* name = "path") {
     return text;
 }
 
-std::string shape_text(const py::array& a) {
-    std::string text = "(";
-    for (py::ssize_t i = 0; i < a.ndim(); ++i)
-        text += (i ? ", " : "") + std::to_string(a.shape(i)) + (a.ndim() == 1 ? "," : "");
-    return text + ")";
-}
-
 // ---- numpy to the core ----
 
 using KrausRows = std::vector<std::vector<std::vector<Complex>>>;  // M operators, D rows each
@@ -200,29 +193,128 @@ using KrausRows = std::vector<std::vector<std::vector<Complex>>>;  // M operator
 const char* const kraus_forms =
     "The Kraus operators must be D x D arrays (a list of them, an M x D x D array or a Channel)";
 
+// Whether a Python exception is one that numpy gives for what cannot be an array of numbers
+// (TypeError, ValueError, OverflowError), not one to pass on as itself (KeyboardInterrupt,
+// MemoryError, ...).
+bool is_conversion_fault(py::error_already_set& fault) {
+    return fault.matches(PyExc_TypeError) || fault.matches(PyExc_ValueError) ||
+           fault.matches(PyExc_OverflowError);
+}
+
+// The shape numpy would give `object`, read without converting anything: an array's own shape
+// (a broadcast view of any size costs nothing), a list's or a tuple's length followed by its
+// first item's shape. Lengths are read down to `axes` axes and no further than one longer than
+// `most`, so that a list of huge views is not looked into either.
+std::vector<py::ssize_t> shape_before_conversion(py::handle object, int axes, py::ssize_t most) {
+    std::vector<py::ssize_t> shape;
+    py::handle item = object;
+    for (int axis = 0; axis < axes; ++axis) {
+        if (py::isinstance<py::array>(item)) {
+            const auto a = py::reinterpret_borrow<py::array>(item);
+            for (py::ssize_t i = 0; i < a.ndim(); ++i) shape.push_back(a.shape(i));
+            return shape;
+        }
+        if (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr())) return shape;
+        const py::ssize_t length = PySequence_Fast_GET_SIZE(item.ptr());
+        shape.push_back(length);
+        if (length == 0 || length > most) return shape;
+        item = PySequence_Fast_GET_ITEM(item.ptr(), 0);
+    }
+    return shape;
+}
+
+// Up to most + 1 items of an iterator that is not a sequence (a generator, itertools.repeat):
+// as many as a refusal needs, so that an endless one ends too.
+py::object taken_from_iterator(py::handle object, py::ssize_t most) {
+    if (!PyIter_Check(object.ptr()) || py::isinstance<py::array>(object)) return {};
+    py::list items;
+    for (py::handle item : object) {
+        items.append(item);
+        if (static_cast<py::ssize_t>(py::len(items)) > most) break;
+    }
+    return std::move(items);
+}
+
+// A refusal of a shape before its conversion (too many entries to convert), or "".
+using SizeFault = std::function<std::string(const std::vector<py::ssize_t>& shape)>;
+
+// The shape's text, as numpy writes it: (3,), (2, 2).
+std::string shape_text(const std::vector<py::ssize_t>& shape) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(shape[i]) + (shape.size() == 1 ? "," : "");
+    return text + ")";
+}
+
+std::vector<py::ssize_t> shape_of(const py::array& a) {
+    return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
+}
+
 // An array of complex numbers from anything numpy turns into one, named `name` in sentences.
 // Numbers of any numpy type are taken (bool, integer, real, complex, objects that are numbers);
 // text is refused, not read as numbers. `rounding`, when given, is raised to the relative
 // rounding of the array's type (numpy.finfo(dtype).eps) when that is coarser than a double's.
-ComplexArray number_array(py::handle object, const std::string& name, double* rounding = nullptr) {
+// `size_fault` refuses a shape with more than `axes` axes or an axis longer than a run takes
+// before anything is converted (a broadcast view of 20000 x 20000 would make 6.4 GB); an
+// iterator gives at most one item more than that.
+ComplexArray number_array(py::handle object, const std::string& name, double* rounding, int axes,
+                          const SizeFault& size_fault) {
     const py::module_ numpy = py::module_::import("numpy");
+    const auto refuse_size = [&](const std::vector<py::ssize_t>& shape) {
+        const std::string fault = size_fault(shape);
+        if (!fault.empty()) throw py::value_error(fault);
+    };
+    py::object items = taken_from_iterator(object, MutInf::capacity);
+    if (items) object = items;
+    refuse_size(shape_before_conversion(object, axes + 1, MutInf::capacity));
     py::array given;
     try {
         given = numpy.attr("asarray")(object);
     } catch (py::error_already_set& fault) {
+        if (!is_conversion_fault(fault)) throw;
         throw py::value_error(name + " is not an array of numbers (" + text_of(fault.value()) +
                               ").");
     }
+    refuse_size(shape_of(given));
     const char kind = given.dtype().kind();
     if (std::string("biufcO").find(kind) == std::string::npos)
         throw py::type_error(name + " must hold numbers, not " + text_of(given.dtype()) + ".");
     ComplexArray a = ComplexArray::ensure(given);
-    if (!a) throw py::type_error(name + " must hold numbers: an entry of it is not one.");
+    if (!a) {
+        // ensure() leaves the conversion's exception: one of the entries' own passes on.
+        py::error_already_set fault;
+        if (!is_conversion_fault(fault)) throw fault;
+        throw py::type_error(name + " must hold numbers: an entry of it is not one.");
+    }
     if (rounding && (kind == 'f' || kind == 'c')) {
         const double eps = numpy.attr("finfo")(given.dtype()).attr("eps").cast<double>();
         if (eps > std::numeric_limits<double>::epsilon()) *rounding = std::max(*rounding, eps);
     }
     return a;
+}
+
+// A shape of more axes than `axes` or with an axis longer than a run's capacity: a sentence
+// that begins with `subject` ("Kraus operator 2 is") and names the shape, or "".
+std::string oversized(const std::vector<py::ssize_t>& shape, int axes, const std::string& subject,
+                      const std::string& expected) {
+    bool over = false;
+    double entries = 1;
+    for (py::ssize_t length : shape) {
+        over = over || length > MutInf::capacity;
+        entries *= static_cast<double>(length);
+    }
+    // More axes than asked, each within the capacity: refused before conversion only when they
+    // hold more entries than the largest input asked for; after it, in its own words otherwise.
+    over = over || (static_cast<int>(shape.size()) > axes &&
+                    entries > std::pow(static_cast<double>(MutInf::capacity), axes));
+    if (!over) return "";
+    return subject + " an array of shape " + shape_text(shape) + ": " + expected;
+}
+
+// Whether `object` can be iterated, asked without calling its __iter__ (whose KeyboardInterrupt
+// or MemoryError must pass on as itself).
+bool iterable(py::handle object) {
+    return Py_TYPE(object.ptr())->tp_iter != nullptr || PySequence_Check(object.ptr());
 }
 
 // The Kraus operators of one use, D x D each, as the rows of a channel file. `rounding` is set
@@ -231,7 +323,7 @@ KrausRows kraus_rows(py::handle kraus, double& rounding) {
     rounding = 0;
     std::vector<py::object> items;
     if (py::isinstance<py::str>(kraus) || py::isinstance<py::bytes>(kraus) ||
-        py::isinstance<py::dict>(kraus) || !py::isinstance<py::iterable>(kraus))
+        py::isinstance<py::dict>(kraus) || !iterable(kraus))
         throw py::type_error(std::string(kraus_forms) + ", not " + type_name(kraus) + ".");
     if (py::isinstance<py::array>(kraus)) {
         const auto a = py::reinterpret_borrow<py::array>(kraus);
@@ -239,7 +331,7 @@ KrausRows kraus_rows(py::handle kraus, double& rounding) {
             items.push_back(a);  // a single operator
         } else if (a.ndim() != 3) {
             throw py::value_error(std::string(kraus_forms) + ", not an array of shape " +
-                                  shape_text(a) + ".");
+                                  shape_text(shape_of(a)) + ".");
         }
     }
     // Taken up to one more than a channel holds, so that an endless iterator ends too.
@@ -256,10 +348,15 @@ KrausRows kraus_rows(py::handle kraus, double& rounding) {
     py::ssize_t D = 0;
     for (std::size_t m = 0; m < items.size(); ++m) {
         const std::string name = "Kraus operator " + std::to_string(m + 1);
-        const ComplexArray a = number_array(items[m], name, &rounding);
+        const ComplexArray a = number_array(
+            items[m], name, &rounding, 2, [&name](const std::vector<py::ssize_t>& shape) {
+                return oversized(shape, 2, name + " is",
+                                 "the Kraus operators must be D x D with D from 1 to " +
+                                     std::to_string(MutInf::capacity) + ".");
+            });
         if (a.ndim() != 2 || a.shape(0) != a.shape(1))
-            throw py::value_error(name + " is not a square matrix: its shape is " + shape_text(a) +
-                                  ".");
+            throw py::value_error(name + " is not a square matrix: its shape is " +
+                                  shape_text(shape_of(a)) + ".");
         if (m == 0) D = a.shape(0);
         if (a.shape(0) != D)
             throw py::value_error(name + " is " + std::to_string(a.shape(0)) + " x " +
@@ -375,11 +472,20 @@ void check_before_run(const ChannelFile& file) {
 
 // Held matrices: an array of count x N x N. `rounding` as number_array gives it.
 ComplexMatrix3D matrix_list(py::handle object, const char* what, double& rounding) {
-    const ComplexArray a = number_array(object, std::string("The held ") + what, &rounding);
+    const std::string name = std::string("The held ") + what;
+    const ComplexArray a =
+        number_array(object, name, &rounding, 3, [&name](const std::vector<py::ssize_t>& shape) {
+            if (!shape.empty() && shape[0] > MutInf::capacity)
+                return name + " are " + std::to_string(shape[0]) +
+                       " matrices: a run holds from 1 to " + std::to_string(MutInf::capacity) + ".";
+            return oversized(shape, 3, name + " are",
+                             "held matrices are count x N x N with N from 1 to " +
+                                 std::to_string(MutInf::capacity) + ".");
+        });
     if (a.ndim() != 3)
         throw py::value_error(std::string("The held ") + what +
                               " must be an array of matrices (count x N x N), not of shape " +
-                              shape_text(a) + ".");
+                              shape_text(shape_of(a)) + ".");
     if (a.shape(0) > MutInf::capacity)
         throw py::value_error(std::string("The held ") + what + " are " +
                               std::to_string(a.shape(0)) + " matrices: a run holds from 1 to " +
@@ -1006,11 +1112,7 @@ py::object read_channel(py::handle path_object) {
     const std::string path = path_argument(path_object);
     // Without the GIL: a pipe may keep the reading waiting for its writer (up to the reader's
     // idle limit), a device may give 64 MB, and other threads go on meanwhile.
-    ChannelReadResult read;
-    {
-        py::gil_scoped_release release;
-        read = read_channel_file(path);
-    }
+    const ChannelReadResult read = without_gil([&path] { return read_channel_file(path); });
     if (!read.ok) {
         // As the command line says it: a fault inside the file names its line, and the path.
         if (read.names_line) throw py::value_error(path + ": " + read.error + ".");
@@ -1026,11 +1128,8 @@ void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py
     const ChannelFile file = channel_argument(kraus, uses, states, outcomes);
     check_before_run(file);
     std::string error;
-    bool written;
-    {
-        py::gil_scoped_release release;
-        written = write_channel_file(path, file, error);
-    }
+    const bool written =
+        without_gil([&path, &file, &error] { return write_channel_file(path, file, error); });
     if (!written) {
         const std::string sentence =
             "the channel was not written to '" + path + "': " + error + ".";
@@ -1259,6 +1358,23 @@ PYBIND11_MODULE(_core, m) {
           "count"_a, "shard"_a = py::none(), "seed"_a = py::none(), "progress"_a = py::none());
 
     m.attr("__version__") = TARNEL_VERSION;
+    m.attr("capacity") = MutInf::capacity;
+    m.attr("largest_sweep_points") = largest_sweep_points;
+    m.def(
+        "_shape_before_conversion",
+        [](py::handle object, int axes) {
+            const std::vector<py::ssize_t> shape =
+                shape_before_conversion(object, axes, MutInf::capacity);
+            return py::tuple(py::cast(shape));
+        },
+        "The shape numpy would give `object` (up to `axes` axes), read without converting it: "
+        "an array's own shape, a list's length and its first item's shape.",
+        "object"_a, "axes"_a);
+    m.def("_end_searches", &end_running_works,
+          "Stops every search running in this process and waits up to `seconds` for them to "
+          "return; a search begun later begins stopped. The package calls it at exit, so that "
+          "a daemon thread searching then ends cleanly. Returns how many still run.",
+          "seconds"_a);
     m.def("read_matrix_list", &read_matrix_list,
           "Reads a file of held states ('states') or outcomes ('outcomes') of dimension N: "
           "returns (count x N x N array, read from a run report).",

@@ -14,6 +14,9 @@ kraus_from_choi         Kraus operators of a Choi matrix (toqito's and QuTiP's c
 Channel, read_channel, write_channel, read_held, read_report    files
 Result, load            the result as a value: pickle, ==, save(path), load(path)
 """
+import atexit
+
+from . import _core
 from ._core import TarnelWarning, __version__
 from ._channel import Channel, kraus_from_choi
 from ._evaluate import apply_channel, holevo_chi, mutual_information
@@ -36,3 +39,8 @@ for _name in __all__:
         except (AttributeError, TypeError):
             pass
 del _name, _value
+
+# At exit, before Python ends the threads left running (daemon threads), every search still
+# running is stopped and waited for, briefly: a thread ended in the middle of one would end the
+# process with an abort.
+atexit.register(_core._end_searches, 2.0)

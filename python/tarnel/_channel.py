@@ -1,5 +1,7 @@
 """Channels: Kraus operators, Choi matrices and the Channel value."""
+import itertools
 import warnings
+from collections.abc import Iterator
 
 import numpy as np
 
@@ -15,6 +17,22 @@ def renamed_count(new_value, old_value, new_name, old_name):
     if new_value is not None:
         raise TypeError("%s and %s name the same count: give one." % (new_name, old_name))
     return old_value
+
+
+def checked_array(x, name, axes, side=_core.capacity, dtype=complex):
+    """x as an array of `dtype` of at most `axes` axes, each of at most `side` entries: its shape is
+    read and refused before anything is converted (a broadcast view of 20000 x 20000 would make
+    6.4 GB), and an iterator gives at most side + 1 items."""
+    if not isinstance(x, (np.ndarray, list, tuple)) and isinstance(x, Iterator):
+        x = list(itertools.islice(x, side + 1))
+    for shape in (_core._shape_before_conversion(x, axes + 1), None):
+        if shape is None:
+            x = np.asarray(x)
+            shape = x.shape
+        if len(shape) > axes or any(n > side for n in shape):
+            raise ValueError("%s is an array of shape %s: at most %d axes of at most %d entries "
+                             "each are taken." % (name, tuple(shape), axes, side))
+    return np.asarray(x, dtype=dtype)
 
 
 def kraus_from_choi(choi, d_in=None, d_out=None, *, input_first=True, tolerance=1e-12):
@@ -33,7 +51,7 @@ def kraus_from_choi(choi, d_in=None, d_out=None, *, input_first=True, tolerance=
     Returns one operator per kept eigenvalue lambda of J with eigenvector v: sqrt(lambda) v
     reshaped. ValueError when J is not square of the side d_in d_out, not Hermitian or has a
     negative eigenvalue (the map is not completely positive)."""
-    J = np.asarray(choi, dtype=complex)
+    J = checked_array(choi, "The Choi matrix", 2, _core.capacity ** 2)
     if J.ndim != 2 or J.shape[0] != J.shape[1]:
         raise ValueError("The Choi matrix must be a square matrix, not of shape %s."
                          % (J.shape,))
@@ -77,7 +95,7 @@ def looks_like_choi(kraus):
     if isinstance(kraus, Channel):
         return False
     try:
-        a = np.asarray(kraus, dtype=complex)
+        a = checked_array(kraus, "kraus", 3, _core.capacity ** 2)
     except (TypeError, ValueError):
         return False
     if a.ndim == 3 and a.shape[0] == 1:

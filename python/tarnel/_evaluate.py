@@ -5,19 +5,19 @@ import warnings
 import numpy as np
 
 from . import _core
-from ._channel import core_channel
+from ._channel import checked_array, core_channel
 from ._search import _core_call
 
 
 def _ensemble(states, priors):
     """J x N x N states whose traces are the priors: as given, or made unit trace and weighted
     by priors."""
-    states = np.asarray(states, dtype=complex)
+    states = checked_array(states, "states", 3)
     if states.ndim == 2:
         states = states[None]
     if priors is None:
         return states
-    priors = np.asarray(priors, dtype=float).ravel()
+    priors = checked_array(priors, "priors", 1, dtype=float).ravel()
     if priors.shape[0] != states.shape[0]:
         raise ValueError("There are %d priors for %d states." % (priors.shape[0],
                                                                   states.shape[0]))
@@ -30,8 +30,8 @@ def _ensemble(states, priors):
 
 def _evaluated(kraus, choi, states, povm, uses):
     """The extension's evaluation of a held pair: its Result, both sides held."""
-    states = np.asarray(states, dtype=complex)
-    povm = np.asarray(povm, dtype=complex)
+    states = checked_array(states, "states", 3)
+    povm = checked_array(povm, "povm", 3)
     with warnings.catch_warnings(record=True) as given:
         warnings.simplefilter("always")
         result = _core_call(_core.accessible_information, kraus, choi, uses=uses, seed=1,
@@ -76,12 +76,10 @@ def apply_channel(kraus=None, rho=None, uses=1, *, choi=None):
     composes them). rho: N x N, or a stack of them (J x N x N); N = D^uses. Returns the same
     shape, complex."""
     channel = core_channel(kraus, choi)
-    if isinstance(channel, _core.Channel):
-        one_use = [np.asarray(k) for k in channel.kraus]
-    else:
-        one_use = [np.asarray(k, dtype=complex) for k in
-                   (channel if not (np.ndim(channel) == 2) else [channel])]
-    rho = np.asarray(rho, dtype=complex)
+    if not isinstance(channel, _core.Channel):
+        channel = _core.Channel(channel, uses=1)  # checked as a search checks them
+    one_use = [np.asarray(k) for k in channel.kraus]
+    rho = checked_array(rho, "rho", 3)
     composite = []
     for factors in itertools.product(one_use, repeat=uses):
         K = factors[0]

@@ -1,4 +1,7 @@
 """Sweeps: one search per value of a parameter, in this process or on any executor."""
+import itertools
+from collections.abc import Iterator
+
 import numpy as np
 
 from . import _core
@@ -128,7 +131,13 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
             raise TypeError("sweep(values, kraus_of) needs one callable kraus_of(value) after "
                             "the values.")
         kraus_of = arguments[0]
-        values = np.asarray(what).ravel().tolist()
+        if not isinstance(what, (np.ndarray, list, tuple)) and isinstance(what, Iterator):
+            what = list(itertools.islice(what, _core.largest_sweep_points + 1))
+        values = np.asarray(what)
+        if values.size > _core.largest_sweep_points:
+            raise ValueError("There are %d values to sweep: a sweep has at most %d points."
+                             % (values.size, _core.largest_sweep_points))
+        values = values.ravel().tolist()
         options["seed"], indices = _core.sweep_shard(len(values), shard=shard, seed=seed,
                                                         progress=progress)
         made = [(values[i], kraus_of(values[i])) for i in indices]

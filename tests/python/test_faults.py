@@ -170,3 +170,113 @@ def test_random_arguments_give_results_or_one_clear_exception(seed):
                                                                     done.stderr[-3000:])
     faults = json.loads(done.stdout.strip().splitlines()[-1])
     assert not faults, "\n".join(map(str, faults))
+
+
+# ---- inputs read before they are converted ----
+
+# Each call refuses in one sentence, without converting its input: the child process has 2 GB of
+# address space, and a conversion of any of these inputs would need from 0.6 GB to 137 GB.
+LARGE_INPUTS = [
+    ("ai([np.broadcast_to(1.0, (20000, 20000))])", "Kraus operator 1 is an array of shape (20000, 20000)"),
+    ("ai(np.broadcast_to(1.0, (1, 20000, 20000)))", "Kraus operator 1 is an array of shape (20000, 20000)"),
+    ("ai(np.broadcast_to(np.eye(2), (10**7, 2, 2)))", "There are more than 64 Kraus operators"),
+    ("tarnel.holevo_capacity(np.broadcast_to(np.eye(2), (10**7, 2, 2)))", "more than 64 Kraus"),
+    ("tarnel.Channel(itertools.repeat(np.eye(2)))", "There are more than 64 Kraus operators"),
+    ("tarnel.write_channel(os.devnull, [np.broadcast_to(1.0, (20000, 20000))])",
+     "Kraus operator 1 is an array of shape (20000, 20000)"),
+    ("ai(I2, fixed_states=np.broadcast_to(np.eye(2) / 2, (10**7, 2, 2)))",
+     "The held states are 10000000 matrices: a run holds from 1 to 64"),
+    ("ai(I2, fixed_states=np.broadcast_to(np.eye(2) / 2, (2**31 + 5, 2, 2)))",
+     "The held states are 2147483653 matrices"),
+    ("ai(I2, fixed_states=np.broadcast_to(1.0, (2, 20000, 20000)))",
+     "The held states are an array of shape (2, 20000, 20000)"),
+    ("ai(I2, fixed_states=[np.broadcast_to(1.0, (20000, 20000))] * 2)",
+     "The held states are an array of shape (2, 20000, 20000)"),
+    ("ai(I2, fixed_povm=itertools.repeat(np.eye(2)))", "The held POVM outcomes are 65 matrices"),
+    ("ai(choi=np.broadcast_to(1.0, (20000, 20000)))", "The Choi matrix is an array of shape"),
+    ("tarnel.mutual_information(I2, np.broadcast_to(np.eye(2) / 2, (10**7, 2, 2)), [np.eye(2)])",
+     "states is an array of shape (10000000, 2, 2)"),
+    ("tarnel.holevo_chi(I2, np.broadcast_to(1.0, (2, 20000, 20000)))", "states is an array of shape"),
+    ("tarnel.apply_channel(I2, np.broadcast_to(1.0, (20000, 20000)))", "rho is an array of shape"),
+    ("tarnel.apply_channel(itertools.repeat(np.eye(2)), np.eye(2))", "more than 64 Kraus operators"),
+    ("tarnel.sweep(np.broadcast_to(0.1, (10**9,)), lambda p: I2, seed=1)",
+     "There are 1000000000 values to sweep: a sweep has at most 100000 points"),
+    ("tarnel.sweep(itertools.count(), lambda p: I2, seed=1)", "There are 100001 values to sweep"),
+]
+
+LARGE_CHILD = textwrap.dedent("""
+    import itertools, json, os, resource, sys
+    import numpy as np
+    import tarnel
+
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+    ai, I2 = tarnel.accessible_information, [np.eye(2)]
+    answers = []
+    for call in json.loads(sys.argv[1]):
+        try:
+            eval(call)
+            answers.append(["none", ""])
+        except Exception as error:
+            answers.append([type(error).__name__, str(error)])
+    print(json.dumps(answers))
+""")
+
+
+def test_large_and_endless_inputs_are_refused_before_they_are_converted():
+    calls = [call for call, _ in LARGE_INPUTS]
+    try:
+        done = subprocess.run([sys.executable, "-c", LARGE_CHILD, json.dumps(calls)],
+                              capture_output=True, text=True, timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the large inputs were not refused within %d s" % BOUND)
+    assert done.returncode == 0, done.stderr[-3000:]
+    answers = json.loads(done.stdout.strip().splitlines()[-1])
+    for (call, phrase), (kind, text) in zip(LARGE_INPUTS, answers):
+        assert kind == "ValueError" and phrase in text, (call, kind, text)
+        assert "\n" not in text and text.endswith("."), (call, text)
+
+
+# ---- the interpreter's end while a search runs ----
+
+# A daemon thread is left in a search (or in a progress callback, or reading a pipe) when the
+# interpreter ends: the process ends cleanly, with no abort.
+EXIT_CHILD = textwrap.dedent("""
+    import os, sys, tempfile, threading, time
+    import numpy as np
+    import tarnel
+
+    where = sys.argv[1]
+    running = threading.Event()
+
+    def slow(*state):
+        running.set()
+        time.sleep(0.2)
+
+    def search():
+        progress = slow if where == "callback" else lambda *state: running.set()
+        while True:
+            tarnel.accessible_information(tarnel.channel("depolarising", 0.2), uses=3, starts=50,
+                                          threads=1, seed=1, tolerance=1e-12, progress=progress)
+
+    def read():
+        pipe = os.path.join(tempfile.mkdtemp(), "pipe")
+        os.mkfifo(pipe)
+        running.set()
+        tarnel.read_channel(pipe)
+
+    threading.Thread(target=read if where == "pipe" else search, daemon=True).start()
+    running.wait()
+    time.sleep(float(sys.argv[2]))
+""")
+
+
+@pytest.mark.parametrize("where", ["search", "callback", "pipe"])
+@pytest.mark.parametrize("delay", [0.0, 0.15, 0.4])
+def test_the_interpreter_ends_cleanly_while_a_daemon_thread_searches(where, delay):
+    try:
+        done = subprocess.run([sys.executable, "-c", EXIT_CHILD, where, str(delay)],
+                              capture_output=True, text=True, timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the process did not end within %d s" % BOUND)
+    assert done.returncode == 0 and "terminate called" not in done.stderr, (
+        done.returncode, done.stderr[-3000:])
