@@ -75,9 +75,33 @@ std::string type_name(py::handle value) {
     return Py_TYPE(value.ptr())->tp_name;
 }
 
+// A Python str as UTF-8, with what UTF-8 cannot hold (a lone surrogate) written as \udc80.
+std::string utf8_of(py::handle text) {
+    PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace");
+    if (!bytes) throw py::error_already_set();
+    const py::bytes owned = py::reinterpret_steal<py::bytes>(bytes);
+    return owned.cast<std::string>();
+}
+
 // What Python's str() gives of a value.
 std::string text_of(py::handle value) {
-    return py::str(value).cast<std::string>();
+    return utf8_of(py::str(value));
+}
+
+// What Python's repr() gives of a value.
+std::string repr_of(py::handle value) {
+    return utf8_of(py::repr(value));
+}
+
+// A str argument's text; a str holding what text cannot (a lone surrogate) is refused.
+std::string text_argument(py::handle text, const std::string& name) {
+    PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "strict");
+    if (!bytes) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::value_error(name + " is not text that UTF-8 holds: " + repr_of(text) + ".");
+    }
+    return py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
 }
 
 // A whole number: an int or anything with __index__ (a numpy integer), not a bool (True is
@@ -115,7 +139,14 @@ double real_number(py::handle value, const std::string& name) {
     }
     if (!real) throw py::type_error(name + " must be a real number, not " + type_name(value) + ".");
     const double x = PyFloat_AsDouble(value.ptr());
-    if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (x == -1 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::value_error(name +
+                              " must be a real number a double holds (up to 1.8e308), "
+                              "not one of " +
+                              std::to_string(text_of(value).size()) + " digits.");
+    }
     return x;
 }
 
@@ -164,6 +195,14 @@ int seed_argument(py::handle seed) {
     return static_cast<int>(state / 2);
 }
 
+// A switch: True or False (a numpy bool too), not a number or anything else with a truth value.
+bool truth_argument(py::handle value, const std::string& name) {
+    const py::object numpy_bool = py::module_::import("numpy").attr("bool_");
+    if (!PyBool_Check(value.ptr()) && !py::isinstance(value, numpy_bool))
+        throw py::type_error(name + " must be True or False, not " + type_name(value) + ".");
+    return PyObject_IsTrue(value.ptr()) == 1;
+}
+
 // A progress callback: None or anything callable.
 py::object progress_argument(py::object progress) {
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
@@ -179,7 +218,16 @@ std::string path_argument(py::handle path, const char* name = "path") {
         !py::hasattr(path, "__fspath__"))
         throw py::type_error(std::string(name) + " must be a str, bytes or os.PathLike, not " +
                              type_name(path) + ".");
-    const std::string text = os.attr("fsencode")(path).cast<std::string>();
+    py::object encoded;
+    try {
+        encoded = os.attr("fsencode")(path);
+    } catch (py::error_already_set& fault) {
+        if (!fault.matches(PyExc_UnicodeError)) throw;
+        throw py::value_error(std::string(name) +
+                              " cannot be written in the file system's encoding: " + repr_of(path) +
+                              ".");
+    }
+    const std::string text = encoded.cast<std::string>();
     if (text.find('\0') != std::string::npos)
         throw py::value_error(std::string(name) + " holds a null character: '" +
                               text.substr(0, text.find('\0')) + "\\0...'.");
@@ -279,13 +327,14 @@ ComplexArray number_array(py::handle object, const std::string& name, double* ro
     const char kind = given.dtype().kind();
     if (std::string("biufcO").find(kind) == std::string::npos)
         throw py::type_error(name + " must hold numbers, not " + text_of(given.dtype()) + ".");
-    ComplexArray a = ComplexArray::ensure(given);
-    if (!a) {
-        // ensure() leaves the conversion's exception: one of the entries' own passes on.
-        py::error_already_set fault;
-        if (!is_conversion_fault(fault)) throw fault;
-        throw py::type_error(name + " must hold numbers: an entry of it is not one.");
+    ComplexArray a;
+    try {
+        a = ComplexArray::ensure(numpy.attr("ascontiguousarray")(given, "dtype"_a = "complex128"));
+    } catch (py::error_already_set& fault) {
+        // An entry's own KeyboardInterrupt or MemoryError passes on as itself.
+        if (!is_conversion_fault(fault)) throw;
     }
+    if (!a) throw py::type_error(name + " must hold numbers: an entry of it is not one.");
     if (rounding && (kind == 'f' || kind == 'c')) {
         const double eps = numpy.attr("finfo")(given.dtype()).attr("eps").cast<double>();
         if (eps > std::numeric_limits<double>::epsilon()) *rounding = std::max(*rounding, eps);
@@ -868,13 +917,14 @@ StandardChannelSpec channel_spec(py::handle name, const py::args& given, const p
                                  std::size_t first = 0) {
     if (!py::isinstance<py::str>(name))
         throw py::type_error("The channel's name must be a str, not " + type_name(name) + ".");
-    const StandardChannel* channel = find_standard_channel(name.cast<std::string>());
+    const StandardChannel* channel =
+        find_standard_channel(text_argument(name, "The channel's name"));
     if (!channel) {
         std::string names;
         for (const StandardChannel& c : standard_channels())
             names += std::string(names.empty() ? "" : ", ") + c.name;
-        throw py::value_error("unknown channel " + py::repr(name).cast<std::string>() +
-                              ": the channels are " + names + ".");
+        throw py::value_error("unknown channel " + repr_of(name) + ": the channels are " + names +
+                              ".");
     }
     StandardChannelSpec spec;
     spec.name = channel->name;
@@ -942,7 +992,8 @@ py::dict sweep_row(const SweepRow& row, bool holevo_capacity) {
 
 // The columns of a sweep's rows, in order, each with its kind ("parameter", "bits", "count" or
 // "word"): the one list that tarnel-cli's table, its JSON rows and the package's rows follow.
-py::list sweep_columns(bool holevo_capacity) {
+py::list sweep_columns(py::handle holevo_capacity_object) {
+    const bool holevo_capacity = truth_argument(holevo_capacity_object, "holevo_capacity");
     py::list columns;
     for (const SweepField& field : sweep_row_fields(SweepRow{}, holevo_capacity)) {
         using Kind = SweepField::Kind;
@@ -961,11 +1012,11 @@ void shard_argument(py::handle shard, SweepPlan& plan) {
         "shard must be 'I/N' or a pair (I, N) of whole numbers with "
         "1 <= I <= N, not ";
     if (py::isinstance<py::str>(shard)) {
-        const std::vector<std::string> pieces = cut_text(shard.cast<std::string>(), '/');
+        const std::vector<std::string> pieces = cut_text(text_argument(shard, "shard"), '/');
         int index = 0, count = 0;
         if (pieces.size() != 2 || !read_whole_number(pieces[0], index) ||
             !read_whole_number(pieces[1], count) || !sweep_shard_fault(index, count).empty())
-            throw py::value_error(refusal + py::repr(shard).cast<std::string>() + ".");
+            throw py::value_error(refusal + repr_of(shard) + ".");
         plan.shard_index = index;
         plan.shard_count = count;
         return;
@@ -1046,7 +1097,8 @@ py::tuple sweep_shard(py::handle count, py::handle shard, py::handle seed, py::o
 py::list sweep(py::handle name, py::handle start, py::handle stop_at, py::handle points,
                py::args fixed, py::handle uses, py::handle states, py::handle outcomes,
                py::handle seed, py::object shard, py::handle tolerance, py::object progress,
-               py::handle dg_percentage, bool holevo_capacity) {
+               py::handle dg_percentage, py::handle holevo_capacity_object) {
+    const bool holevo_capacity = truth_argument(holevo_capacity_object, "holevo_capacity");
     progress = progress_argument(progress);
     const SweepSettings settings =
         sweep_settings(name, start, stop_at, points, fixed, uses, states, outcomes, seed, shard,
@@ -1141,8 +1193,12 @@ void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py
 // The matrices of a file of held states (kind "states") or outcomes ("outcomes"), N x N each,
 // as a count x N x N array, and whether they came from a run report. A fault in the file raises
 // ValueError naming the line; a file that cannot be read raises OSError.
-py::tuple read_matrix_list(py::handle path_object, const std::string& kind, py::handle dimension) {
+py::tuple read_matrix_list(py::handle path_object, py::handle kind_object, py::handle dimension) {
     const std::string path = path_argument(path_object);
+    if (!py::isinstance<py::str>(kind_object))
+        throw py::type_error("kind must be 'states' or 'outcomes', not " + type_name(kind_object) +
+                             ".");
+    const std::string kind = text_argument(kind_object, "kind");
     if (kind != "states" && kind != "outcomes")
         throw py::value_error("kind must be 'states' or 'outcomes', not '" + kind + "'.");
     const int N = whole_in_range(dimension, 1, MutInf::capacity, "N");

@@ -32,7 +32,15 @@ def checked_array(x, name, axes, side=_core.capacity, dtype=complex):
         if len(shape) > axes or any(n > side for n in shape):
             raise ValueError("%s is an array of shape %s: at most %d axes of at most %d entries "
                              "each are taken." % (name, tuple(shape), axes, side))
-    return np.asarray(x, dtype=dtype)
+    if np.ndim(x) == 0:
+        raise TypeError("%s must be an array, not %s." % (name, type(x).__name__))
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", np.ComplexWarning)
+            return np.asarray(x, dtype=dtype)
+    except (TypeError, ValueError, OverflowError, np.ComplexWarning) as error:
+        raise TypeError("%s must hold %s numbers (%s)." % (
+            name, "real" if dtype is float else "complex", str(error).rstrip("."))) from None
 
 
 def kraus_from_choi(choi, d_in=None, d_out=None, *, input_first=True, tolerance=1e-12):

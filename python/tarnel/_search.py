@@ -9,7 +9,7 @@ from ._result import Result
 
 def _held(matrices, kind):
     """Held matrices as given, or read from a file when given a path."""
-    if isinstance(matrices, (str, os.PathLike)):
+    if isinstance(matrices, (str, bytes, os.PathLike)):
         return read_held(matrices, kind)
     return matrices
 
@@ -170,7 +170,7 @@ def _dimension_in(path, kind):
     """N of a file's matrices of `kind`: the rows of its first one (1 when there is none, or
     when the path, the kind or the file is at fault, for the reader to name the fault in the
     extension's words)."""
-    first = _FIRST_MATRIX.get(kind)
+    first = _FIRST_MATRIX.get(kind) if isinstance(kind, str) else None
     if first is None or not isinstance(path, (str, bytes, os.PathLike)):
         return 1
     try:

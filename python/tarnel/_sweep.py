@@ -112,6 +112,9 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
     (bits; NaN where there is none), and result when kept. Ctrl+C stops the sweep (and the executor's queue)
     and raises KeyboardInterrupt, whose `rows` are those of the points finished.
     """
+    for name, value in (("keep_results", keep_results), ("holevo_capacity", holevo_capacity)):
+        if not isinstance(value, (bool, np.bool_)):
+            raise TypeError("%s must be True or False, not %s." % (name, type(value).__name__))
     # What every point shares is settled once, here: the seed, the counts, held files read.
     options = dict(uses=uses, starts=starts, threads=threads, tolerance=tolerance,
                    dg_percentage=dg_percentage,
@@ -134,6 +137,12 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
         if not isinstance(what, (np.ndarray, list, tuple)) and isinstance(what, Iterator):
             what = list(itertools.islice(what, _core.largest_sweep_points + 1))
         values = np.asarray(what)
+        if values.dtype.kind not in "biuf" and values.size <= _core.largest_sweep_points:
+            try:
+                values = values.astype(float)
+            except (TypeError, ValueError, OverflowError):
+                raise TypeError("The values to sweep must be real numbers, not %s."
+                                % type(what).__name__) from None
         if values.size > _core.largest_sweep_points:
             raise ValueError("There are %d values to sweep: a sweep has at most %d points."
                              % (values.size, _core.largest_sweep_points))
