@@ -52,6 +52,8 @@ using ComplexArray = py::array_t<Complex, py::array::c_style | py::array::forcec
 // pointer, never released: the module holds it, and a static py::object would be released
 // after the interpreter has ended.
 PyObject* warning_category = nullptr;
+// Its kind for a run report that was asked for and could not be written.
+PyObject* report_warning_category = nullptr;
 
 // The result of a search: attributes set from the run's JSON object (see make_result).
 struct Result {};
@@ -102,6 +104,21 @@ std::string text_argument(py::handle text, const std::string& name) {
         throw py::value_error(name + " is not text that UTF-8 holds: " + repr_of(text) + ".");
     }
     return py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+}
+
+// A sentence that may hold a path in the file system's encoding, as a Python str: what UTF-8
+// does not hold is written as \xff.
+py::str shown_text(const std::string& text) {
+    PyObject* shown = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()),
+                                           "backslashreplace");
+    if (!shown) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(shown);
+}
+
+// Raises `type` with such a sentence.
+[[noreturn]] void raise_sentence(PyObject* type, const std::string& sentence) {
+    PyErr_SetObject(type, shown_text(sentence).ptr());
+    throw py::error_already_set();
 }
 
 // A whole number: an int or anything with __index__ (a numpy integer), not a bool (True is
@@ -271,10 +288,19 @@ std::vector<py::ssize_t> shape_before_conversion(py::handle object, int axes, py
     return shape;
 }
 
-// Up to most + 1 items of an iterator that is not a sequence (a generator, itertools.repeat):
-// as many as a refusal needs, so that an endless one ends too.
-py::object taken_from_iterator(py::handle object, py::ssize_t most) {
-    if (!PyIter_Check(object.ptr()) || py::isinstance<py::array>(object)) return {};
+// An input that is neither an array nor a list or tuple, as numpy would read it but with its
+// own exceptions passed on (numpy swallows a KeyboardInterrupt of __len__ or __iter__): an
+// object with __array__ as its array; any other iterable (an iterator, a generator, a
+// sequence) as a list of at most most + 1 items, as many as a refusal needs, so that an endless
+// one ends too. None for an array, a list, a tuple, text or a single value.
+py::object taken_items(py::handle object, py::ssize_t most) {
+    PyObject* p = object.ptr();
+    if (py::isinstance<py::array>(object) || PyList_Check(p) || PyTuple_Check(p) ||
+        PyUnicode_Check(p) || PyBytes_Check(p) || PyDict_Check(p))
+        return {};
+    if (py::hasattr(object, "__array__"))
+        return py::module_::import("numpy").attr("asarray")(object);
+    if (Py_TYPE(p)->tp_iter == nullptr && !PySequence_Check(p)) return {};
     py::list items;
     for (py::handle item : object) {
         items.append(item);
@@ -312,7 +338,7 @@ ComplexArray number_array(py::handle object, const std::string& name, double* ro
         const std::string fault = size_fault(shape);
         if (!fault.empty()) throw py::value_error(fault);
     };
-    py::object items = taken_from_iterator(object, MutInf::capacity);
+    py::object items = taken_items(object, MutInf::capacity);
     if (items) object = items;
     refuse_size(shape_before_conversion(object, axes + 1, MutInf::capacity));
     py::array given;
@@ -368,8 +394,11 @@ bool iterable(py::handle object) {
 
 // The Kraus operators of one use, D x D each, as the rows of a channel file. `rounding` is set
 // to the coarsest rounding of their types (see number_array).
-KrausRows kraus_rows(py::handle kraus, double& rounding) {
+KrausRows kraus_rows(py::handle kraus_object, double& rounding) {
     rounding = 0;
+    py::object kraus = py::reinterpret_borrow<py::object>(kraus_object);
+    if (!py::isinstance<py::array>(kraus) && py::hasattr(kraus, "__array__"))
+        kraus = py::module_::import("numpy").attr("asarray")(kraus);
     std::vector<py::object> items;
     if (py::isinstance<py::str>(kraus) || py::isinstance<py::bytes>(kraus) ||
         py::isinstance<py::dict>(kraus) || !iterable(kraus))
@@ -632,7 +661,7 @@ py::object python_value(const nlohmann::json& value) {
         case nlohmann::json::value_t::number_float:
             return py::float_(value.get<double>());
         case nlohmann::json::value_t::string:
-            return py::str(value.get<std::string>());
+            return shown_text(value.get<std::string>());
         case nlohmann::json::value_t::array: {
             py::list list;
             for (const auto& item : value) list.append(python_value(item));
@@ -684,6 +713,10 @@ py::object make_result(const SearchResult& found) {
         }
         result.attr(key.c_str()) = converted;
     }
+    // The report's path as it was given: decoded as os.fsdecode decodes it.
+    if (py::hasattr(result, "report") && !result.attr("report").is_none())
+        result.attr("report") =
+            py::module_::import("os").attr("fsdecode")(py::bytes(found.report_path));
     return result;
 }
 
@@ -728,12 +761,32 @@ py::object held_count(py::handle given, const std::optional<ComplexMatrix3D>& he
     return py::int_(count);
 }
 
+// Why a report asked for was not written: the writer's reason, or that there was nothing to
+// write.
+std::string report_reason(const SearchResult& result) {
+    return result.report_error.empty() ? "the search found no valid point to write"
+                                       : result.report_error;
+}
+
+// The sentence of a report that cannot be written.
+std::string report_sentence(const std::string& path, const std::string& why) {
+    return "the report cannot be written to '" + path + "': " + why + ".";
+}
+
+// Warns (ReportWarning) of a report asked for that was not written, where a search ended by
+// Ctrl+C or by an exception raises that in place of OSError. A warning made an error by the
+// warnings filter gives way to the exception already on its way.
+void warn_unwritten_report(const std::optional<std::string>& path, const SearchResult& result) {
+    if (!path || result.report_written) return;
+    const std::string sentence = utf8_of(shown_text(report_sentence(*path, report_reason(result))));
+    if (PyErr_WarnEx(report_warning_category, sentence.c_str(), 1) != 0) PyErr_Clear();
+}
+
 // Raises OSError for a report that was asked for and cannot be written, with the result reached
 // as its `result` (None when the search has not run).
 [[noreturn]] void raise_report_error(const std::string& path, const std::string& why,
                                      const py::object& result) {
-    const py::object error =
-        py::handle(PyExc_OSError)("the report cannot be written to '" + path + "': " + why + ".");
+    const py::object error = py::handle(PyExc_OSError)(shown_text(report_sentence(path, why)));
     error.attr("result") = result;
     PyErr_SetObject(PyExc_OSError, error.ptr());
     throw py::error_already_set();
@@ -870,13 +923,18 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
             stop, show_progress);
     } catch (py::error_already_set& error) {
         attach_reached(error, "result", [&] { return make_result(result); });
+        warn_unwritten_report(report_path, result);
         throw;
     }
-    if (!finished) raise_interrupt("result", [&] { return make_result(result); });
+    if (!finished)
+        raise_interrupt("result", [&] {
+            warn_unwritten_report(report_path, result);
+            return make_result(result);
+        });
     give_warnings(result.warnings);
     py::object made = make_result(result);
     if (report_path && !result.report_written)
-        raise_report_error(*report_path, result.report_error, made);
+        raise_report_error(*report_path, report_reason(result), made);
     return made;
 }
 
@@ -1167,9 +1225,8 @@ py::object read_channel(py::handle path_object) {
     const ChannelReadResult read = without_gil([&path] { return read_channel_file(path); });
     if (!read.ok) {
         // As the command line says it: a fault inside the file names its line, and the path.
-        if (read.names_line) throw py::value_error(path + ": " + read.error + ".");
-        PyErr_SetString(PyExc_OSError, (read.error + ".").c_str());
-        throw py::error_already_set();
+        if (read.names_line) raise_sentence(PyExc_ValueError, path + ": " + read.error + ".");
+        raise_sentence(PyExc_OSError, read.error + ".");
     }
     return py::cast(Channel{read.channel});
 }
@@ -1185,8 +1242,7 @@ void write_channel(py::handle path_object, py::handle kraus, py::handle uses, py
     if (!written) {
         const std::string sentence =
             "the channel was not written to '" + path + "': " + error + ".";
-        PyErr_SetString(PyExc_OSError, sentence.c_str());
-        throw py::error_already_set();
+        raise_sentence(PyExc_OSError, sentence);
     }
 }
 
@@ -1206,9 +1262,8 @@ py::tuple read_matrix_list(py::handle path_object, py::handle kind_object, py::h
         path, kind == "states" ? MatrixListKind::states : MatrixListKind::outcomes, N);
     if (!read.ok) {
         if (read.error.rfind("line ", 0) == 0)
-            throw py::value_error(path + ": " + read.error + ".");
-        PyErr_SetString(PyExc_OSError, (read.error + ".").c_str());
-        throw py::error_already_set();
+            raise_sentence(PyExc_ValueError, path + ": " + read.error + ".");
+        raise_sentence(PyExc_OSError, read.error + ".");
     }
     return py::make_tuple(matrix_array(read.matrices, static_cast<int>(read.matrices.size()), N),
                           read.from_report);
@@ -1250,6 +1305,15 @@ PYBIND11_MODULE(_core, m) {
                                   PyExc_UserWarning, nullptr);
     if (!warning_category) throw py::error_already_set();
     m.attr("TarnelWarning") = py::handle(warning_category);
+    report_warning_category = PyErr_NewExceptionWithDoc(
+        "tarnel.ReportWarning",
+        "A run report that was asked for and could not be written, when the search ended by "
+        "Ctrl+C or by an exception of its progress callback (otherwise OSError is raised): the "
+        "sentence names the path and the reason, and the result's report_error keeps the "
+        "reason.",
+        warning_category, nullptr);
+    if (!report_warning_category) throw py::error_already_set();
+    m.attr("ReportWarning") = py::handle(report_warning_category);
 
     py::class_<Result>(m, "Result", py::dynamic_attr(),
                        "The result of a search. Its attributes are the fields of tarnel-cli's "

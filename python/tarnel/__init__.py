@@ -17,7 +17,7 @@ Result, load            the result as a value: pickle, ==, save(path), load(path
 import atexit
 
 from . import _core
-from ._core import TarnelWarning, __version__
+from ._core import ReportWarning, TarnelWarning, __version__
 from ._channel import Channel, kraus_from_choi
 from ._evaluate import apply_channel, holevo_chi, mutual_information
 from ._result import FIELDS, Result, load
@@ -25,7 +25,7 @@ from ._search import (accessible_information, channel, channels, holevo_capacity
                       read_channel, read_held, read_report, write_channel)
 from ._sweep import sweep
 
-__all__ = ["Channel", "FIELDS", "Result", "TarnelWarning", "__version__",
+__all__ = ["Channel", "FIELDS", "ReportWarning", "Result", "TarnelWarning", "__version__",
            "accessible_information", "apply_channel", "channel", "channels", "holevo_capacity",
            "holevo_chi",
            "kraus_from_choi", "load", "mutual_information", "read_channel", "read_held",

@@ -20,6 +20,11 @@ SweepProgress = Optional[Callable[[int, int, float], Any]]
 
 class TarnelWarning(UserWarning): ...
 
+# A run report asked for that could not be written, when the search ended by Ctrl+C or by an
+# exception of its progress callback (otherwise OSError is raised); names the path and the
+# reason, which the result's report_error keeps.
+class ReportWarning(TarnelWarning): ...
+
 class Result:
     mutual_information: Optional[float]
     outcome: str

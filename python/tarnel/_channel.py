@@ -1,7 +1,7 @@
 """Channels: Kraus operators, Choi matrices and the Channel value."""
 import itertools
 import warnings
-from collections.abc import Iterator
+from collections.abc import Iterable
 
 import numpy as np
 
@@ -19,12 +19,29 @@ def renamed_count(new_value, old_value, new_name, old_name):
     return old_value
 
 
+def taken_items(x, most):
+    """x as numpy would read it, with its own exceptions passed on (numpy swallows a
+    KeyboardInterrupt of __len__ or __iter__): an object with __array__ as its array, any other
+    iterable as a list of at most most + 1 items (so that an endless one ends too); an array, a
+    list, a tuple, text and a single value as they are."""
+    if isinstance(x, (np.ndarray, list, tuple, str, bytes, dict)):
+        return x
+    if hasattr(x, "__array__"):
+        return np.asarray(x)
+    if isinstance(x, Iterable) or hasattr(x, "__getitem__"):
+        try:
+            items = iter(x)
+        except TypeError:
+            return x
+        return list(itertools.islice(items, most + 1))
+    return x
+
+
 def checked_array(x, name, axes, side=_core.capacity, dtype=complex):
     """x as an array of `dtype` of at most `axes` axes, each of at most `side` entries: its shape is
     read and refused before anything is converted (a broadcast view of 20000 x 20000 would make
     6.4 GB), and an iterator gives at most side + 1 items."""
-    if not isinstance(x, (np.ndarray, list, tuple)) and isinstance(x, Iterator):
-        x = list(itertools.islice(x, side + 1))
+    x = taken_items(x, side)
     for shape in (_core._shape_before_conversion(x, axes + 1), None):
         if shape is None:
             x = np.asarray(x)

@@ -80,6 +80,9 @@ def apply_channel(kraus=None, rho=None, uses=1, *, choi=None):
         channel = _core.Channel(channel, uses=1)  # checked as a search checks them
     one_use = [np.asarray(k) for k in channel.kraus]
     rho = checked_array(rho, "rho", 3)
+    if rho.ndim < 2:
+        raise ValueError("rho must be an N x N matrix or a stack of them, not of shape %s."
+                         % (rho.shape,))
     composite = []
     for factors in itertools.product(one_use, repeat=uses):
         K = factors[0]

@@ -43,6 +43,18 @@ _COMPLEX_FIELDS = ("states", "povm")
 _REAL_ARRAY_FIELDS = ("priors",)
 
 
+def file_path(path, name="path"):
+    """A path given as str, bytes or os.PathLike, as a str (bytes decoded as os.fsdecode does);
+    TypeError for anything else, ValueError for a null character, each naming the argument."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError("%s must be a str, bytes or os.PathLike, not %s."
+                        % (name, type(path).__name__))
+    path = os.fsdecode(path)
+    if "\0" in path:
+        raise ValueError("%s holds a null character: %r." % (name, path))
+    return path
+
+
 def _fields_of(core):
     """The attributes of the extension's result (whatever fields it has)."""
     try:
@@ -157,7 +169,7 @@ class Result:
         """Writes the result to path: a numpy .npz archive when the name ends in .npz, JSON
         otherwise (matrices as lists of rows of [re, im] pairs, as tarnel-cli --json writes
         them). tarnel.load(path) reads either back to an equal Result."""
-        path = os.fspath(path)
+        path = file_path(path)
         if path.endswith(".npz"):
             arrays = {k: v for k, v in self.to_dict().items() if isinstance(v, np.ndarray)}
             others = {k: v for k, v in self.to_dict().items() if k not in arrays}
@@ -271,7 +283,7 @@ def _from_json(fields):
 
 def load(path):
     """Reads a Result that Result.save wrote (.npz or JSON), or tarnel-cli's --json output."""
-    path = os.fspath(path)
+    path = file_path(path)
     with open(path, "rb") as f:
         zipped = f.read(2) == b"PK"
     if zipped:

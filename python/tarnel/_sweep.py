@@ -1,11 +1,8 @@
 """Sweeps: one search per value of a parameter, in this process or on any executor."""
-import itertools
-from collections.abc import Iterator
-
 import numpy as np
 
 from . import _core
-from ._channel import renamed_count
+from ._channel import renamed_count, taken_items
 from ._search import _held, accessible_information, holevo_capacity
 
 # The columns of a sweep's rows, those of tarnel-cli --sweep's table (the extension's one list).
@@ -134,9 +131,7 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
             raise TypeError("sweep(values, kraus_of) needs one callable kraus_of(value) after "
                             "the values.")
         kraus_of = arguments[0]
-        if not isinstance(what, (np.ndarray, list, tuple)) and isinstance(what, Iterator):
-            what = list(itertools.islice(what, _core.largest_sweep_points + 1))
-        values = np.asarray(what)
+        values = np.asarray(taken_items(what, _core.largest_sweep_points))
         if values.dtype.kind not in "biuf" and values.size <= _core.largest_sweep_points:
             try:
                 values = values.astype(float)

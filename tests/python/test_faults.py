@@ -4,11 +4,16 @@ gives a result whose invariants hold or raises one TypeError, ValueError or OSEr
 sentence; nothing crashes or hangs. The campaign runs in a child process with a bound, so that
 a crash or a hang fails the test instead of ending the suite."""
 import json
+import os
+import pathlib
 import subprocess
 import sys
 import textwrap
 
+import numpy as np
 import pytest
+
+import tarnel
 
 BOUND = 240
 
@@ -280,3 +285,181 @@ def test_the_interpreter_ends_cleanly_while_a_daemon_thread_searches(where, dela
         pytest.fail("the process did not end within %d s" % BOUND)
     assert done.returncode == 0 and "terminate called" not in done.stderr, (
         done.returncode, done.stderr[-3000:])
+
+
+# ---- every argument refused in its own words ----
+
+class _RaisingStr:
+    def __str__(self):
+        raise RuntimeError("no text")
+
+    __repr__ = __str__
+
+
+# Values no argument takes: each gives TypeError or ValueError (OSError for a path) in one
+# sentence, never pybind11's "Unable to cast" or "incompatible function arguments", nor
+# Python's own OverflowError or UnicodeEncodeError.
+BAD_VALUES = ["\ud800", 10**400, -10**400, b"\xff", [1], {}, 1j, float("nan"), True, object(),
+              None, _RaisingStr()]
+
+I2 = [np.eye(2)]
+ARGUMENTS = {
+    "accessible_information": (
+        lambda **k: tarnel.accessible_information(I2, **{"seed": 1, "starts": 1, **k}),
+        ["uses", "num_states", "num_outcomes", "seed", "starts", "threads", "tolerance",
+         "fixed_states", "fixed_povm", "progress", "report", "dg_percentage"]),
+    "holevo_capacity": (lambda **k: tarnel.holevo_capacity(I2, **{"seed": 1, **k}),
+                        ["uses", "num_states", "seed", "tolerance", "starts"]),
+    "Channel": (lambda **k: tarnel.Channel(I2, **k), ["uses", "num_states", "num_outcomes"]),
+    "named sweep": (
+        lambda **k: tarnel.sweep(k.pop("name", "depolarising"), k.pop("start", 0),
+                                 k.pop("stop", 1), k.pop("points", 2),
+                                 **{"seed": 1, "starts": 1, **k}),
+        ["name", "start", "stop", "points", "shard", "seed", "tolerance", "uses", "num_states",
+         "holevo_capacity", "keep_results", "progress", "dg_percentage"]),
+    "sweep of values": (
+        lambda **k: tarnel.sweep(k.pop("values", [0.1]), lambda p: I2,
+                                 **{"seed": 1, "starts": 1, **k}),
+        ["values", "shard", "seed", "tolerance"]),
+    "channel": (lambda **k: tarnel.channel(k.pop("name", "depolarising"), k.pop("p", 0.2)),
+                ["name", "p"]),
+    "read_held": (lambda **k: tarnel.read_held(k.pop("path", "missing"), k.pop("kind", "states")),
+                  ["path", "kind"]),
+    "read_channel": (lambda **k: tarnel.read_channel(k.pop("path")), ["path"]),
+    "mutual_information": (
+        lambda **k: tarnel.mutual_information(I2, k.pop("states", [np.eye(2) / 2]),
+                                              k.pop("povm", [np.eye(2)]), **k),
+        ["states", "povm", "priors"]),
+    "apply_channel": (lambda **k: tarnel.apply_channel(I2, k.pop("rho")), ["rho"]),
+}
+
+
+@pytest.mark.parametrize("function", sorted(ARGUMENTS))
+def test_every_argument_refuses_a_bad_value_in_one_sentence_of_its_own(function, folder):
+    call, names = ARGUMENTS[function]
+    faults = []
+    os.chdir(folder)  # a path that is taken is looked for here
+    for name in names:
+        for value in BAD_VALUES:
+            try:
+                call(**{name: value})
+            except (TypeError, ValueError, OSError) as error:
+                text = str(error)
+                if ("\n" in text or not text.endswith(".") or "Unable to cast" in text
+                        or "incompatible function" in text
+                        or isinstance(error, UnicodeError)):
+                    faults.append((name, value, type(error).__name__, text[:200]))
+            except Exception as error:
+                faults.append((name, value, type(error).__name__, str(error)[:200]))
+    assert not faults, "\n".join(map(repr, faults))
+
+
+# ---- an input's own exceptions ----
+
+class _ArrayRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, dtype=None, copy=None):
+        raise self.error
+
+
+class _IterRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __iter__(self):
+        raise self.error
+
+
+class _ItemRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __len__(self):
+        return 2
+
+    def __getitem__(self, i):
+        raise self.error
+
+
+class _EntryRaising:
+    def __init__(self, error):
+        self.error = error
+
+    def __complex__(self):
+        raise self.error
+
+    __float__ = __complex__
+
+
+INPUTS = {
+    "kraus": lambda x: tarnel.accessible_information(x, seed=1),
+    "kraus operator": lambda x: tarnel.accessible_information([x], seed=1),
+    "Channel": lambda x: tarnel.Channel(x),
+    "fixed_states": lambda x: tarnel.accessible_information(I2, fixed_states=x),
+    "fixed_povm": lambda x: tarnel.accessible_information(I2, fixed_povm=x),
+    "choi": lambda x: tarnel.accessible_information(choi=x),
+    "states": lambda x: tarnel.mutual_information(I2, x, [np.eye(2)]),
+    "rho": lambda x: tarnel.apply_channel(I2, x),
+    "values": lambda x: tarnel.sweep(x, lambda p: I2, seed=1),
+}
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, MemoryError])
+@pytest.mark.parametrize("make", [_ArrayRaising, _IterRaising, _ItemRaising,
+                                  lambda e: [[_EntryRaising(e), 0], [0, 1]]],
+                         ids=["__array__", "__iter__", "__getitem__", "__complex__"])
+@pytest.mark.parametrize("where", sorted(INPUTS))
+def test_an_inputs_keyboard_interrupt_or_memory_error_passes_on_as_itself(error, make, where):
+    given = make(error("raised by the input"))
+    with pytest.raises(BaseException) as raised:
+        INPUTS[where](given)
+    if raised.type is TypeError and "must" in str(raised.value) and make is not _ArrayRaising:
+        return  # a form that input does not take at all, refused before it is read
+    assert raised.type is error and str(raised.value) == "raised by the input", repr(raised.value)
+
+
+# ---- paths ----
+
+# Every argument that takes a path, as a function of the path.
+PATH_TAKERS = {
+    "report": lambda p: tarnel.accessible_information(I2, seed=1, report=p),
+    "write_channel": lambda p: tarnel.write_channel(p, I2),
+    "read_channel": lambda p: tarnel.read_channel(p),
+    "read_held": lambda p: tarnel.read_held(p),
+    "read_report": lambda p: tarnel.read_report(p),
+    "fixed_states": lambda p: tarnel.accessible_information(I2, seed=1, fixed_states=p),
+    "fixed_povm": lambda p: tarnel.accessible_information(I2, seed=1, fixed_povm=p),
+    "sweep's fixed_povm": lambda p: tarnel.sweep([0.1], lambda x: I2, seed=1, fixed_povm=p),
+    "Result.save": lambda p: tarnel.Result(mutual_information=1.0).save(p),
+    "load": lambda p: tarnel.load(p),
+}
+
+
+@pytest.mark.parametrize("taker", sorted(PATH_TAKERS))
+@pytest.mark.parametrize("form", [str, os.fsencode, pathlib.Path])
+def test_a_null_character_in_any_path_is_refused(taker, form, folder):
+    with pytest.raises(ValueError, match="null character") as raised:
+        PATH_TAKERS[taker](form(os.path.join(folder, "a\0b.txt")))
+    assert "\n" not in str(raised.value)
+
+
+def test_paths_in_bytes_that_are_not_utf8_are_the_file_systems_names(folder):
+    report = os.path.join(os.fsencode(folder), b"report-\xff.txt")
+    result = tarnel.accessible_information(I2, seed=1, report=report)
+    assert result.report == os.fsdecode(report) and os.path.exists(report)
+    assert tarnel.read_held(report, "outcomes").shape == (2, 2, 2)
+    assert tarnel.accessible_information(I2, seed=1, fixed_povm=report).mutual_information == (
+        pytest.approx(1, abs=1e-9))
+    channel = os.path.join(os.fsencode(folder), b"channel-\xfe.txt")
+    tarnel.write_channel(channel, I2)
+    assert tarnel.read_channel(pathlib.Path(os.fsdecode(channel))).dimension == 2
+    saved = os.path.join(os.fsencode(folder), b"result-\xfd.json")
+    result.save(saved)
+    assert tarnel.load(saved) == result
+    # A file that cannot be read: OSError whose sentence shows the name, not b'...'.
+    for call in (lambda p: tarnel.read_channel(p), lambda p: tarnel.read_held(p)):
+        with pytest.raises(OSError) as raised:
+            call(os.path.join(os.fsencode(folder), b"missing-\xff.txt"))
+        assert "missing-\\xff.txt" in str(raised.value) and "b'" not in str(raised.value)
