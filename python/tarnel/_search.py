@@ -26,6 +26,8 @@ def _core_call(function, kraus, choi, *arguments, **options):
             raise ValueError(str(error) + CHOI_HINT) from None
         raise
     except BaseException as error:
+        if isinstance(error, KeyboardInterrupt) and not hasattr(error, "result"):
+            error.result = None  # Ctrl+C before the search began: no point reached
         reached = getattr(error, "result", None)
         if reached is not None and not isinstance(reached, Result):
             try:

@@ -119,35 +119,36 @@ def sweep(what, *arguments, uses=None, num_states=None, num_outcomes=None, seed=
                    num_outcomes=renamed_count(num_outcomes, outcomes, "num_outcomes", "outcomes"),
                    fixed_states=_held(fixed_states, "states"),
                    fixed_povm=_held(fixed_povm, "outcomes"))
-    if isinstance(what, str):
-        if len(arguments) < 3:
-            raise TypeError("sweep(name, start, stop, points, *fixed) needs start, stop and "
-                            "points.")
-        start, stop, points, *fixed = arguments
-        options["seed"], made = _named_points(what, start, stop, points, fixed, seed, shard,
-                                              progress, options)
-    else:
-        if len(arguments) != 1 or not callable(arguments[0]):
-            raise TypeError("sweep(values, kraus_of) needs one callable kraus_of(value) after "
-                            "the values.")
-        kraus_of = arguments[0]
-        values = np.asarray(taken_items(what, _core.largest_sweep_points))
-        if values.dtype.kind not in "biuf" and values.size <= _core.largest_sweep_points:
-            try:
-                values = values.astype(float)
-            except (TypeError, ValueError, OverflowError):
-                raise TypeError("The values to sweep must be real numbers, not %s."
-                                % type(what).__name__) from None
-        if values.size > _core.largest_sweep_points:
-            raise ValueError("There are %d values to sweep: a sweep has at most %d points."
-                             % (values.size, _core.largest_sweep_points))
-        values = values.ravel().tolist()
-        options["seed"], indices = _core.sweep_shard(len(values), shard=shard, seed=seed,
-                                                        progress=progress)
-        made = [(values[i], kraus_of(values[i])) for i in indices]
-    parameters = [x for x, _ in made]
-    results = []
+    # Ctrl+C from here on raises KeyboardInterrupt with the rows done (none while planning).
+    parameters, results = [], []
     try:
+        if isinstance(what, str):
+            if len(arguments) < 3:
+                raise TypeError("sweep(name, start, stop, points, *fixed) needs start, stop and "
+                                "points.")
+            start, stop, points, *fixed = arguments
+            options["seed"], made = _named_points(what, start, stop, points, fixed, seed, shard,
+                                                  progress, options)
+        else:
+            if len(arguments) != 1 or not callable(arguments[0]):
+                raise TypeError("sweep(values, kraus_of) needs one callable kraus_of(value) after "
+                                "the values.")
+            kraus_of = arguments[0]
+            values = np.asarray(taken_items(what, _core.largest_sweep_points))
+            if values.dtype.kind not in "biuf" and values.size <= _core.largest_sweep_points:
+                try:
+                    values = values.astype(float)
+                except (TypeError, ValueError, OverflowError):
+                    raise TypeError("The values to sweep must be real numbers, not %s."
+                                    % type(what).__name__) from None
+            if values.size > _core.largest_sweep_points:
+                raise ValueError("There are %d values to sweep: a sweep has at most %d points."
+                                 % (values.size, _core.largest_sweep_points))
+            values = values.ravel().tolist()
+            options["seed"], indices = _core.sweep_shard(len(values), shard=shard, seed=seed,
+                                                            progress=progress)
+            made = [(values[i], kraus_of(values[i])) for i in indices]
+        parameters = [x for x, _ in made]
         if executor is None:
             for position, (x, kraus) in enumerate(made, 1):
                 if progress is not None and _asks_to_stop(progress(position, len(made), x)):

@@ -463,3 +463,60 @@ def test_paths_in_bytes_that_are_not_utf8_are_the_file_systems_names(folder):
         with pytest.raises(OSError) as raised:
             call(os.path.join(os.fsencode(folder), b"missing-\xff.txt"))
         assert "missing-\\xff.txt" in str(raised.value) and "b'" not in str(raised.value)
+
+
+# ---- Ctrl+C at any moment ----
+
+# SIGINT at ten moments of a search (or a sweep) whose progress callback sleeps: the
+# KeyboardInterrupt carries the point reached as its `result` (a sweep's: the rows done), and a
+# report asked for and not written draws a ReportWarning.
+INTERRUPT_CHILD = textwrap.dedent("""
+    import json, os, signal, sys, threading, time, warnings
+    import numpy as np
+    import tarnel
+
+    what, report = sys.argv[1], sys.argv[2]
+    main = threading.main_thread().ident
+    answers = []
+    for repetition in range(10):
+        delay = 0.02 + 0.09 * repetition
+        send = (lambda: os.kill(os.getpid(), signal.SIGINT)) if repetition % 2 else (
+            lambda: signal.pthread_kill(main, signal.SIGINT))
+        timer = threading.Timer(delay, send)
+        sleepy = lambda *state: time.sleep(0.03)
+        with warnings.catch_warnings(record=True) as given:
+            warnings.simplefilter("always")
+            try:
+                timer.start()
+                if what == "search":
+                    tarnel.accessible_information(
+                        tarnel.channel("depolarising", 0.2), uses=3, starts=100, threads=1,
+                        seed=1, tolerance=1e-12, progress=sleepy, report=report)
+                else:
+                    tarnel.sweep("depolarising", 0, 0.5, 400, uses=2, starts=2, seed=1,
+                                 progress=sleepy)
+                answers.append(["finished"])
+            except KeyboardInterrupt as error:
+                kept = getattr(error, "result" if what == "search" else "rows", "missing")
+                answers.append([type(kept).__name__,
+                                [type(w.message).__name__ for w in given]])
+            timer.join()
+    print(json.dumps(answers))
+""")
+
+
+@pytest.mark.parametrize("what", ["search", "sweep"])
+def test_ctrl_c_at_any_moment_keeps_what_was_reached(what, folder):
+    report = os.path.join(folder, "a folder, not a file")
+    os.mkdir(report)
+    try:
+        done = subprocess.run([sys.executable, "-c", INTERRUPT_CHILD, what, report],
+                              capture_output=True, text=True, timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the interrupted runs did not end within %d s" % BOUND)
+    assert done.returncode == 0, done.stderr[-3000:]
+    for answer in json.loads(done.stdout.strip().splitlines()[-1]):
+        if what == "search":
+            assert answer == ["Result", ["ReportWarning"]], answer
+        else:
+            assert answer[0] == "dict", answer
