@@ -520,3 +520,43 @@ def test_ctrl_c_at_any_moment_keeps_what_was_reached(what, folder):
             assert answer == ["Result", ["ReportWarning"]], answer
         else:
             assert answer[0] == "dict", answer
+
+
+# ---- threads the system refuses ----
+
+# A search asks for 1000 threads with from 5 MB to 300 MB of address space left: the threads
+# the system refuses end in RuntimeError or MemoryError in one sentence (or the search makes do
+# with fewer), never in an abort.
+THREADS_CHILD = textwrap.dedent("""
+    import json, resource, sys
+    import tarnel
+
+    def address_space():
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    limit = address_space() + (int(sys.argv[1]) << 20)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    try:
+        result = tarnel.accessible_information(tarnel.channel("depolarising", 0.2), uses=2,
+                                               starts=1000, threads=1024, seed=1)
+        answer = ["Result", result.outcome]
+    except (RuntimeError, MemoryError) as error:
+        answer = [type(error).__name__, str(error)]
+    print(json.dumps(answer))
+""")
+
+
+@pytest.mark.parametrize("megabytes", [5, 20, 100, 300])
+def test_threads_the_system_refuses_raise_an_exception_not_an_abort(megabytes):
+    try:
+        done = subprocess.run([sys.executable, "-c", THREADS_CHILD, str(megabytes)],
+                              capture_output=True, text=True, timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the search did not end within %d s" % BOUND)
+    assert done.returncode == 0 and "terminate called" not in done.stderr, (
+        done.returncode, done.stderr[-3000:])
+    kind, text = json.loads(done.stdout.strip().splitlines()[-1])
+    assert kind == "Result" or ("\n" not in text and text.endswith(".")), (kind, text)
