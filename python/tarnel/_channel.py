@@ -81,6 +81,10 @@ def kraus_from_choi(choi, d_in=None, d_out=None, *, input_first=True, tolerance=
         raise ValueError("The Choi matrix must be a square matrix, not of shape %s."
                          % (J.shape,))
     side = J.shape[0]
+    if side == 0:
+        raise ValueError("The Choi matrix is 0 x 0: it has no entry.")
+    if not np.all(np.isfinite(J)):
+        raise ValueError("The Choi matrix has an entry that is not a finite number.")
     if d_in is None and d_out is None:
         d_in = d_out = int(round(np.sqrt(side)))
     elif d_in is None:
@@ -97,8 +101,15 @@ def kraus_from_choi(choi, d_in=None, d_out=None, *, input_first=True, tolerance=
     trace = np.trace(J).real
     if d_in > 1 and abs(trace - 1) < 1e-9 and abs(trace - d_in) > 1e-9:
         J = J * d_in  # a normalised Choi state
-    values, vectors = np.linalg.eigh((J + J.conj().T) / 2)
+    # Decomposed at the scale of its largest entry, so that entries near the largest double
+    # (1e308) do not overflow inside the decomposition.
+    unit = scale if scale > 0 else 1.0
+    values, vectors = np.linalg.eigh((J / unit + (J / unit).conj().T) / 2)
+    values = values * unit
     largest = max(values[-1], 0)
+    if not np.isfinite(largest):
+        raise ValueError("The Choi matrix has an eigenvalue past the largest double: its "
+                         "entries (up to %.3g) are too large for a channel's." % scale)
     if values[0] < -1e-9 * max(largest, 1):
         raise ValueError("The Choi matrix has the negative eigenvalue %.3g: it is not a "
                          "completely positive map's." % values[0])

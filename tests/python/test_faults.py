@@ -560,3 +560,31 @@ def test_threads_the_system_refuses_raise_an_exception_not_an_abort(megabytes):
         done.returncode, done.stderr[-3000:])
     kind, text = json.loads(done.stdout.strip().splitlines()[-1])
     assert kind == "Result" or ("\n" not in text and text.endswith(".")), (kind, text)
+
+
+# ---- sentences that name the fault found ----
+
+# Inputs whose sentence once named another fault ("The size J = 0", "No states were given.",
+# an IndexError or LinAlgError of the Choi matrix's decomposition).
+SENTENCES = [
+    (lambda: tarnel.accessible_information([np.zeros((0, 0))]), "The Kraus operators are 0 x 0"),
+    (lambda: tarnel.holevo_capacity(np.zeros((1, 0, 0))), "The Kraus operators are 0 x 0"),
+    (lambda: tarnel.apply_channel([np.zeros((0, 0))], np.zeros((0, 0))),
+     "The Kraus operators are 0 x 0"),
+    (lambda: tarnel.accessible_information(
+        I2, fixed_states=np.broadcast_to(np.eye(2) / 2, (2**31 + 5, 2, 2))),
+     "The held states are 2147483653 matrices"),
+    (lambda: tarnel.mutual_information(I2, np.broadcast_to(np.eye(2), (2**31 + 5, 2, 2)),
+                                       [np.eye(2)]), "states is an array of shape (2147483653,"),
+    (lambda: tarnel.accessible_information(choi=np.zeros((0, 0))), "The Choi matrix is 0 x 0"),
+    (lambda: tarnel.accessible_information(choi=np.full((4, 4), 1e308)),
+     "The Choi matrix has an eigenvalue past the largest double"),
+    (lambda: tarnel.kraus_from_choi(np.full((4, 4), np.nan)), "not a finite number"),
+]
+
+
+@pytest.mark.parametrize("call, phrase", SENTENCES, ids=[s[1][:30] for s in SENTENCES])
+def test_a_refusal_names_the_fault_found(call, phrase):
+    with pytest.raises(ValueError) as raised:
+        call()
+    assert phrase in str(raised.value), str(raised.value)
