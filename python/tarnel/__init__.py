@@ -13,6 +13,7 @@ channel, channels       standard channels
 kraus_from_choi         Kraus operators of a Choi matrix (toqito's and QuTiP's convention)
 Channel, read_channel, write_channel, read_held, read_report    files
 Result, load            the result as a value: pickle, ==, save(path), load(path)
+TarnelWarning, ReportWarning    warnings about the input; a run report not written
 """
 import atexit
 

@@ -71,9 +71,11 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
         0) stops the search at the point reached; None and truthy ones let it go on. An
         exception in it ends the search too and is raised with the point reached as its
         `result`, as KeyboardInterrupt is.
-    report: a path to write the run report to (default: none is written); OSError before the
-        search when its folder does not exist or cannot be written, and after it, with the
-        result as its `result`, when the report could not be written.
+    report: a path to write the run report to (str, bytes or os.PathLike; default: none is
+        written); OSError before the search when its folder does not exist or cannot be
+        written, and after it, with the result as its `result`, when the report could not be
+        written. A search ended by Ctrl+C or an exception gives a ReportWarning instead, naming
+        the path and the reason (result.report_error keeps it).
     dg_percentage: the share (0 to 100) of plain gradient steps in the search.
 
     Returns a Result (see its help: every field always present). An argument of a wrong type
