@@ -246,8 +246,8 @@ std::string path_argument(py::handle path, const char* name = "path") {
     }
     const std::string text = encoded.cast<std::string>();
     if (text.find('\0') != std::string::npos)
-        throw py::value_error(std::string(name) + " holds a null character: '" +
-                              text.substr(0, text.find('\0')) + "\\0...'.");
+        raise_sentence(PyExc_ValueError, std::string(name) + " holds a null character: '" +
+                                             text.substr(0, text.find('\0')) + "\\0...'.");
     return text;
 }
 
@@ -561,13 +561,9 @@ ComplexMatrix3D matrix_list(py::handle object, const char* what, double& roundin
                                  std::to_string(MutInf::capacity) + ".");
         });
     if (a.ndim() != 3)
-        throw py::value_error(std::string("The held ") + what +
+        throw py::value_error(name +
                               " must be an array of matrices (count x N x N), not of shape " +
                               shape_text(shape_of(a)) + ".");
-    if (a.shape(0) > MutInf::capacity)
-        throw py::value_error(std::string("The held ") + what + " are " +
-                              std::to_string(a.shape(0)) + " matrices: a run holds from 1 to " +
-                              std::to_string(MutInf::capacity) + ".");
     const int count = static_cast<int>(a.shape(0)), rows = static_cast<int>(a.shape(1)),
               cols = static_cast<int>(a.shape(2));
     auto view = a.unchecked<3>();
