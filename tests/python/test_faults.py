@@ -246,7 +246,7 @@ def test_large_and_endless_inputs_are_refused_before_they_are_converted():
 # A daemon thread is left in a search (or in a progress callback, or reading a pipe) when the
 # interpreter ends: the process ends cleanly, with no abort.
 EXIT_CHILD = textwrap.dedent("""
-    import os, sys, tempfile, threading, time
+    import os, sys, threading, time
     import numpy as np
     import tarnel
 
@@ -264,7 +264,7 @@ EXIT_CHILD = textwrap.dedent("""
                                           threads=1, seed=1, tolerance=1e-12, progress=progress)
 
     def read():
-        pipe = os.path.join(tempfile.mkdtemp(), "pipe")
+        pipe = os.path.join(sys.argv[3], "pipe")
         os.mkfifo(pipe)
         running.set()
         tarnel.read_channel(pipe)
@@ -277,9 +277,9 @@ EXIT_CHILD = textwrap.dedent("""
 
 @pytest.mark.parametrize("where", ["search", "callback", "pipe"])
 @pytest.mark.parametrize("delay", [0.0, 0.15, 0.4])
-def test_the_interpreter_ends_cleanly_while_a_daemon_thread_searches(where, delay):
+def test_the_interpreter_ends_cleanly_while_a_daemon_thread_searches(where, delay, folder):
     try:
-        done = subprocess.run([sys.executable, "-c", EXIT_CHILD, where, str(delay)],
+        done = subprocess.run([sys.executable, "-c", EXIT_CHILD, where, str(delay), folder],
                               capture_output=True, text=True, timeout=BOUND)
     except subprocess.TimeoutExpired:
         pytest.fail("the process did not end within %d s" % BOUND)
