@@ -244,8 +244,7 @@ void try_moves(Objective& objective, AscentResult& best, const AscentSettings& s
 void try_proof(Objective& objective, AscentResult& best, const AscentSettings& settings) {
     std::vector<double> x;
     if (!objective.parameters(best.point, x)) return;
-    const StateBlock& states = objective.state_block();
-    const int N = states.N();
+    const int N = objective.channel().N_out();
     const Eigen::MatrixXd& images = objective.images(x.data());
     const Eigen::VectorXd total = images.rowwise().sum();
     Eigen::MatrixXcd sigma;
