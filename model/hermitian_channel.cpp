@@ -319,7 +319,7 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
     if (out.rows() != size || out.cols() != count) out.resize(size, count);
     constexpr int width = 4;
     for (std::ptrdiff_t first = 0; first < count; first += width) {
-        const double* x = in.data() + first * size;
+        const double* x = in.data() + first * in_size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what
             // it writes.

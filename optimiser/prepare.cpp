@@ -50,20 +50,15 @@ std::string count_warning(const char* file, int held, const char* noun, const ch
 
 // The request's channel as a problem of its own: sizes, settings and Kraus operators (every
 // use the same). Only for sizes that passed the size check.
-// A channel between spaces of different dimension keeps its D_out x D operators in Cap, for
-// the report; no classic routine runs on it.
+// A channel between spaces of different dimension leaves Cap at zero: its D_out x D operators
+// do not fit it, and no classic routine runs on it (the report takes them from the channel).
 MutInf problem_of(const SearchRequest& request, const ChannelProblem& c) {
     MutInf problem(c.D, c.N, c.J, c.K, c.M, c.C);
-    for (int use = 0; use < c.C; ++use)
-        for (int m = 0; m < c.M && m < static_cast<int>(c.kraus.size()); ++m) {
-            if (c.rectangular()) {
-                problem.Cap[use][m] = c.kraus[m];
-                continue;
-            }
+    for (int use = 0; use < c.C && !c.rectangular(); ++use)
+        for (int m = 0; m < c.M && m < static_cast<int>(c.kraus.size()); ++m)
             for (int r = 0; r < c.D; ++r)
                 for (int col = 0; col < c.D; ++col)
                     problem.Cap[use][m][r][col] = c.kraus[m][r][col];
-        }
     problem.tolerance = request.settings.tolerance;
     problem.DG_percentage = request.settings.DG_percentage;
     return problem;

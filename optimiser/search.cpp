@@ -209,6 +209,10 @@ void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, dou
         }
     }
     problem.N = prepared.problem.N;
+    // The report's Kraus operators of a channel between spaces of different dimension, D_out x D,
+    // as the search used them: Cap holds none of them.
+    if (prepared.channel.rectangular())
+        for (int m = 0; m < problem.M; ++m) problem.Cap[0][m] = prepared.channel.kraus[m];
     auto material = std::make_shared<SearchResult::ReportMaterial>();
     material->problem = std::make_shared<const MutInf>(problem);
     material->initial_states = held.states ? *held.states : winner.initial_rho;
