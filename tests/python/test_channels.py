@@ -100,8 +100,8 @@ def test_channels_that_cannot_run_give_the_command_lines_sentence(cli, folder, n
     ([[[1, 0], [0, np.nan]]], {}, "Kraus operator 1, row 2, column 2 is not a finite number."),
     ([np.diag([1, 1.01])], {}, "The Kraus operators are not trace preserving"),
     ([np.eye(2), np.eye(3)], {}, "Kraus operator 2 is 3 x 3 where Kraus operator 1 is 2 x 2"),
-    ([np.ones((2, 3))], {}, "Kraus operator 1 is not a square matrix: its shape is (2, 3)."),
-    ([np.ones(2)], {}, "Kraus operator 1 is not a square matrix: its shape is (2,)."),
+    ([np.ones((2, 3))], {}, "The Kraus operators are not trace preserving"),
+    ([np.ones(2)], {}, "Kraus operator 1 is not a matrix: its shape is (2,)."),
     ([], {}, "There is no Kraus operator"),
     ([np.eye(2)], {"uses": 7}, "more than 64 dimensions"),
     ([np.eye(2)], {"num_states": 0}, "num_states must be a whole number from 1 to 64, not 0."),
@@ -258,5 +258,6 @@ def test_held_outcomes_live_on_the_outputs():
     assert result.mutual_information == pytest.approx(0.7, abs=1e-6)
     with pytest.raises(ValueError):
         tarnel.accessible_information(_erasure(0.3), fixed_povm=basis[:2, :2, :2], seed=1)
-    assert tarnel.holevo_chi(_erasure(0.3), states=[np.diag([1.0, 0]), np.diag([0, 1.0])]) == \
+    assert tarnel.holevo_chi(_erasure(0.3), states=[np.diag([1.0, 0]), np.diag([0, 1.0])],
+                             priors=[0.5, 0.5]) == \
         pytest.approx(0.7, abs=1e-9)
