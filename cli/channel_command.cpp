@@ -363,8 +363,9 @@ std::optional<int> run_channel_command(const ChannelCommand& command,
             return exit_bad_input;
         }
         if (command.complement) {
-            context.complain("--complement has no use with --sweep yet: run each point, or "
-                             "write its complement with --write-channel.");
+            context.complain(
+                "--complement has no use with --sweep yet: run each point, or "
+                "write its complement with --write-channel.");
             return exit_bad_input;
         }
         return sweep(command, context);

@@ -367,28 +367,27 @@ ChannelReadResult parse_channel_text(const std::string& text) {
         const std::string value = value_text(lines[first_kraus]);
         if (value.empty()) return refuse(first_kraus, "the size D_out is missing");
         if (!parse_size_line(lines[first_kraus], channel.D_out))
-            return refuse(first_kraus, "the size '" + quote_for_message(value) +
-                                           "' is not a whole number");
+            return refuse(first_kraus,
+                          "the size '" + quote_for_message(value) + "' is not a whole number");
         if (channel.D_out < 1 || channel.D_out > MutInf::capacity)
             return refuse(first_kraus, "the size D_out = " + quote_for_message(value) +
-                                           " is outside 1 to " +
-                                           std::to_string(MutInf::capacity));
+                                           " is outside 1 to " + std::to_string(MutInf::capacity));
         long long power = 1;
         for (int c = 0; c < channel.C && power <= MutInf::capacity; ++c) power *= channel.D;
         if (channel.rectangular() && power != channel.N)
-            return refuse(first_kraus,
-                          "a channel from dimension D = " + std::to_string(channel.D) +
-                              " to D_out = " + std::to_string(channel.D_out) +
-                              " needs N = D^C = " + std::to_string(channel.D) + "^" +
-                              std::to_string(channel.C) + ", not " + std::to_string(channel.N));
+            return refuse(first_kraus, "a channel from dimension D = " + std::to_string(channel.D) +
+                                           " to D_out = " + std::to_string(channel.D_out) +
+                                           " needs N = D^C = " + std::to_string(channel.D) + "^" +
+                                           std::to_string(channel.C) + ", not " +
+                                           std::to_string(channel.N));
         power = 1;
         for (int c = 0; c < channel.C && power <= MutInf::capacity; ++c) power *= channel.D_out;
         if (power > MutInf::capacity)
-            return refuse(first_kraus, "the outputs of C = " + std::to_string(channel.C) +
-                                           " uses have dimension D_out^C = " +
-                                           std::to_string(channel.D_out) + "^" +
-                                           std::to_string(channel.C) + ", more than " +
-                                           std::to_string(MutInf::capacity));
+            return refuse(first_kraus,
+                          "the outputs of C = " + std::to_string(channel.C) +
+                              " uses have dimension D_out^C = " + std::to_string(channel.D_out) +
+                              "^" + std::to_string(channel.C) + ", more than " +
+                              std::to_string(MutInf::capacity));
         ++first_kraus;
     }
     const std::string line_count =
@@ -409,8 +408,8 @@ ChannelReadResult parse_channel_text(const std::string& text) {
     // Blank lines may follow; anything else is a mistake (an operator added without raising M).
     for (std::size_t i = expected_lines; i < lines.size(); ++i) {
         if (lines[i].find_first_not_of(blanks) != std::string::npos) {
-            return refuse(i, "text after the " + line_count +
-                                 " lines of the channel (is M right?)");
+            return refuse(i,
+                          "text after the " + line_count + " lines of the channel (is M right?)");
         }
     }
     result.ok = true;

@@ -148,7 +148,8 @@ const StandardParameter probability_p{"p", "the probability of the noise", 0, 1,
 const std::vector<ChannelEntry>& channel_entries() {
     static const std::vector<ChannelEntry> entries = {
         {{"identity",
-          "rho (the noiseless channel on dimension d)", "d to d",
+          "rho (the noiseless channel on dimension d)",
+          "d to d",
           {{"d", "the dimension", 1, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{scaled_identity(static_cast<int>(p[0]), 1)};
@@ -157,7 +158,8 @@ const std::vector<ChannelEntry>& channel_entries() {
              return ChannelSizes{static_cast<long long>(p[0]), 1};
          }},
         {{"depolarising",
-          "(1 - p) rho + p I/d", "d to d",
+          "(1 - p) rho + p I/d",
+          "d to d",
           {probability_p, {"d", "the dimension", 2, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) { return depolarising(p[0], static_cast<int>(p[1])); },
          [](const std::vector<double>& p) {
@@ -166,12 +168,14 @@ const std::vector<ChannelEntry>& channel_entries() {
              return ChannelSizes{d, p[0] == 0 ? 1 : d * d};
          }},
         {{"amplitude-damping",
-          "decay of |1> to |0> with probability gamma", "2 to 2",
+          "decay of |1> to |0> with probability gamma",
+          "2 to 2",
           {{"gamma", "the probability of decay", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], 0); },
          [](const std::vector<double>& p) { return qubit_sizes(p, 4); }},
         {{"generalized-amplitude-damping",
-          "amplitude damping towards a thermal state with excited population n", "2 to 2",
+          "amplitude damping towards a thermal state with excited population n",
+          "2 to 2",
           {{"gamma", "the probability of decay", 0, 1, false, false, 0},
            {"n", "the excited population of the environment", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], p[1]); },
@@ -191,25 +195,26 @@ const std::vector<ChannelEntry>& channel_entries() {
          },
          [](const std::vector<double>& p) { return qubit_sizes(p, 2); }},
         {{"erasure",
-          "a qubit to a qutrit: the erasure flag |2> with probability e (D = 3)", "3 to 3",
+          "a qubit to a qutrit: the erasure flag |2> with probability e (D = 3)",
+          "3 to 3",
           {{"e", "the probability of erasure", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return erasure(p[0]); },
          [](const std::vector<double>&) {
              return ChannelSizes{3, 6};
          }},
         {{"qudit-erasure",
-          "dimension d to d + 1: the erasure flag |d> with probability e", "d to d + 1",
+          "dimension d to d + 1: the erasure flag |d> with probability e",
+          "d to d + 1",
           {{"e", "the probability of erasure", 0, 1, false, false, 0},
            {"d", "the input dimension", 1, MutInf::capacity - 1, true, true, 2}}},
-         [](const std::vector<double>& p) {
-             return qudit_erasure(p[0], static_cast<int>(p[1]));
-         },
+         [](const std::vector<double>& p) { return qudit_erasure(p[0], static_cast<int>(p[1])); },
          [](const std::vector<double>& p) {
              const long long d = static_cast<long long>(p[1]);
              return ChannelSizes{d, d + 1, d + 1};
          }},
         {{"partial-trace",
-          "dimension d^2 to d: the second factor of d x d traced out", "d^2 to d",
+          "dimension d^2 to d: the second factor of d x d traced out",
+          "d^2 to d",
           {{"d", "the dimension of each factor", 1, 8, true, true, 2}}},
          [](const std::vector<double>& p) { return partial_trace(static_cast<int>(p[0])); },
          [](const std::vector<double>& p) {
@@ -217,7 +222,8 @@ const std::vector<ChannelEntry>& channel_entries() {
              return ChannelSizes{d * d, d, d};
          }},
         {{"embedding",
-          "dimension d into dimension n >= d: |i> to |i>", "d to n",
+          "dimension d into dimension n >= d: |i> to |i>",
+          "d to n",
           {{"d", "the input dimension", 1, MutInf::capacity, true, true, 2},
            {"n", "the output dimension (at least d)", 1, MutInf::capacity, true, true, 3}}},
          [](const std::vector<double>& p) {
@@ -371,9 +377,10 @@ bool check_before_building(const StandardChannelSpec& spec, int uses, int states
     sizes = entry->sizes(values);
     const long long D = sizes.D, D_out = sizes.D_out > 0 ? sizes.D_out : sizes.D;
     if (D_out < D && std::string(description.name) == "embedding") {
-        error = "the output dimension n of embedding must be at least its input dimension d, "
-                "not " + number_text(static_cast<double>(D_out)) + " < " +
-                number_text(static_cast<double>(D));
+        error =
+            "the output dimension n of embedding must be at least its input dimension d, "
+            "not " +
+            number_text(static_cast<double>(D_out)) + " < " + number_text(static_cast<double>(D));
         return false;
     }
     for (const auto& [dimension, what] : {std::pair(D, ""), std::pair(D_out, "output ")}) {

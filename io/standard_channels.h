@@ -21,7 +21,7 @@ struct StandardParameter {
 
 struct StandardChannel {
     const char* name;
-    const char* summary;  // the action on a state, in one line
+    const char* summary;     // the action on a state, in one line
     const char* dimensions;  // input to output dimension of one use: "d to d", "d to d + 1"
     std::vector<StandardParameter> parameters;
 };

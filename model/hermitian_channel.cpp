@@ -160,8 +160,8 @@ std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, i
         next.reserve(entries.size() * single.size());
         for (const EntryMove& e : entries)
             for (const EntryMove& s : single)
-                next.push_back({e.a * D_out + s.a, e.b * D_out + s.b, e.c * D + s.c,
-                                e.d * D + s.d, e.value * s.value});
+                next.push_back({e.a * D_out + s.a, e.b * D_out + s.b, e.c * D + s.c, e.d * D + s.d,
+                                e.value * s.value});
         entries = std::move(next);
     }
     return entries;

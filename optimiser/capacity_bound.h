@@ -33,10 +33,10 @@ class CapacityDivergence : public PureStateFunction {
 
   private:
     const HermitianChannel& channel_;
-    int N_in_, N_out_;  // the inputs psi, the outputs and sigma
-    Eigen::MatrixXd log_sigma_;  // N_out^2 x 1: dual coordinates of log2 sigma
-    Eigen::MatrixXd state_, gradient_;       // N_in^2 x 1 each
-    Eigen::MatrixXd output_, work_, dual_;   // N_out^2 x 1 each (work_ the larger)
+    int N_in_, N_out_;                      // the inputs psi, the outputs and sigma
+    Eigen::MatrixXd log_sigma_;             // N_out^2 x 1: dual coordinates of log2 sigma
+    Eigen::MatrixXd state_, gradient_;      // N_in^2 x 1 each
+    Eigen::MatrixXd output_, work_, dual_;  // N_out^2 x 1 each (work_ the larger)
     Eigen::MatrixXcd output_matrix_, log_output_;
     Eigen::VectorXd logs_;
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen_;

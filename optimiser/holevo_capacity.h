@@ -22,10 +22,9 @@ struct HolevoCapacity {
 };
 
 /// chi* from ensembles of J pure states (J = 0: min(N_in, N_out)^2, at most 64; an optimal
-/// ensemble needs no more pure states), starts drawn from `seed`, until one start's ensemble meets its
-/// bound or `most_starts` ascents were made.
-/// \param tolerance  bits.
-/// \param stop  asked at every iteration (optional): true ends the search at its best so far.
+/// ensemble needs no more pure states), starts drawn from `seed`, until one start's ensemble meets
+/// its bound or `most_starts` ascents were made. \param tolerance  bits. \param stop  asked at
+/// every iteration (optional): true ends the search at its best so far.
 HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double tolerance,
                                std::uint64_t seed, int most_starts = 16,
                                const std::function<bool()>& stop = {});

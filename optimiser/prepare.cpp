@@ -146,17 +146,16 @@ Prepared prepare(const SearchRequest& request) {
                               counted(static_cast<int>(asked.kraus.size()), "Kraus operator") +
                               " where M = " + std::to_string(asked.M) + ".");
         if (asked.rectangular())
-            for (const auto& [name, size] : {std::pair("D_out", asked.output_D()),
-                                             std::pair("N_out", asked.output_N())})
+            for (const auto& [name, size] :
+                 {std::pair("D_out", asked.output_D()), std::pair("N_out", asked.output_N())})
                 if (size < 1 || size > MutInf::largest_size)
-                    return refuse(RefusalCode::sizes,
-                                  std::string("The size ") + name + " = " +
-                                      (size > MutInf::largest_size
-                                           ? std::to_string(asked.output_D()) + "^" +
-                                                 std::to_string(asked.C)
-                                           : std::to_string(size)) +
-                                      " is outside 1 to " +
-                                      std::to_string(MutInf::largest_size) + ".");
+                    return refuse(
+                        RefusalCode::sizes,
+                        std::string("The size ") + name + " = " +
+                            (size > MutInf::largest_size
+                                 ? std::to_string(asked.output_D()) + "^" + std::to_string(asked.C)
+                                 : std::to_string(size)) +
+                            " is outside 1 to " + std::to_string(MutInf::largest_size) + ".");
     }
     if (asked.rectangular() && request.starts == 1 && !held.any())
         return refuse(RefusalCode::question,

@@ -140,8 +140,7 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
         // measurement, Holevo's condition.
         if (!objective.outcome_block().is_held())
             check.outcome_gain =
-                missing_outcome(images, outcome_coordinates(point.A_dagger, N_out), N_out, 1)
-                    .bits;
+                missing_outcome(images, outcome_coordinates(point.A_dagger, N_out), N_out, 1).bits;
         // The condition is a rate (bits per unit of trace), not a gain: an ascent that has
         // converged, its last steps gaining less than 1e-4 of the tolerance, still leaves a rate
         // of the order of the square root of those gains (1e-6 bits at 16 outcomes of trine x
@@ -151,8 +150,8 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
             check.sentence = "not verified: another outcome would add " +
                              number("%.3g", check.outcome_gain) + " bits";
             if (K < N_out * N_out)
-                check.sentence += "; up to N^2 = " + std::to_string(N_out * N_out) +
-                                  " outcomes may be needed";
+                check.sentence +=
+                    "; up to N^2 = " + std::to_string(N_out * N_out) + " outcomes may be needed";
             return check;
         }
         check.proven = check.holevo_chi - bits <= resolution;

@@ -23,8 +23,7 @@ void add_output_dimension(const SearchResult& result, nlohmann::json& out) {
 
 // ", N_out = 3" where the outputs' dimension differs.
 std::string output_dimension_text(const SearchResult& result) {
-    return outcome_dimension(result) != result.N ? ", N_out = " + std::to_string(result.N_out)
-                                                 : "";
+    return outcome_dimension(result) != result.N ? ", N_out = " + std::to_string(result.N_out) : "";
 }
 
 // The Holevo capacity's result: how the search ended, the sizes, the value and its bounds, and
@@ -219,8 +218,7 @@ void write_result_head(std::ostream& out, const SearchResult& result) {
 
 void write_result_matrices(std::ostream& out, const SearchResult& result) {
     if (result.holevo_capacity_asked) {
-        out << "Ensemble (J = " << result.J << ", N = " << result.N
-            << output_dimension_text(result)
+        out << "Ensemble (J = " << result.J << ", N = " << result.N << output_dimension_text(result)
             << "), each state with its prior probability (its trace):\n";
         for (int j = 0; j < result.J; ++j) {
             out << "  state " << j + 1 << ", prior " << format("%.6f", result.priors[j]) << ":\n";

@@ -340,8 +340,8 @@ SearchResult search(const PreparedSearch& prepared) {
     result.starts = static_cast<int>(starts.size());
     // Rounding may put a value a hair outside what is possible:
     // 0 <= I <= log2 min(J, K, N, N_out).
-    const double most = std::log2(
-        static_cast<double>(std::min({sizes.J, sizes.K, sizes.N, sizes.output_N()})));
+    const double most =
+        std::log2(static_cast<double>(std::min({sizes.J, sizes.K, sizes.N, sizes.output_N()})));
     const auto possible = [most](double bits) { return std::clamp(bits, 0.0, most); };
     for (const StartOutcome& s : starts)
         result.start_values.push_back(s.has_result() ? possible(s.value()) : std::nan(""));

@@ -75,8 +75,8 @@ Point product_start(const ChannelProblem& problem, std::uint64_t seed) {
     auto product_entry = [&](const ComplexMatrix3D& factors, int j, int a, int b, int base) {
         Complex entry = 1;
         for (int f = 0; f < C; ++f)
-            entry *= factors[digit_of(j, f, base, C)][digit_of(a, f, base, C)]
-                            [digit_of(b, f, base, C)];
+            entry *=
+                factors[digit_of(j, f, base, C)][digit_of(a, f, base, C)][digit_of(b, f, base, C)];
         return entry;
     };
     // The spread start's states and outcomes beyond the product's, weighted 1e-6 and 1e-3.

@@ -17,8 +17,8 @@ Point spread_start(int J, int K, int N, std::uint64_t seed);
 /// different dimension); the same draws as spread_start where N_in = N_out.
 Point spread_start(int J, int K, int N_in, int N_out, std::uint64_t seed);
 
-/// For C >= 2 uses on N = D^C: the best single-use ensemble and measurement (J = D, K = D_out, found
-/// by the ascent from three spread starts) taken C times over, states and outcomes as tensor
+/// For C >= 2 uses on N = D^C: the best single-use ensemble and measurement (J = D, K = D_out,
+/// found by the ascent from three spread starts) taken C times over, states and outcomes as tensor
 /// products; its value is C times the single-use one, the maximum whenever the information is
 /// additive. States beyond N (J > N) and outcomes beyond N (K > N) are small spread ones, so
 /// the ascent can still use them. A spread start for one use.

@@ -379,8 +379,8 @@ void check_before_run(const ChannelFile& file) {
     std::string fault = problem_size_fault(problem);
     ChannelCheck check;
     if (fault.empty()) {
-        check = file.rectangular() ? check_channel(channel_problem_of(file))
-                                   : check_channel(problem);
+        check =
+            file.rectangular() ? check_channel(channel_problem_of(file)) : check_channel(problem);
         fault = check.refusal;
     }
     if (!fault.empty()) throw py::value_error(fault);
@@ -1150,8 +1150,9 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("states", [](const Channel& c) { return c.file.J; })
         .def_property_readonly("outcomes", [](const Channel& c) { return c.file.K; })
         .def_property_readonly("dimension", [](const Channel& c) { return c.file.N; })
-        .def_property_readonly("output_dimension",
-                               [](const Channel& c) { return channel_problem_of(c.file).output_N(); })
+        .def_property_readonly(
+            "output_dimension",
+            [](const Channel& c) { return channel_problem_of(c.file).output_N(); })
         .def("__repr__", [](const Channel& c) {
             const std::string output =
                 c.file.rectangular() ? ", D_out = " + std::to_string(c.file.output_D()) : "";

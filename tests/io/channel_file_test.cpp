@@ -411,10 +411,9 @@ TEST(ReportKrausLines, ReadBackAsTheSameOperators) {
 // ---- the output dimension ----
 
 TEST(ParseChannelText, ReadsTheOutputDimensionAndOperatorsOfItsRows) {
-    const ChannelReadResult read =
-        parse_channel_text(channel_text(2, 2, 2, 3, 2, 1,
-                                        {"Output dimension D_out = 3", "Cap1={{1,0},{0,1},{0,0}}",
-                                         "Cap2={{0,0},{0,0},{0,0.5I}}"}));
+    const ChannelReadResult read = parse_channel_text(channel_text(
+        2, 2, 2, 3, 2, 1,
+        {"Output dimension D_out = 3", "Cap1={{1,0},{0,1},{0,0}}", "Cap2={{0,0},{0,0},{0,0.5I}}"}));
     ASSERT_TRUE(read.ok) << read.error;
     EXPECT_EQ(read.channel.D, 2);
     EXPECT_EQ(read.channel.D_out, 3);
@@ -458,7 +457,8 @@ TEST(ParseChannelText, RefusesInconsistentOutputSizesWithOneSentenceNamingTheLin
         {"outputs too large",
          channel_text(2, 16, 2, 3, 1, 4, {"D_out = 3", "Cap1={{1,0},{0,1},{0,0}}"}),
          "line 7: the outputs of C = 4 uses have dimension D_out^C = 3^4, more than 64"},
-        {"an operator missing", channel_text(2, 2, 2, 3, 2, 1, {"D_out = 3", "Cap1={{1,0},{0,1},{0,0}}"}),
+        {"an operator missing",
+         channel_text(2, 2, 2, 3, 2, 1, {"D_out = 3", "Cap1={{1,0},{0,1},{0,0}}"}),
          "line 9: missing (the file has 8 lines, expected 7 + M = 9)"},
     };
     for (const Case& c : cases) {

@@ -20,7 +20,8 @@ ComplexMatrix3D random_kraus(int M, int D_out, int D, unsigned seed) {
             for (int c = 0; c < D; ++c) K(r, c) = Complex(gaussian(random), gaussian(random));
         S += K.adjoint() * K;
     }
-    const Eigen::MatrixXcd root = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
+    const Eigen::MatrixXcd root =
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
     ComplexMatrix3D kraus;
     for (const Eigen::MatrixXcd& K : operators) {
         const Eigen::MatrixXcd scaled = K * root;

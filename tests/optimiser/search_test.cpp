@@ -364,8 +364,7 @@ void expect_rectangular_invariants(const SearchResult& r, int N, int N_out,
                 sum += r.povm[k][a][b];
             }
             EXPECT_NEAR(std::abs(sum - Complex(a == b ? 1.0 : 0.0)), 0.0, 1e-9)
-                << what << ": the outcomes sum to the identity of the outputs at " << a << ","
-                << b;
+                << what << ": the outcomes sum to the identity of the outputs at " << a << "," << b;
         }
 }
 
@@ -405,19 +404,17 @@ TEST_P(RectangularKnownAnswer, ReachesTheKnownValueOnEverySeedTried) {
 
 INSTANTIATE_TEST_SUITE_P(
     Channels, RectangularKnownAnswer,
-    ::testing::Values(RectangularChannel{"erasure_0_3", "qudit-erasure:0.3", 1, false, 0.7, 2, 3},
-                      RectangularChannel{"erasure_0_3_two_uses", "qudit-erasure:0.3", 2, false,
-                                         1.4, 4, 9},
-                      RectangularChannel{"qutrit_erasure_0_25", "qudit-erasure:0.25:3", 1, false,
-                                         0.75 * std::log2(3.0), 3, 4},
-                      RectangularChannel{"partial_trace", "partial-trace", 1, false, 1.0, 4, 2},
-                      RectangularChannel{"partial_trace_two_uses", "partial-trace", 2, false, 2.0,
-                                         16, 4},
-                      RectangularChannel{"embedding_2_3", "embedding:2:3", 1, false, 1.0, 2, 3},
-                      RectangularChannel{"complement_of_erasure_0_3", "qudit-erasure:0.3", 1,
-                                         true, 0.3, 2, 3},
-                      RectangularChannel{"complement_of_erasure_0_3_two_uses",
-                                         "qudit-erasure:0.3", 2, true, 0.6, 4, 9}),
+    ::testing::Values(
+        RectangularChannel{"erasure_0_3", "qudit-erasure:0.3", 1, false, 0.7, 2, 3},
+        RectangularChannel{"erasure_0_3_two_uses", "qudit-erasure:0.3", 2, false, 1.4, 4, 9},
+        RectangularChannel{"qutrit_erasure_0_25", "qudit-erasure:0.25:3", 1, false,
+                           0.75 * std::log2(3.0), 3, 4},
+        RectangularChannel{"partial_trace", "partial-trace", 1, false, 1.0, 4, 2},
+        RectangularChannel{"partial_trace_two_uses", "partial-trace", 2, false, 2.0, 16, 4},
+        RectangularChannel{"embedding_2_3", "embedding:2:3", 1, false, 1.0, 2, 3},
+        RectangularChannel{"complement_of_erasure_0_3", "qudit-erasure:0.3", 1, true, 0.3, 2, 3},
+        RectangularChannel{"complement_of_erasure_0_3_two_uses", "qudit-erasure:0.3", 2, true, 0.6,
+                           4, 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The complement of amplitude damping gamma is amplitude damping 1 - gamma, up to a unitary on
@@ -479,12 +476,15 @@ TEST(RectangularSearch, RefusesWhatCannotRunInOneSentence) {
         {"operator of another shape",
          [](SearchRequest& r) { r.channel.kraus[1] = ComplexMatrix(2, 2); }, RefusalCode::channel,
          "Kraus operator 2 is 2 x 2, expected 3 x 2"},
-        {"not trace preserving",
-         [](SearchRequest& r) { r.channel.kraus[0][0][0] = 2; }, RefusalCode::channel,
-         "not trace preserving"},
+        {"not trace preserving", [](SearchRequest& r) { r.channel.kraus[0][0][0] = 2; },
+         RefusalCode::channel, "not trace preserving"},
         {"N other than D^C", [](SearchRequest& r) { r.channel.N = 3; }, RefusalCode::channel,
          "differs from D^C"},
-        {"outputs too large", [](SearchRequest& r) { r.channel.C = 4; r.channel.N = 16; },
+        {"outputs too large",
+         [](SearchRequest& r) {
+             r.channel.C = 4;
+             r.channel.N = 16;
+         },
          RefusalCode::sizes, "N_out = 3^4"},
     };
     for (const Case& c : cases) {
