@@ -234,8 +234,8 @@ long long power(int base, int exponent, long long cap) {
 }
 
 /// y_i = M x_i for `width` operators i at once, their input coordinates `in_size` apart and
-/// their `size` output coordinates `size` apart: the rows of M are read once for all of them,
-/// and their sums are independent chains.
+/// their `size` output coordinates (M's rows) `size` apart: the rows of M are read once for all
+/// of them, and their sums are independent chains.
 template <int width>
 void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __restrict y,
                      std::ptrdiff_t size, std::ptrdiff_t in_size) {
