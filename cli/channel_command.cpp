@@ -295,8 +295,9 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
     app.add_option("--outcomes", command.outcomes,
-                   "POVM outcomes K (default N = D^C; with --fixed-states, min(N^2, 64): an "
-                   "optimal measurement may need N^2)")
+                   "POVM outcomes K (default N = D^C, or the outputs' N_out = D_out^C for a "
+                   "channel between spaces of different dimension; with --fixed-states, "
+                   "min(N_out^2, 64): an optimal measurement may need N_out^2)")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
     app.add_flag("--complement", command.complement,
