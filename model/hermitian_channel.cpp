@@ -149,6 +149,25 @@ std::vector<EntryMove> moves_on_digit(const std::vector<EntryMove>& entries, int
     return moves;
 }
 
+// The moves made by single-use superoperator `entries` from base `base` to base `base_out` on
+// the digit of place value `stride` of the row and column indices 0..n - 1 (the digits after
+// it keep their place values, the ones before it move up with the new base): one use of a
+// channel between spaces of different dimension.
+std::vector<EntryMove> moves_between_digits(const std::vector<EntryMove>& entries, int base,
+                                            int base_out, int stride, int n) {
+    std::vector<std::vector<int>> with_digit(base);  // [digit]: the indices 0..n-1 with it
+    for (int i = 0; i < n; ++i) with_digit[(i / stride) % base].push_back(i);
+    const auto moved = [&](int i, int digit) {
+        return i / (stride * base) * stride * base_out + digit * stride + i % stride;
+    };
+    std::vector<EntryMove> moves;
+    for (const EntryMove& e : entries)
+        for (int column : with_digit[e.d])
+            for (int row : with_digit[e.c])
+                moves.push_back({moved(row, e.a), moved(column, e.b), row, column, e.value});
+    return moves;
+}
+
 // The superoperator entries of C uses on N = D^C, products of the single-use ones; outputs
 // of dimension D_out^C where the channel changes the dimension (D_out when not 0).
 std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, int D, int C,
@@ -261,9 +280,7 @@ HermitianChannel::HermitianChannel(const ChannelProblem& problem)
         *this = HermitianChannel(problem.kraus, problem.D, problem.C, problem.N);
         return;
     }
-    // One pass of the composite superoperator: use by use, the operators between passes would
-    // live on spaces of mixed dimension.
-    const int D = problem.D, D_out = problem.output_D();
+    const int D = problem.D, D_out = problem.output_D(), C = problem.C;
     const std::vector<EntryMove> single = nonzero_entries(
         D_out,
         [&](int a, int b, int c, int d) {
@@ -272,9 +289,26 @@ HermitianChannel::HermitianChannel(const ChannelProblem& problem)
             return sum;
         },
         D);
+    // Use by use, as for a square channel: pass f takes digit f from base D to base D_out, the
+    // operators between passes living on D_out^f D^(C - f) dimensions.
     passes_.clear();
-    passes_.push_back(
-        hermitian_pass(composite_entries(single, D, problem.C, D_out), N_out_, N_in_));
+    std::size_t use_by_use = 0;
+    for (int f = 0; f < C; ++f) {
+        const int stride = static_cast<int>(power(D, C - 1 - f, N_in_));
+        const int n = static_cast<int>(power(D_out, f, N_out_) * power(D, C - f, N_in_));
+        const int n_out = n / D * D_out;
+        passes_.push_back(
+            hermitian_pass(moves_between_digits(single, D, D_out, stride, n), n_out, n));
+        use_by_use += entries_of(passes_.back()) + n_out * n_out;
+    }
+    // The composite superoperator's one pass where it moves fewer coordinates.
+    if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
+        Pass composite = hermitian_pass(composite_entries(single, D, C, D_out), N_out_, N_in_);
+        if (entries_of(composite) + N_out_ * N_out_ < use_by_use) {
+            passes_.clear();
+            passes_.push_back(std::move(composite));
+        }
+    }
 }
 
 HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N)
@@ -318,6 +352,10 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(out_N) * out_N;
     if (out.rows() != size || out.cols() != count) out.resize(size, count);
     constexpr int width = 4;
+    if (N_in_ != N_out_ && total > 1) {
+        apply_between(in, out, work, adjoint);
+        return;
+    }
     for (std::ptrdiff_t first = 0; first < count; first += width) {
         const double* x = in.data() + first * in_size;
         for (int f = 0; f < total; ++f) {
@@ -339,6 +377,49 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
                     multiply_sparse<1>(matrix, x, y, size, f == 0 ? in_size : size);
             }
             x = y;
+        }
+    }
+}
+
+void HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
+                                     Eigen::MatrixXd& work, bool adjoint) const {
+    const int total = static_cast<int>(passes_.size());
+    const std::ptrdiff_t count = in.cols();
+    constexpr int width = 4;
+    // The operators between passes, `width` at a time, alternate between two halves of `work`.
+    std::ptrdiff_t largest = 0;
+    for (const Pass& pass : passes_)
+        largest =
+            std::max(largest, static_cast<std::ptrdiff_t>(std::max(pass.forward.row_start.size(),
+                                                                   pass.adjoint.row_start.size())) -
+                                  1);
+    if (work.size() < 2 * width * largest) work.resize(largest, 2 * width);
+    for (std::ptrdiff_t first = 0; first < count; first += width) {
+        const std::ptrdiff_t block = std::min<std::ptrdiff_t>(count - first, width);
+        const double* x = in.data() + first * in.rows();
+        std::ptrdiff_t x_size = in.rows();
+        for (int step = 0; step < total; ++step) {
+            // The adjoint undoes the uses in the opposite order.
+            const Pass& pass = passes_[adjoint ? total - 1 - step : step];
+            const SparseMatrix& matrix = adjoint ? pass.adjoint : pass.forward;
+            const std::ptrdiff_t y_size = static_cast<std::ptrdiff_t>(matrix.row_start.size()) - 1;
+            double* y = step == total - 1 ? out.data() + first * y_size
+                                          : work.data() + (step % 2) * width * largest;
+            switch (block) {
+                case 4:
+                    multiply_sparse<4>(matrix, x, y, y_size, x_size);
+                    break;
+                case 3:
+                    multiply_sparse<3>(matrix, x, y, y_size, x_size);
+                    break;
+                case 2:
+                    multiply_sparse<2>(matrix, x, y, y_size, x_size);
+                    break;
+                default:
+                    multiply_sparse<1>(matrix, x, y, y_size, x_size);
+            }
+            x = y;
+            x_size = y_size;
         }
     }
 }

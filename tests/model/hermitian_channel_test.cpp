@@ -71,8 +71,9 @@ TEST(HermitianChannel, ARectangularChannelAndItsAdjointAreTheKrausSums) {
     struct Case {
         int M, D_out, D, C;
     };
+    int use_by_use = 0;  // cases run use by use, not in one composite pass
     for (const Case& c : {Case{3, 3, 2, 1}, Case{2, 2, 4, 1}, Case{3, 3, 2, 2}, Case{2, 2, 3, 2},
-                          Case{2, 4, 2, 3}}) {
+                          Case{2, 4, 2, 3}, Case{4, 2, 4, 3}, Case{6, 3, 2, 3}}) {
         const std::string what = "M " + std::to_string(c.M) + ", " + std::to_string(c.D_out) +
                                  " x " + std::to_string(c.D) + ", C " + std::to_string(c.C);
         ChannelProblem problem;
@@ -84,6 +85,7 @@ TEST(HermitianChannel, ARectangularChannelAndItsAdjointAreTheKrausSums) {
         const int N = problem.N, N_out = problem.output_N();
         ASSERT_EQ(channel.N_in(), N) << what;
         ASSERT_EQ(channel.N_out(), N_out) << what;
+        use_by_use += channel.pass_count() > 1;
         const std::vector<Eigen::MatrixXcd> K = composite(problem.kraus, c.C);
 
         std::mt19937 random(3);
@@ -115,4 +117,5 @@ TEST(HermitianChannel, ARectangularChannelAndItsAdjointAreTheKrausSums) {
                 << what << " adjoint, operator " << i;
         }
     }
+    EXPECT_GE(use_by_use, 1) << "some case runs use by use";
 }
