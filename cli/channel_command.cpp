@@ -295,10 +295,14 @@ void add_channel_command_options(CLI::App& app, ChannelCommand& command, CLI::Op
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
     app.add_option("--outcomes", command.outcomes,
-                   "POVM outcomes K (default N = D^C; with --fixed-states, min(N^2, 64): an "
-                   "optimal measurement may need N^2)")
+                   "POVM outcomes K (default N = D^C, or the outputs' N_out = D_out^C for a "
+                   "channel between spaces of different dimension; with --fixed-states, "
+                   "min(N_out^2, 64): an optimal measurement may need N_out^2)")
         ->check(CLI::Range(1, capacity))
         ->needs(channel);
+    app.add_flag("--complement", command.complement,
+                 "use the complementary channel of the one given (a file or --channel): its "
+                 "output is the environment, of dimension M, the number of Kraus operators");
     app.add_flag("--list-channels", command.list,
                  "print the standard channels, their parameters and their meaning");
     CLI::Option* write = app.add_option("--write-channel", command.write_path,
@@ -359,6 +363,12 @@ std::optional<int> run_channel_command(const ChannelCommand& command,
                 "its table goes to standard output or --csv.");
             return exit_bad_input;
         }
+        if (command.complement) {
+            context.complain(
+                "--complement has no use with --sweep yet: run each point, or "
+                "write its complement with --write-channel.");
+            return exit_bad_input;
+        }
         return sweep(command, context);
     }
     return std::nullopt;
@@ -370,5 +380,13 @@ ChannelReadResult standard_channel_for_run(const ChannelCommand& command) {
     if (parse_standard_channel_spec(command.channel, spec, result.error))
         result.ok = make_standard_channel(spec, command.uses, command.states, command.outcomes,
                                           result.channel, result.error);
+    if (result.ok) result.channel = channel_for_run(command, result.channel);
     return result;
+}
+
+ChannelFile channel_for_run(const ChannelCommand& command, const ChannelFile& channel) {
+    if (!command.complement) return channel;
+    ChannelFile complement = complementary_channel(channel);
+    if (command.outcomes > 0) complement.K = command.outcomes;
+    return complement;
 }

@@ -15,6 +15,7 @@ struct ChannelCommand {
     int uses = 1;                     // --uses C
     int states = 0;                   // --states J; 0 when not given
     int outcomes = 0;                 // --outcomes K; 0 when not given
+    bool complement = false;          // --complement: the complementary channel of the one given
     bool list = false;                // --list-channels
     std::string write_path;           // --write-channel FILE
     std::string sweep;                // --sweep FROM:TO:POINTS
@@ -54,5 +55,10 @@ struct CommandContext {
 std::optional<int> run_channel_command(const ChannelCommand& command,
                                        const CommandContext& context);
 
-// The --channel channel for a single run, as read_channel_file returns a file.
+// The --channel channel for a single run, as read_channel_file returns a file; its complement
+// with --complement.
 ChannelReadResult standard_channel_for_run(const ChannelCommand& command);
+
+// The channel a run uses: the one read or made, or with --complement its complementary channel
+// (K = M^C unless --outcomes gives it).
+ChannelFile channel_for_run(const ChannelCommand& command, const ChannelFile& channel);

@@ -133,19 +133,19 @@ std::string refusal_text(const Refusal& refusal, const std::string& channel_path
 }
 
 int run(const Settings& settings) {
-    const ChannelReadResult read = settings.command.channel.empty()
-                                       ? read_channel_file(settings.channel_path)
-                                       : standard_channel_for_run(settings.command);
+    ChannelReadResult read = settings.command.channel.empty()
+                                 ? read_channel_file(settings.channel_path)
+                                 : standard_channel_for_run(settings.command);
+    if (read.ok && settings.command.channel.empty())
+        read.channel = channel_for_run(settings.command, read.channel);
     if (!read.ok) {
         // A fault inside the file names its line; add the file so the sentence stands alone.
         complain((read.names_line ? settings.channel_path + ": " : "") + read.error + ".");
         return exit_bad_input;
     }
     const ChannelFile& channel = read.channel;
-    MutInf problem(channel.D, channel.N, channel.J, channel.K, channel.M, channel.C);
-    apply_channel_file(problem, channel);
     SearchRequest request = settings.request;
-    request.channel = requested_channel(problem);
+    request.channel = channel_problem_of(channel);
     // --channel's sizes are given only by --states and --outcomes; a file's J is for the
     // accessible information, not the Holevo capacity's ensemble.
     const bool standard = !settings.command.channel.empty();
@@ -155,7 +155,7 @@ int run(const Settings& settings) {
     // Held states or outcomes are read before anything runs.
     std::string held_error;
     if (!read_held_sides(settings.fixed_states_path, settings.fixed_povm_path, channel.N,
-                         request.held, held_error)) {
+                         request.held, held_error, request.channel.output_N())) {
         complain(held_error);
         return exit_bad_input;
     }

@@ -1,6 +1,7 @@
 #include "io/channel_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -169,6 +170,16 @@ std::string element_fault(const std::string& text) {
     return "";
 }
 
+// Whether a line after the six sizes gives the output dimension: it names D_out before its
+// "=" (any case), and holds no brace, as a Kraus-operator line would.
+bool is_output_dimension_line(const std::string& line) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos || line.find('{') != std::string::npos) return false;
+    std::string label = line.substr(0, equals);
+    for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return label.find("d_out") != std::string::npos;
+}
+
 std::string plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -259,15 +270,21 @@ bool parse_size_line(const std::string& line, int& size) {
 
 bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Complex>>& rows,
                       std::string& error) {
+    return parse_kraus_line(line, D, D, rows, error);
+}
+
+bool parse_kraus_line(const std::string& line, int rows_expected, int D,
+                      std::vector<std::vector<Complex>>& rows, std::string& error) {
+    const int R = rows_expected;
     const std::vector<std::string> pieces = cut_at(value_text(line), '}');
     // Pieces after the last row may only be blank (the braces that close the operator).
     std::size_t rows_given = pieces.size();
-    while (rows_given > static_cast<std::size_t>(D) &&
+    while (rows_given > static_cast<std::size_t>(R) &&
            pieces[rows_given - 1].find_first_not_of(blanks) == std::string::npos)
         --rows_given;
-    if (rows_given > static_cast<std::size_t>(D)) {
+    if (rows_given > static_cast<std::size_t>(R)) {
         std::string after;  // what follows the last row, when it holds no row
-        for (std::size_t p = D; p < rows_given; ++p) after += pieces[p] + "}";
+        for (std::size_t p = R; p < rows_given; ++p) after += pieces[p] + "}";
         after.pop_back();
         after.erase(0, after.find_first_not_of("} \t"));  // the operator's closing braces
         if (after.find('{') == std::string::npos) {
@@ -275,12 +292,13 @@ bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Co
             return false;
         }
     }
-    if (rows_given != static_cast<std::size_t>(D)) {
-        error = plural(rows_given, "row") + ", expected " + std::to_string(D);
+    if (rows_given != static_cast<std::size_t>(R)) {
+        error = plural(rows_given, "row") + ", expected " + std::to_string(R);
+        if (R != D) error += " (D_out)";
         return false;
     }
-    std::vector<std::vector<Complex>> read(D);
-    for (int r = 0; r < D; ++r) {
+    std::vector<std::vector<Complex>> read(R);
+    for (int r = 0; r < R; ++r) {
         // The row is what follows its last "{", which drops the braces and the "," between rows.
         const std::string& piece = pieces[r];
         const auto brace = piece.rfind('{');
@@ -343,15 +361,46 @@ ChannelReadResult parse_channel_text(const std::string& text) {
     channel.M = sizes[4];
     channel.C = sizes[5];
 
-    const std::size_t expected_lines = size_line_count + channel.M;
+    // The optional output dimension: a size line whose label names D_out.
+    std::size_t first_kraus = size_line_count;
+    if (lines.size() > first_kraus && is_output_dimension_line(lines[first_kraus])) {
+        const std::string value = value_text(lines[first_kraus]);
+        if (value.empty()) return refuse(first_kraus, "the size D_out is missing");
+        if (!parse_size_line(lines[first_kraus], channel.D_out))
+            return refuse(first_kraus,
+                          "the size '" + quote_for_message(value) + "' is not a whole number");
+        if (channel.D_out < 1 || channel.D_out > MutInf::capacity)
+            return refuse(first_kraus, "the size D_out = " + quote_for_message(value) +
+                                           " is outside 1 to " + std::to_string(MutInf::capacity));
+        long long power = 1;
+        for (int c = 0; c < channel.C && power <= MutInf::capacity; ++c) power *= channel.D;
+        if (channel.rectangular() && power != channel.N)
+            return refuse(first_kraus, "a channel from dimension D = " + std::to_string(channel.D) +
+                                           " to D_out = " + std::to_string(channel.D_out) +
+                                           " needs N = D^C = " + std::to_string(channel.D) + "^" +
+                                           std::to_string(channel.C) + ", not " +
+                                           std::to_string(channel.N));
+        power = 1;
+        for (int c = 0; c < channel.C && power <= MutInf::capacity; ++c) power *= channel.D_out;
+        if (power > MutInf::capacity)
+            return refuse(first_kraus,
+                          "the outputs of C = " + std::to_string(channel.C) +
+                              " uses have dimension D_out^C = " + std::to_string(channel.D_out) +
+                              "^" + std::to_string(channel.C) + ", more than " +
+                              std::to_string(MutInf::capacity));
+        ++first_kraus;
+    }
+    const std::string line_count =
+        std::to_string(first_kraus) + " + M = " + std::to_string(first_kraus + channel.M);
+    const std::size_t expected_lines = first_kraus + channel.M;
     for (int m = 0; m < channel.M; ++m) {
-        const std::size_t line_index = size_line_count + m;
+        const std::size_t line_index = first_kraus + m;
         if (line_index >= lines.size()) {
-            return missing(line_index, "6 + M = " + std::to_string(expected_lines));
+            return missing(line_index, line_count);
         }
         std::vector<std::vector<Complex>> rows;
         std::string fault;
-        if (!parse_kraus_line(lines[line_index], channel.D, rows, fault)) {
+        if (!parse_kraus_line(lines[line_index], channel.output_D(), channel.D, rows, fault)) {
             return refuse(line_index, fault);
         }
         channel.kraus.push_back(std::move(rows));
@@ -359,8 +408,8 @@ ChannelReadResult parse_channel_text(const std::string& text) {
     // Blank lines may follow; anything else is a mistake (an operator added without raising M).
     for (std::size_t i = expected_lines; i < lines.size(); ++i) {
         if (lines[i].find_first_not_of(blanks) != std::string::npos) {
-            return refuse(i, "text after the 6 + M = " + std::to_string(expected_lines) +
-                                 " lines of the channel (is M right?)");
+            return refuse(i,
+                          "text after the " + line_count + " lines of the channel (is M right?)");
         }
     }
     result.ok = true;
@@ -379,8 +428,8 @@ ChannelReadResult read_channel_file(const std::string& path) {
 
 void apply_channel_file(MutInf& problem, const ChannelFile& channel) {
     const auto within = [](int size) { return size >= 1 && size <= MutInf::capacity; };
-    if (!within(channel.D) || !within(channel.N) || !within(channel.J) || !within(channel.K) ||
-        !within(channel.M) || !within(channel.C) ||
+    if (channel.rectangular() || !within(channel.D) || !within(channel.N) || !within(channel.J) ||
+        !within(channel.K) || !within(channel.M) || !within(channel.C) ||
         channel.kraus.size() != static_cast<std::size_t>(channel.M)) {
         return;  // not a channel the reader accepted; nothing may reach the stores
     }
@@ -399,4 +448,20 @@ void apply_channel_file(MutInf& problem, const ChannelFile& channel) {
             }
         }
     }
+}
+
+ChannelProblem channel_problem_of(const ChannelFile& channel) {
+    ChannelProblem problem;
+    problem.D = channel.D, problem.N = channel.N, problem.J = channel.J, problem.K = channel.K;
+    problem.M = channel.M, problem.C = channel.C;
+    if (channel.rectangular()) problem.D_out = channel.output_D();
+    const int rows = channel.output_D();
+    for (const auto& kraus : channel.kraus) {
+        ComplexMatrix K(rows, channel.D);
+        for (int r = 0; r < rows && r < static_cast<int>(kraus.size()); ++r)
+            for (int c = 0; c < channel.D && c < static_cast<int>(kraus[r].size()); ++c)
+                K[r][c] = kraus[r][c];
+        problem.kraus.push_back(std::move(K));
+    }
+    return problem;
 }

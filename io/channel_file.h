@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/channel_problem.h"
 #include "model/matrix.h"
 
 class MutInf;
@@ -20,12 +21,18 @@ std::string number_range_fault(const std::string& text);
 Complex parse_element(const std::string& text);
 
 // A channel file: six size lines (D, N, J, K, M, C), then M Kraus-operator lines, then nothing
-// but blank lines.
+// but blank lines. A channel between spaces of different dimension has a seventh size line
+// whose label names D_out ("Output dimension D_out = 3"): its Kraus operators have D_out rows
+// of D elements, and N must be D^C. A file without that line is square, as it always was.
 struct ChannelFile {
     int D = 0, N = 0, J = 0, K = 0, M = 0, C = 0;
-    // kraus[m][r] holds the elements that line 7 + m gives for row r (at most D of them; a
+    int D_out = 0;  // the output dimension when the file gives it; 0 otherwise (D)
+    // kraus[m][r] holds the elements that the Kraus line m gives for row r (at most D of them; a
     // shorter row leaves the elements it does not name as they were).
     std::vector<std::vector<std::vector<Complex>>> kraus;
+
+    int output_D() const { return D_out > 0 ? D_out : D; }
+    bool rectangular() const { return output_D() != D; }
 };
 
 struct ChannelReadResult {
@@ -50,6 +57,15 @@ bool parse_size_line(const std::string& line, int& size);
 // refuse.
 bool parse_kraus_line(const std::string& line, int D, std::vector<std::vector<Complex>>& rows,
                       std::string& error);
+// The same for an operator of `rows_expected` rows of at most D elements.
+bool parse_kraus_line(const std::string& line, int rows_expected, int D,
+                      std::vector<std::vector<Complex>>& rows, std::string& error);
 
 // Puts a channel file into a problem: the sizes, and the Kraus operators into every channel.
+// A channel between spaces of different dimension does not fit a problem and changes nothing.
 void apply_channel_file(MutInf& problem, const ChannelFile& channel);
+
+// The channel of a file as a search request holds it (model/channel_problem.h): its sizes as
+// given and its Kraus operators D_out x D, elements a row does not name 0. The way in for a
+// channel between spaces of different dimension.
+ChannelProblem channel_problem_of(const ChannelFile& channel);

@@ -29,6 +29,9 @@ std::string channel_file_text(const ChannelFile& channel) {
     const int sizes[] = {channel.D, channel.N, channel.J, channel.K, channel.M, channel.C};
     for (int i = 0; i < 6; ++i)
         text += std::string(names[i]) + " = " + std::to_string(sizes[i]) + "\n";
+    // The output dimension only where it differs: a square channel's file is as it always was.
+    if (channel.rectangular())
+        text += "Output dimension D_out = " + std::to_string(channel.output_D()) + "\n";
     for (std::size_t m = 0; m < channel.kraus.size(); ++m) {
         text += "Cap" + std::to_string(m + 1) + "={";
         const auto& rows = channel.kraus[m];

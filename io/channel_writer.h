@@ -5,7 +5,8 @@
 #include "io/channel_file.h"
 
 // The text of a channel file that read_channel_file reads back to exactly this channel: the six
-// size lines, then one line per Kraus operator ("Cap1={{1,0},{0,1}}"), every element written
+// size lines (and "Output dimension D_out = ..." for a channel between spaces of different
+// dimension), then one line per Kraus operator ("Cap1={{1,0},{0,1}}"), every element written
 // with the fewest digits that read back to the same double.
 std::string channel_file_text(const ChannelFile& channel);
 

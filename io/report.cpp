@@ -53,12 +53,17 @@ void write_report_element(std::ostream& out, Complex element) {
 
 void write_matrix_line(std::ostream& out, const std::string& name, int number,
                        const ComplexMatrix& matrix, int size) {
+    write_matrix_line(out, name, number, matrix, size, size);
+}
+
+void write_matrix_line(std::ostream& out, const std::string& name, int number,
+                       const ComplexMatrix& matrix, int rows, int columns) {
     // Gathered and written at once: a stream's insertions cost far more than the characters.
     std::string line = name + std::to_string(number) + "={";
     char text[2 * general_number_length + 2];
-    for (int r = 0; r < size; ++r) {
+    for (int r = 0; r < rows; ++r) {
         line += r > 0 ? ",{" : "{";
-        for (int c = 0; c < size; ++c) {
+        for (int c = 0; c < columns; ++c) {
             if (c > 0) line += ',';
             line.append(text, report_element_text(matrix[r][c], text));
         }
@@ -73,6 +78,11 @@ RunReport::RunReport(const std::string& path) : path_(path) {
     out_.imbue(std::locale::classic());
 }
 
+void RunReport::set_output_dimensions(int D_out, int N_out) {
+    D_out_ = D_out;
+    N_out_ = N_out;
+}
+
 void RunReport::write_header(const MutInf& problem, int seed) {
     out_ << "Number of possible Quantum States J = " << problem.J << "\n";
     out_ << "Number of POVM outcomes K = " << problem.K << "\n";
@@ -80,6 +90,10 @@ void RunReport::write_header(const MutInf& problem, int seed) {
     out_ << "Number of Kraus Operators Cap_m = " << problem.M << "\n";
     out_ << "Number of Channels Num_channels = " << problem.C << "\n";
     out_ << "Dimension of K_m = " << problem.D << "\n";
+    if (N_out_ > 0) {
+        out_ << "Output dimension of K_m = " << D_out_ << "\n";
+        out_ << "Dimension of the outputs and POVM outcomes N_out = " << N_out_ << "\n";
+    }
     out_ << "Percentage chance to calculate with direct gradient = " << problem.DG_percentage
          << "/100 \n";
     out_ << "Tolerance in Mutual Information = " << problem.tolerance << "\n";
@@ -96,7 +110,8 @@ void RunReport::write_channel_and_states(const MutInf& problem,
                                          const ComplexMatrix3D& initial_rho) {
     out_ << "\n\nThe Kraus Operators of the Capacitor are: \n";
     for (int m = 0; m < problem.M; ++m)
-        write_matrix_line(out_, "Cap", m + 1, problem.Cap[0][m], problem.D);
+        write_matrix_line(out_, "Cap", m + 1, problem.Cap[0][m], D_out_ > 0 ? D_out_ : problem.D,
+                          problem.D);
     out_ << "\nThe initial input states are: \n";
     for (int j = 0; j < problem.J; ++j)
         write_matrix_line(out_, report_rho_name, j + 1, initial_rho[j], problem.N);
@@ -107,7 +122,8 @@ void RunReport::write_channel_and_states(const MutInf& problem,
 
 void RunReport::write_outcomes(const MutInf& problem) {
     for (int k = 0; k < problem.K; ++k)
-        write_matrix_line(out_, report_Pi_name, k + 1, problem.POVM[k], problem.N);
+        write_matrix_line(out_, report_Pi_name, k + 1, problem.POVM[k],
+                          N_out_ > 0 ? N_out_ : problem.N);
 }
 
 void RunReport::write_outcomes_before_merging(const MutInf& problem) {

@@ -22,6 +22,9 @@ void write_report_element(std::ostream& out, Complex element);
 // "{e,e,...}" separated by ",", "}" and a line end. For example Cap1={{1,0},{0,0+1I}}.
 void write_matrix_line(std::ostream& out, const std::string& name, int number,
                        const ComplexMatrix& matrix, int size);
+// The same of the leading rows x columns block.
+void write_matrix_line(std::ostream& out, const std::string& name, int number,
+                       const ComplexMatrix& matrix, int rows, int columns);
 
 // A value in bits as a run's message writes it, with six decimals ("0.531004").
 std::string fixed_bits(double bits);
@@ -38,6 +41,9 @@ class RunReport {
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
 
+    // For a channel between spaces of different dimension, before anything is written: its
+    // Kraus operators are D_out x D and the POVM outcomes N_out x N_out (the header says so).
+    void set_output_dimensions(int D_out, int N_out);
     // Sizes, settings and the first seed, then a blank line.
     void write_header(const MutInf& problem, int seed);
     // "counter = ..., new_MI = ..." for one iteration whose trial value is usable.
@@ -61,6 +67,7 @@ class RunReport {
     void write_outcomes(const MutInf& problem);
 
     std::string path_;
+    int D_out_ = 0, N_out_ = 0;  // 0: a square channel, D and N
     std::ostringstream out_;
     std::string error_;
 };

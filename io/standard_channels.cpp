@@ -4,12 +4,13 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "model/mut_inf.h"
 
 namespace {
 
-using KrausOperator = std::vector<std::vector<Complex>>;  // D rows of D elements
+using KrausOperator = std::vector<std::vector<Complex>>;  // D_out rows of D elements
 
 const double absent = std::numeric_limits<double>::quiet_NaN();
 
@@ -85,13 +86,48 @@ std::vector<KrausOperator> erasure(double e) {
     return kraus;
 }
 
+// Erasure of a qudit: the input (dimension d) passes with probability 1 - e, and becomes the
+// flag |d> of the output (dimension d + 1) with probability e.
+std::vector<KrausOperator> qudit_erasure(double e, int d) {
+    std::vector<KrausOperator> kraus;
+    KrausOperator pass(d + 1, std::vector<Complex>(d, 0.0));
+    for (int i = 0; i < d; ++i) pass[i][i] = std::sqrt(1 - e);
+    kraus.push_back(pass);
+    for (int col = 0; col < d; ++col) {
+        KrausOperator flag(d + 1, std::vector<Complex>(d, 0.0));
+        flag[d][col] = std::sqrt(e);
+        kraus.push_back(flag);
+    }
+    return kraus;
+}
+
+// The partial trace over the second factor of d x d: K_i = I (x) <i|, d of them, d x d^2.
+std::vector<KrausOperator> partial_trace(int d) {
+    std::vector<KrausOperator> kraus;
+    for (int i = 0; i < d; ++i) {
+        KrausOperator k(d, std::vector<Complex>(d * d, 0.0));
+        for (int a = 0; a < d; ++a) k[a][a * d + i] = 1;
+        kraus.push_back(k);
+    }
+    return kraus;
+}
+
+// The isometry of dimension d into dimension n >= d: |i> -> |i>.
+std::vector<KrausOperator> embedding(int d, int n) {
+    KrausOperator k(n, std::vector<Complex>(d, 0.0));
+    for (int i = 0; i < d; ++i) k[i][i] = 1;
+    return {k};
+}
+
 using KrausBuilder = std::function<std::vector<KrausOperator>(const std::vector<double>&)>;
 
-// The dimension D and the number of non-zero single-use Kraus operators a builder gives, known
-// before it builds them (a large dimension would otherwise be refused only after gigabytes).
+// The dimension D, the output dimension D_out (0 for D) and the number of non-zero single-use
+// Kraus operators a builder gives, known before it builds them (a large dimension would
+// otherwise be refused only after gigabytes).
 struct ChannelSizes {
     long long D;
     long long kraus;
+    long long D_out = 0;
 };
 using SizeRule = std::function<ChannelSizes(const std::vector<double>&)>;
 
@@ -113,6 +149,7 @@ const std::vector<ChannelEntry>& channel_entries() {
     static const std::vector<ChannelEntry> entries = {
         {{"identity",
           "rho (the noiseless channel on dimension d)",
+          "d to d",
           {{"d", "the dimension", 1, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{scaled_identity(static_cast<int>(p[0]), 1)};
@@ -122,6 +159,7 @@ const std::vector<ChannelEntry>& channel_entries() {
          }},
         {{"depolarising",
           "(1 - p) rho + p I/d",
+          "d to d",
           {probability_p, {"d", "the dimension", 2, MutInf::capacity, true, true, 2}}},
          [](const std::vector<double>& p) { return depolarising(p[0], static_cast<int>(p[1])); },
          [](const std::vector<double>& p) {
@@ -131,23 +169,25 @@ const std::vector<ChannelEntry>& channel_entries() {
          }},
         {{"amplitude-damping",
           "decay of |1> to |0> with probability gamma",
+          "2 to 2",
           {{"gamma", "the probability of decay", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], 0); },
          [](const std::vector<double>& p) { return qubit_sizes(p, 4); }},
         {{"generalized-amplitude-damping",
           "amplitude damping towards a thermal state with excited population n",
+          "2 to 2",
           {{"gamma", "the probability of decay", 0, 1, false, false, 0},
            {"n", "the excited population of the environment", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return generalized_amplitude_damping(p[0], p[1]); },
          [](const std::vector<double>& p) { return qubit_sizes(p, 4); }},
-        {{"dephasing", "(1 - p) rho + p Z rho Z", {probability_p}},
+        {{"dephasing", "(1 - p) rho + p Z rho Z", "2 to 2", {probability_p}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{
                  scaled_identity(2, std::sqrt(1 - p[0])),
                  qubit_operator(std::sqrt(p[0]), 0, 0, -std::sqrt(p[0]))};
          },
          [](const std::vector<double>& p) { return qubit_sizes(p, 2); }},
-        {{"bit-flip", "(1 - p) rho + p X rho X", {probability_p}},
+        {{"bit-flip", "(1 - p) rho + p X rho X", "2 to 2", {probability_p}},
          [](const std::vector<double>& p) {
              return std::vector<KrausOperator>{
                  scaled_identity(2, std::sqrt(1 - p[0])),
@@ -156,10 +196,41 @@ const std::vector<ChannelEntry>& channel_entries() {
          [](const std::vector<double>& p) { return qubit_sizes(p, 2); }},
         {{"erasure",
           "a qubit to a qutrit: the erasure flag |2> with probability e (D = 3)",
+          "3 to 3",
           {{"e", "the probability of erasure", 0, 1, false, false, 0}}},
          [](const std::vector<double>& p) { return erasure(p[0]); },
          [](const std::vector<double>&) {
              return ChannelSizes{3, 6};
+         }},
+        {{"qudit-erasure",
+          "dimension d to d + 1: the erasure flag |d> with probability e",
+          "d to d + 1",
+          {{"e", "the probability of erasure", 0, 1, false, false, 0},
+           {"d", "the input dimension", 1, MutInf::capacity - 1, true, true, 2}}},
+         [](const std::vector<double>& p) { return qudit_erasure(p[0], static_cast<int>(p[1])); },
+         [](const std::vector<double>& p) {
+             const long long d = static_cast<long long>(p[1]);
+             return ChannelSizes{d, d + 1, d + 1};
+         }},
+        {{"partial-trace",
+          "dimension d^2 to d: the second factor of d x d traced out",
+          "d^2 to d",
+          {{"d", "the dimension of each factor", 1, 8, true, true, 2}}},
+         [](const std::vector<double>& p) { return partial_trace(static_cast<int>(p[0])); },
+         [](const std::vector<double>& p) {
+             const long long d = static_cast<long long>(p[0]);
+             return ChannelSizes{d * d, d, d};
+         }},
+        {{"embedding",
+          "dimension d into dimension n >= d: |i> to |i>",
+          "d to n",
+          {{"d", "the input dimension", 1, MutInf::capacity, true, true, 2},
+           {"n", "the output dimension (at least d)", 1, MutInf::capacity, true, true, 3}}},
+         [](const std::vector<double>& p) {
+             return embedding(static_cast<int>(p[0]), static_cast<int>(p[1]));
+         },
+         [](const std::vector<double>& p) {
+             return ChannelSizes{static_cast<long long>(p[0]), 1, static_cast<long long>(p[1])};
          }},
     };
     return entries;
@@ -304,14 +375,24 @@ bool check_before_building(const StandardChannelSpec& spec, int uses, int states
         return false;
     }
     sizes = entry->sizes(values);
-    const long long D = sizes.D;
-    long long N = 1;
-    for (int c = 0; c < uses && N <= capacity; ++c) N *= D;
-    if (N > capacity) {
-        error = description.name + std::string(" used ") + std::to_string(uses) +
-                " times has more than " + std::to_string(capacity) +
-                " dimensions (D^C with D = " + std::to_string(D) + ")";
+    const long long D = sizes.D, D_out = sizes.D_out > 0 ? sizes.D_out : sizes.D;
+    if (D_out < D && std::string(description.name) == "embedding") {
+        error =
+            "the output dimension n of embedding must be at least its input dimension d, "
+            "not " +
+            number_text(static_cast<double>(D_out)) + " < " + number_text(static_cast<double>(D));
         return false;
+    }
+    for (const auto& [dimension, what] : {std::pair(D, ""), std::pair(D_out, "output ")}) {
+        long long N = 1;
+        for (int c = 0; c < uses && N <= capacity; ++c) N *= dimension;
+        if (N > capacity) {
+            error = description.name + std::string(" used ") + std::to_string(uses) +
+                    " times has more than " + std::to_string(capacity) + " " + what +
+                    "dimensions (" + (*what ? "D_out^C with D_out = " : "D^C with D = ") +
+                    std::to_string(dimension) + ")";
+            return false;
+        }
     }
     if (sizes.kraus > capacity) {
         error = description.name + std::string(" of dimension ") + std::to_string(D) + " has " +
@@ -360,15 +441,17 @@ bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states
     std::vector<KrausOperator> kraus;
     for (KrausOperator& k : entry->build(values))
         if (!is_zero(k)) kraus.push_back(std::move(k));
-    const int D = static_cast<int>(kraus.front().size());
-    int N = 1;
-    for (int c = 0; c < uses; ++c) N *= D;
+    const int D = static_cast<int>(kraus.front().front().size());
+    const int D_out = static_cast<int>(kraus.front().size());
+    int N = 1, N_out = 1;
+    for (int c = 0; c < uses; ++c) N *= D, N_out *= D_out;
 
     ChannelFile made;
     made.D = D;
+    if (D_out != D) made.D_out = D_out;
     made.N = N;
     made.J = states > 0 ? states : made.N;
-    made.K = outcomes > 0 ? outcomes : made.N;
+    made.K = outcomes > 0 ? outcomes : N_out;
     made.M = static_cast<int>(kraus.size());
     made.C = uses;
     made.kraus = std::move(kraus);
@@ -384,6 +467,7 @@ std::string standard_channel_list() {
             text += std::string(parameter.optional ? "[:" : ":") + parameter.name +
                     (parameter.optional ? "]" : "");
         text += std::string("\n    ") + channel.summary + "\n";
+        text += std::string("    dimensions: ") + channel.dimensions + "\n";
         for (const StandardParameter& parameter : channel.parameters)
             text += std::string("    ") + parameter.name + ": " + parameter.meaning + ", " +
                     range_text(parameter) +
@@ -402,4 +486,30 @@ std::string standard_channel_spec_text(const StandardChannelSpec& spec) {
         text += ":" +
                 (std::isnan(spec.parameters[i]) ? std::string() : number_text(spec.parameters[i]));
     return text;
+}
+
+ChannelFile complementary_channel(const ChannelFile& channel) {
+    const int D = channel.D, D_out = channel.output_D(), M = channel.M;
+    ChannelFile complement;
+    complement.D = D;
+    if (M != D) complement.D_out = M;
+    complement.N = channel.N;
+    complement.J = channel.J;
+    int N_out = 1;
+    for (int c = 0; c < channel.C && N_out <= MutInf::capacity; ++c) N_out *= M;
+    complement.K = N_out;
+    complement.C = channel.C;
+    // (K~_i)[m][j] = (K_m)[i][j]: operator i of the complement takes row i of every K_m.
+    for (int i = 0; i < D_out; ++i) {
+        KrausOperator k(M, std::vector<Complex>(D, 0.0));
+        for (int m = 0; m < M; ++m) {
+            const auto& rows = channel.kraus[m];
+            if (i >= static_cast<int>(rows.size())) continue;
+            for (int j = 0; j < D && j < static_cast<int>(rows[i].size()); ++j)
+                k[m][j] = rows[i][j];
+        }
+        if (!is_zero(k)) complement.kraus.push_back(std::move(k));
+    }
+    complement.M = static_cast<int>(complement.kraus.size());
+    return complement;
 }

@@ -21,7 +21,8 @@ struct StandardParameter {
 
 struct StandardChannel {
     const char* name;
-    const char* summary;  // the action on a state, in one line
+    const char* summary;     // the action on a state, in one line
+    const char* dimensions;  // input to output dimension of one use: "d to d", "d to d + 1"
     std::vector<StandardParameter> parameters;
 };
 
@@ -49,7 +50,8 @@ bool parse_standard_channel_spec(const std::string& text, StandardChannelSpec& s
                                  std::string& error);
 
 // Builds the channel used `uses` times in parallel, with J states and K outcomes (0 for each
-// chooses N = D^uses). Absent optional parameters take their defaults. False with one sentence
+// chooses N = D^uses, and N_out = D_out^uses for the outcomes of a channel between spaces of
+// different dimension). Absent optional parameters take their defaults. False with one sentence
 // in error when a parameter is absent or out of its range, or a size exceeds what a run holds.
 bool make_standard_channel(const StandardChannelSpec& spec, int uses, int states, int outcomes,
                            ChannelFile& channel, std::string& error);
@@ -66,3 +68,9 @@ std::string standard_channel_list();
 
 // The spec back as text, NAME:P1[:P2], with the parameters that were given.
 std::string standard_channel_spec_text(const StandardChannelSpec& spec);
+
+// The complementary channel: its output is the environment, of dimension M (the channel's
+// Kraus operators). Its Kraus operators are (K~_i)[m][j] = (K_m)[i][j], one for each output
+// index i of the channel (those that are all zero left out), each M x D. Sizes: N, J and C
+// kept, K = M^C, the outputs' dimension. The complement of erasure e is erasure 1 - e.
+ChannelFile complementary_channel(const ChannelFile& channel);

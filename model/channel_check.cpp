@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "model/channel_problem.h"
 #include "model/mut_inf.h"
 
 namespace {
@@ -18,12 +19,13 @@ std::string place(int row, int column) {
     return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
 }
 
-// The first entry of the channel in use that is not a finite number, as a sentence; or empty.
-std::string non_finite_entry(const MutInf& problem) {
-    for (int m = 0; m < problem.M; ++m)
-        for (int row = 0; row < problem.D; ++row)
-            for (int column = 0; column < problem.D; ++column) {
-                const Complex entry = problem.Cap[0][m][row][column];
+// The first entry of the M Kraus operators in use (rows x columns) that is not a finite number,
+// as a sentence; or empty.
+std::string non_finite_entry(const ComplexMatrix3D& kraus, int M, int rows, int columns) {
+    for (int m = 0; m < M; ++m)
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const Complex entry = kraus[m][row][column];
                 if (!std::isfinite(entry.real()) || !std::isfinite(entry.imag()))
                     return "Kraus operator " + std::to_string(m + 1) + ", " + place(row, column) +
                            " is not a finite number.";
@@ -48,14 +50,15 @@ struct Deviation {
     int row = 0, column = 0;
 };
 
-Deviation trace_preservation_deviation(const MutInf& problem) {
+// sum_m K_m^dagger K_m - I_D of M Kraus operators of D_out rows and D columns.
+Deviation trace_preservation_deviation(const ComplexMatrix3D& all_kraus, int M, int D_out, int D) {
     Deviation worst;
-    for (int r = 0; r < problem.D; ++r)
-        for (int c = 0; c < problem.D; ++c) {
+    for (int r = 0; r < D; ++r)
+        for (int c = 0; c < D; ++c) {
             Complex sum = 0;  // (sum_m K_m^dagger K_m)[r][c]
-            for (int m = 0; m < problem.M; ++m) {
-                const ComplexMatrix& kraus = problem.Cap[0][m];
-                for (int i = 0; i < problem.D; ++i) sum += std::conj(kraus[i][r]) * kraus[i][c];
+            for (int m = 0; m < M; ++m) {
+                const ComplexMatrix& kraus = all_kraus[m];
+                for (int i = 0; i < D_out; ++i) sum += std::conj(kraus[i][r]) * kraus[i][c];
             }
             double size = std::abs(sum - Complex(r == c ? 1.0 : 0.0));
             if (!std::isfinite(size)) size = INFINITY;  // huge entries: inf - inf is NaN
@@ -72,15 +75,8 @@ std::string amount(double size) {
     return text;
 }
 
-}  // namespace
-
-ChannelCheck check_channel(const MutInf& problem) {
-    ChannelCheck check;
-    check.refusal = non_finite_entry(problem);
-    if (check.refusal.empty()) check.refusal = dimension_fault(problem);
-    if (!check.refusal.empty()) return check;
-
-    const Deviation deviation = trace_preservation_deviation(problem);
+// The trace-preservation part of a check.
+void check_trace_preservation(const Deviation& deviation, ChannelCheck& check) {
     const std::string finding = "sum K^dagger K differs from the identity by " +
                                 amount(deviation.size) + " at " +
                                 place(deviation.row, deviation.column);
@@ -89,6 +85,39 @@ ChannelCheck check_channel(const MutInf& problem) {
     else if (deviation.size >= trace_preservation_warned)
         check.warnings.push_back("The Kraus operators are trace preserving only approximately: " +
                                  finding + "; the result carries an error of that order.");
+}
+
+}  // namespace
+
+ChannelCheck check_channel(const MutInf& problem) {
+    ChannelCheck check;
+    check.refusal = non_finite_entry(problem.Cap[0], problem.M, problem.D, problem.D);
+    if (check.refusal.empty()) check.refusal = dimension_fault(problem);
+    if (!check.refusal.empty()) return check;
+    check_trace_preservation(
+        trace_preservation_deviation(problem.Cap[0], problem.M, problem.D, problem.D), check);
+    return check;
+}
+
+ChannelCheck check_channel(const ChannelProblem& channel) {
+    ChannelCheck check;
+    const int D = channel.D, D_out = channel.output_D(), M = channel.M;
+    for (int m = 0; m < M && check.refusal.empty(); ++m) {
+        const ComplexMatrix& K = channel.kraus[m];
+        if (static_cast<int>(K.size()) != D_out || static_cast<int>(K.cols()) != D)
+            check.refusal = "Kraus operator " + std::to_string(m + 1) + " is " +
+                            std::to_string(K.size()) + " x " + std::to_string(K.cols()) +
+                            ", expected " + std::to_string(D_out) + " x " + std::to_string(D) +
+                            " (output dimension x input dimension).";
+    }
+    if (check.refusal.empty()) check.refusal = non_finite_entry(channel.kraus, M, D_out, D);
+    if (check.refusal.empty()) {
+        MutInf sizes(1, 1, 1, 1, 1, 1);
+        sizes.D = D, sizes.N = channel.N, sizes.C = channel.C;
+        check.refusal = dimension_fault(sizes);
+    }
+    if (!check.refusal.empty()) return check;
+    check_trace_preservation(trace_preservation_deviation(channel.kraus, M, D_out, D), check);
     return check;
 }
 
@@ -115,12 +144,14 @@ ComplexMatrix3D exactly_trace_preserving(ComplexMatrix3D kraus, int D) {
     for (const ComplexMatrix& K : kraus)
         for (int r = 0; r < D; ++r)
             for (int c = 0; c < D; ++c)
-                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
+                for (int i = 0; i < static_cast<int>(K.size()); ++i)
+                    S(r, c) += std::conj(K[i][r]) * K[i][c];
     const Eigen::MatrixXcd root =
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(S).operatorInverseSqrt();
     for (ComplexMatrix& K : kraus) {
-        ComplexMatrix scaled(D, D);
-        for (int r = 0; r < D; ++r)
+        const int rows = static_cast<int>(K.size());
+        ComplexMatrix scaled(rows, D);
+        for (int r = 0; r < rows; ++r)
             for (int c = 0; c < D; ++c)
                 for (int i = 0; i < D; ++i) scaled[r][c] += K[r][i] * root(i, c);
         K = std::move(scaled);

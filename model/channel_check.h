@@ -6,6 +6,7 @@
 #include "model/matrix.h"
 
 class MutInf;
+struct ChannelProblem;
 
 // What a channel's check found: a refusal, or the sentences to give with the result.
 struct ChannelCheck {
@@ -23,13 +24,16 @@ inline constexpr double trace_preservation_warned = 1e-9;
 // K_m = I, to within trace_preservation_refused (a warning from trace_preservation_warned on).
 // The sizes themselves must already be within 1 to MutInf::capacity.
 ChannelCheck check_channel(const MutInf& problem);
+// The same of a problem's channel between spaces of different dimension: every Kraus operator
+// D_out x D, its entries finite, N = D^C, and sum_m K_m^dagger K_m = I_D.
+ChannelCheck check_channel(const ChannelProblem& channel);
 
 // Why the sizes cannot be run, or an empty text: every size must be within 1 to
 // MutInf::capacity, and the channel used C times must have few enough Kraus operators to be held
 // (M^C of them).
 std::string problem_size_fault(const MutInf& problem);
 
-// The Kraus operators (D x D) made exactly trace preserving, K_m S^-1/2 with
+// The Kraus operators (D_out x D, D_out their rows) made exactly trace preserving, K_m S^-1/2 with
 // S = sum_m K_m^dagger K_m: what a channel within the warning band is run as, since values found
 // with a channel that is so only approximately are not mutual information (and may exceed
 // log2 N).

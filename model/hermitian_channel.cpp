@@ -117,14 +117,17 @@ struct EntryMove {
     Complex value;
 };
 
-// The nonzero entries <a,b| E |c,d> for indices below `base`.
+// The nonzero entries <a,b| E |c,d> for output indices a, b below `base` and input indices c, d
+// below `in_base` (`base` when 0).
 std::vector<EntryMove> nonzero_entries(int base,
-                                       const std::function<Complex(int, int, int, int)>& entry) {
+                                       const std::function<Complex(int, int, int, int)>& entry,
+                                       int in_base = 0) {
+    if (in_base == 0) in_base = base;
     std::vector<EntryMove> entries;
     for (int a = 0; a < base; ++a)
         for (int b = 0; b < base; ++b)
-            for (int c = 0; c < base; ++c)
-                for (int d = 0; d < base; ++d) {
+            for (int c = 0; c < in_base; ++c)
+                for (int d = 0; d < in_base; ++d) {
                     const Complex v = entry(a, b, c, d);
                     if (v != Complex(0.0)) entries.push_back({a, b, c, d, v});
                 }
@@ -146,15 +149,37 @@ std::vector<EntryMove> moves_on_digit(const std::vector<EntryMove>& entries, int
     return moves;
 }
 
-// The superoperator entries of C uses on N = D^C, products of the single-use ones.
-std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, int D, int C) {
+// The moves made by single-use superoperator `entries` from base `base` to base `base_out` on
+// the digit of place value `stride` of the row and column indices 0..n - 1 (the digits after
+// it keep their place values, the ones before it move up with the new base): one use of a
+// channel between spaces of different dimension.
+std::vector<EntryMove> moves_between_digits(const std::vector<EntryMove>& entries, int base,
+                                            int base_out, int stride, int n) {
+    std::vector<std::vector<int>> with_digit(base);  // [digit]: the indices 0..n-1 with it
+    for (int i = 0; i < n; ++i) with_digit[(i / stride) % base].push_back(i);
+    const auto moved = [&](int i, int digit) {
+        return i / (stride * base) * stride * base_out + digit * stride + i % stride;
+    };
+    std::vector<EntryMove> moves;
+    for (const EntryMove& e : entries)
+        for (int column : with_digit[e.d])
+            for (int row : with_digit[e.c])
+                moves.push_back({moved(row, e.a), moved(column, e.b), row, column, e.value});
+    return moves;
+}
+
+// The superoperator entries of C uses on N = D^C, products of the single-use ones; outputs
+// of dimension D_out^C where the channel changes the dimension (D_out when not 0).
+std::vector<EntryMove> composite_entries(const std::vector<EntryMove>& single, int D, int C,
+                                         int D_out = 0) {
+    if (D_out == 0) D_out = D;
     std::vector<EntryMove> entries = {{0, 0, 0, 0, 1.0}};
     for (int f = 0; f < C; ++f) {
         std::vector<EntryMove> next;
         next.reserve(entries.size() * single.size());
         for (const EntryMove& e : entries)
             for (const EntryMove& s : single)
-                next.push_back({e.a * D + s.a, e.b * D + s.b, e.c * D + s.c, e.d * D + s.d,
+                next.push_back({e.a * D_out + s.a, e.b * D_out + s.b, e.c * D + s.c, e.d * D + s.d,
                                 e.value * s.value});
         entries = std::move(next);
     }
@@ -189,8 +214,9 @@ SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
 
 // The pass of a map that keeps operators Hermitian, from its moves of complex entries: only
 // the lower triangle of its output is needed, and an input above the diagonal is the
-// conjugate of its mirror image.
-Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
+// conjugate of its mirror image. Inputs N_in x N_in (N when 0), outputs N x N.
+Pass hermitian_pass(const std::vector<EntryMove>& moves, int N, int N_in = 0) {
+    if (N_in == 0) N_in = N;
     std::vector<CoordinateMove> real_moves;
     for (const EntryMove& move : moves) {
         if (move.a < move.b) continue;
@@ -198,8 +224,9 @@ Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
         const int c = mirrored ? move.d : move.c, d = mirrored ? move.c : move.d;
         const double sign = mirrored ? -1 : 1;  // X(c, d) = X_re -+ i X_im
         const double vr = move.value.real(), vi = move.value.imag();
-        const int out_re = real_coordinate(move.a, move.b, N), in_re = real_coordinate(c, d, N);
-        const int in_im = c > d ? imaginary_coordinate(c, d, N) : -1;
+        const int out_re = real_coordinate(move.a, move.b, N);
+        const int in_re = real_coordinate(c, d, N_in);
+        const int in_im = c > d ? imaginary_coordinate(c, d, N_in) : -1;
         real_moves.push_back({out_re, in_re, vr});
         if (in_im >= 0) real_moves.push_back({out_re, in_im, -sign * vi});
         if (move.a > move.b) {
@@ -211,7 +238,7 @@ Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
     Pass pass;
     pass.forward = sparse_matrix(real_moves, N * N);
     for (CoordinateMove& move : real_moves) std::swap(move.out, move.in);
-    pass.adjoint = sparse_matrix(std::move(real_moves), N * N);
+    pass.adjoint = sparse_matrix(std::move(real_moves), N_in * N_in);
     return pass;
 }
 
@@ -225,11 +252,12 @@ long long power(int base, int exponent, long long cap) {
     return p;
 }
 
-/// y_i = M x_i for `width` operators i at once, their coordinates `size` apart: the rows of M
-/// are read once for all of them, and their sums are independent chains.
+/// y_i = M x_i for `width` operators i at once, their input coordinates `in_size` apart and
+/// their `size` output coordinates (M's rows) `size` apart: the rows of M are read once for all
+/// of them, and their sums are independent chains.
 template <int width>
 void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __restrict y,
-                     std::ptrdiff_t size) {
+                     std::ptrdiff_t size, std::ptrdiff_t in_size) {
     const int* start = matrix.row_start.data();
     const int* column = matrix.column.data();
     const double* value = matrix.value.data();
@@ -238,7 +266,7 @@ void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __rest
         for (int p = start[row]; p < start[row + 1]; ++p) {
             const double v = value[p];
             const double* in = x + column[p];
-            for (int i = 0; i < width; ++i) sum[i] += v * in[i * size];
+            for (int i = 0; i < width; ++i) sum[i] += v * in[i * in_size];
         }
         for (int i = 0; i < width; ++i) y[row + i * size] = sum[i];
     }
@@ -246,7 +274,45 @@ void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __rest
 
 }  // namespace
 
-HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N) : N_(N) {
+HermitianChannel::HermitianChannel(const ChannelProblem& problem)
+    : N_in_(problem.N), N_out_(problem.output_N()) {
+    if (!problem.rectangular()) {
+        *this = HermitianChannel(problem.kraus, problem.D, problem.C, problem.N);
+        return;
+    }
+    const int D = problem.D, D_out = problem.output_D(), C = problem.C;
+    const std::vector<EntryMove> single = nonzero_entries(
+        D_out,
+        [&](int a, int b, int c, int d) {
+            Complex sum = 0;
+            for (const ComplexMatrix& K : problem.kraus) sum += K[a][c] * std::conj(K[b][d]);
+            return sum;
+        },
+        D);
+    // Use by use, as for a square channel: pass f takes digit f from base D to base D_out, the
+    // operators between passes living on D_out^f D^(C - f) dimensions.
+    passes_.clear();
+    std::size_t use_by_use = 0;
+    for (int f = 0; f < C; ++f) {
+        const int stride = static_cast<int>(power(D, C - 1 - f, N_in_));
+        const int n = static_cast<int>(power(D_out, f, N_out_) * power(D, C - f, N_in_));
+        const int n_out = n / D * D_out;
+        passes_.push_back(
+            hermitian_pass(moves_between_digits(single, D, D_out, stride, n), n_out, n));
+        use_by_use += entries_of(passes_.back()) + n_out * n_out;
+    }
+    // The composite superoperator's one pass where it moves fewer coordinates.
+    if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
+        Pass composite = hermitian_pass(composite_entries(single, D, C, D_out), N_out_, N_in_);
+        if (entries_of(composite) + N_out_ * N_out_ < use_by_use) {
+            passes_.clear();
+            passes_.push_back(std::move(composite));
+        }
+    }
+}
+
+HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N)
+    : N_in_(N), N_out_(N) {
     const long long full = power(D, C, N);
     if (full == N) {
         const std::vector<EntryMove> single = nonzero_entries(D, [&](int a, int b, int c, int d) {
@@ -281,10 +347,17 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
 void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                              bool adjoint) const {
     const int total = static_cast<int>(passes_.size());
-    const std::ptrdiff_t size = in.rows(), count = in.cols();
+    const std::ptrdiff_t in_size = in.rows(), count = in.cols();
+    const int out_N = adjoint ? N_in_ : N_out_;
+    const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(out_N) * out_N;
+    if (out.rows() != size || out.cols() != count) out.resize(size, count);
     constexpr int width = 4;
+    if (N_in_ != N_out_ && total > 1) {
+        apply_between(in, out, work, adjoint);
+        return;
+    }
     for (std::ptrdiff_t first = 0; first < count; first += width) {
-        const double* x = in.data() + first * size;
+        const double* x = in.data() + first * in_size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what
             // it writes.
@@ -292,18 +365,61 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
             const SparseMatrix& matrix = adjoint ? passes_[f].adjoint : passes_[f].forward;
             switch (std::min<std::ptrdiff_t>(count - first, width)) {
                 case 4:
-                    multiply_sparse<4>(matrix, x, y, size);
+                    multiply_sparse<4>(matrix, x, y, size, f == 0 ? in_size : size);
                     break;
                 case 3:
-                    multiply_sparse<3>(matrix, x, y, size);
+                    multiply_sparse<3>(matrix, x, y, size, f == 0 ? in_size : size);
                     break;
                 case 2:
-                    multiply_sparse<2>(matrix, x, y, size);
+                    multiply_sparse<2>(matrix, x, y, size, f == 0 ? in_size : size);
                     break;
                 default:
-                    multiply_sparse<1>(matrix, x, y, size);
+                    multiply_sparse<1>(matrix, x, y, size, f == 0 ? in_size : size);
             }
             x = y;
+        }
+    }
+}
+
+void HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
+                                     Eigen::MatrixXd& work, bool adjoint) const {
+    const int total = static_cast<int>(passes_.size());
+    const std::ptrdiff_t count = in.cols();
+    constexpr int width = 4;
+    // The operators between passes, `width` at a time, alternate between two halves of `work`.
+    std::ptrdiff_t largest = 0;
+    for (const Pass& pass : passes_)
+        largest =
+            std::max(largest, static_cast<std::ptrdiff_t>(std::max(pass.forward.row_start.size(),
+                                                                   pass.adjoint.row_start.size())) -
+                                  1);
+    if (work.size() < 2 * width * largest) work.resize(largest, 2 * width);
+    for (std::ptrdiff_t first = 0; first < count; first += width) {
+        const std::ptrdiff_t block = std::min<std::ptrdiff_t>(count - first, width);
+        const double* x = in.data() + first * in.rows();
+        std::ptrdiff_t x_size = in.rows();
+        for (int step = 0; step < total; ++step) {
+            // The adjoint undoes the uses in the opposite order.
+            const Pass& pass = passes_[adjoint ? total - 1 - step : step];
+            const SparseMatrix& matrix = adjoint ? pass.adjoint : pass.forward;
+            const std::ptrdiff_t y_size = static_cast<std::ptrdiff_t>(matrix.row_start.size()) - 1;
+            double* y = step == total - 1 ? out.data() + first * y_size
+                                          : work.data() + (step % 2) * width * largest;
+            switch (block) {
+                case 4:
+                    multiply_sparse<4>(matrix, x, y, y_size, x_size);
+                    break;
+                case 3:
+                    multiply_sparse<3>(matrix, x, y, y_size, x_size);
+                    break;
+                case 2:
+                    multiply_sparse<2>(matrix, x, y, y_size, x_size);
+                    break;
+                default:
+                    multiply_sparse<1>(matrix, x, y, y_size, x_size);
+            }
+            x = y;
+            x_size = y_size;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <vector>
 
+#include "model/channel_problem.h"
 #include "model/matrix.h"
 
 // ---- Hermitian coordinates ----
@@ -58,14 +59,24 @@ void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x)
 // order them), or, when that moves fewer coordinates, one pass of the composite superoperator
 // of all uses. For any other N, one pass of the composite superoperator over the leading
 // N x N block. In dual coordinates the adjoint is the transpose.
+//
+// A channel between spaces of different dimension (Kraus operators D_out x D_in) takes
+// operators on N_in = D_in^C to N_out = D_out^C, use by use (the operators between passes on
+// D_out^f D_in^(C - f) dimensions) or in one pass of the composite superoperator, whichever
+// moves fewer coordinates; its adjoint takes them back, the uses in the opposite order.
 class HermitianChannel {
   public:
     /// \param kraus  M single-use Kraus operators, D x D.
     HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N);
+    /// The channel of a problem, square or not (its kraus, D, D_out, C and N).
+    explicit HermitianChannel(const ChannelProblem& problem);
 
-    int N() const { return N_; }
+    int N_in() const { return N_in_; }    // dimension of the inputs (the states)
+    int N_out() const { return N_out_; }  // dimension of the outputs (and the outcomes)
+    int pass_count() const { return static_cast<int>(passes_.size()); }  // sparse products
 
-    /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column.
+    /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column: in
+    /// has N_in^2 rows (N_out^2 for the adjoint), out is made N_out^2 (N_in^2) x in's columns.
     /// \param work  Scratch of the same size; its contents are lost.
     void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                bool adjoint) const;
@@ -81,6 +92,10 @@ class HermitianChannel {
     };
 
   private:
-    int N_ = 0;
+    // apply() of a channel between spaces of different dimension, use by use.
+    void apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+                       bool adjoint) const;
+
+    int N_in_ = 0, N_out_ = 0;
     std::vector<Pass> passes_;
 };

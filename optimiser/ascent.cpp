@@ -244,8 +244,7 @@ void try_moves(Objective& objective, AscentResult& best, const AscentSettings& s
 void try_proof(Objective& objective, AscentResult& best, const AscentSettings& settings) {
     std::vector<double> x;
     if (!objective.parameters(best.point, x)) return;
-    const StateBlock& states = objective.state_block();
-    const int N = states.N();
+    const int N = objective.channel().N_out();
     const Eigen::MatrixXd& images = objective.images(x.data());
     const Eigen::VectorXd total = images.rowwise().sum();
     Eigen::MatrixXcd sigma;
@@ -257,9 +256,9 @@ void try_proof(Objective& objective, AscentResult& best, const AscentSettings& s
     // inputs (the product states of many uses of a depolarising channel, whose divergences
     // differ by some 1e-7 where sigma is a hair off the maximally mixed state), climbs end
     // apart by more than 1e-7 but within it.
-    CapacityBound U = capacity_bound(objective.channel(), sigma / trace, top_eigenvectors(best.point.rho),
-                                     settings.revival_seed ^ 0x9E3779B97F4A7C15ull,
-                                     best.MI + resolution, resolution);
+    CapacityBound U = capacity_bound(
+        objective.channel(), sigma / trace, top_eigenvectors(best.point.rho),
+        settings.revival_seed ^ 0x9E3779B97F4A7C15ull, best.MI + resolution, resolution);
     if (U.agreed && U.bits - best.MI <= resolution) {
         best.proven = true;
         best.capacity_bound = std::move(U);

@@ -24,7 +24,7 @@
 // E^dagger(log2 E(psi) - log2 sigma). The channel must outlive it.
 class CapacityDivergence : public PureStateFunction {
   public:
-    /// \param sigma  N x N, Hermitian, trace 1.
+    /// \param sigma  N_out x N_out, Hermitian, trace 1.
     CapacityDivergence(const HermitianChannel& channel, const Eigen::MatrixXcd& sigma);
     double value(const Eigen::VectorXcd& psi, Eigen::MatrixXcd* gradient) override;
     /// The top eigenvectors of -E^dagger(log2 sigma), the linear part of D, best first: the
@@ -33,9 +33,10 @@ class CapacityDivergence : public PureStateFunction {
 
   private:
     const HermitianChannel& channel_;
-    int N_;
-    Eigen::MatrixXd log_sigma_;  // N^2 x 1: dual coordinates of log2 sigma
-    Eigen::MatrixXd state_, output_, work_, dual_, gradient_;  // N^2 x 1 each
+    int N_in_, N_out_;                      // the inputs psi, the outputs and sigma
+    Eigen::MatrixXd log_sigma_;             // N_out^2 x 1: dual coordinates of log2 sigma
+    Eigen::MatrixXd state_, gradient_;      // N_in^2 x 1 each
+    Eigen::MatrixXd output_, work_, dual_;  // N_out^2 x 1 each (work_ the larger)
     Eigen::MatrixXcd output_matrix_, log_output_;
     Eigen::VectorXd logs_;
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen_;
@@ -51,7 +52,8 @@ struct CapacityBound {
 
 /// U(sigma) by ascent over pure inputs from `anchors` (the states of the result, never counted
 /// toward agreement), the top eigenvectors of -E^dagger(log2 sigma) and random points, until
-/// three independent climbs end within 1e-7 bits of the best (or one reaches log2 N, which bounds
+/// three independent climbs end within 1e-7 bits of the best (or one reaches log2 min(N_in,
+/// N_out), which bounds
 /// it anyway) or the starts run out (more of them as N grows). A caller that only asks whether
 /// U lies at or below `enough_above` bits has the search end once a climb passes it (not agreed),
 /// and may ask for agreement within its own tolerance (`agreement`, bits) in place of 1e-7.

@@ -16,8 +16,11 @@
 HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double tolerance,
                                std::uint64_t seed, int most_starts,
                                const std::function<bool()>& stop) {
-    const int N = channel.N();
-    if (J <= 0) J = std::min(N * N, 64);
+    const int N = channel.N_in(), N_out = channel.N_out();
+    // Pure states enough for an optimal ensemble: as many as the outputs' or the inputs'
+    // Hermitian operators have dimensions.
+    const int smaller = std::min(N, N_out);
+    if (J <= 0) J = std::min(smaller * smaller, 64);
     HolevoCapacity best;
     best.bits = -HUGE_VAL;
     Objective objective = Objective::holevo(channel, StateBlock::searched(J, N, 1));
@@ -44,17 +47,17 @@ HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double to
         best.ensemble = point.rho;
 
         // U at the ensemble's average output, from its states first.
-        Eigen::MatrixXcd sigma = Eigen::MatrixXcd::Zero(N, N);
+        Eigen::MatrixXcd sigma = Eigen::MatrixXcd::Zero(N_out, N_out);
         std::vector<Eigen::VectorXcd> anchors;
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
-        Eigen::MatrixXcd rho(N, N), output(N, N);
-        Eigen::MatrixXd in(N * N, 1), out(N * N, 1), work(N * N, 1);
+        Eigen::MatrixXcd rho(N, N), output(N_out, N_out);
+        Eigen::MatrixXd in(N * N, 1), out(N_out * N_out, 1), work(N * N, 1);
         for (const ComplexMatrix& state : point.rho) {
             for (int r = 0; r < N; ++r)
                 for (int c = 0; c < N; ++c) rho(r, c) = state[r][c];
             coordinates_of_matrix(rho, false, in.data());
             channel.apply(in, out, work, false);
-            matrix_of_coordinates(out.data(), N, false, output);
+            matrix_of_coordinates(out.data(), N_out, false, output);
             sigma += output;
             eigen.compute(rho);
             anchors.push_back(eigen.eigenvectors().col(N - 1));

@@ -78,21 +78,23 @@ Objective::Objective(const HermitianChannel& channel, StateBlock states, Outcome
     : channel_(channel),
       states_(std::move(states)),
       outcomes_(std::move(outcomes)),
-      N_(states_.N()),
-      state_coordinates_(N_ * N_, states_.J()),
-      images_(N_ * N_, states_.J()),
-      outcome_dual_(N_ * N_, outcomes_.K()),
-      work_(N_ * N_, std::max(states_.J(), outcomes_.K())),
-      weighted_outcomes_(N_ * N_, states_.J()),
-      T_(N_ * N_, states_.J()),
-      weighted_images_(N_ * N_, outcomes_.K()),
+      N_in_(states_.N()),
+      N_out_(channel.N_out()),
+      state_coordinates_(N_in_ * N_in_, states_.J()),
+      images_(N_out_ * N_out_, states_.J()),
+      outcome_dual_(N_out_ * N_out_, outcomes_.K()),
+      work_(std::max(N_in_, N_out_) * std::max(N_in_, N_out_),
+            std::max(states_.J(), outcomes_.K())),
+      weighted_outcomes_(N_out_ * N_out_, states_.J()),
+      T_(N_in_ * N_in_, states_.J()),
+      weighted_images_(N_out_ * N_out_, outcomes_.K()),
       table_(states_.J(), outcomes_.K()) {
     if (states_.all_held()) {
         states_.evaluate(nullptr, state_coordinates_);
         channel_.apply(state_coordinates_, images_, work_, false);
     }
     if (outcomes_.is_held()) {
-        effects_.resize(N_ * N_, outcomes_.K());
+        effects_.resize(N_in_ * N_in_, outcomes_.K());
         channel_.apply(outcomes_.held_dual(), effects_, work_, true);
     }
 }
@@ -104,7 +106,7 @@ bool Objective::parameters(const Point& point, std::vector<double>& x) const {
 }
 
 Objective Objective::holevo(const HermitianChannel& channel, StateBlock states) {
-    const int N = states.N();
+    const int N = channel.N_out();
     ComplexMatrix identity(N, N);
     for (int n = 0; n < N; ++n) identity[n][n] = 1;
     Objective objective(channel, std::move(states), OutcomeBlock::held({identity}));
@@ -145,13 +147,13 @@ double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
     // sigma_j = E(rho_j) of traces p_j and sigma their sum. Its derivative in sigma_j is
     // log2 sigma_j - log2 sigma - (log2 p_j + 1/ln 2) I, which E^dagger takes to the inputs.
     const int J = states_.J();
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N_);
-    Eigen::MatrixXcd output, average = Eigen::MatrixXcd::Zero(N_, N_), log_average;
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N_out_);
+    Eigen::MatrixXcd output, average = Eigen::MatrixXcd::Zero(N_out_, N_out_), log_average;
     std::vector<Eigen::MatrixXcd> logs(gradient ? J : 0);
     std::vector<double> priors(J);
     double chi = 0;
     for (int j = 0; j < J; ++j) {
-        matrix_of_coordinates(images_.col(j).data(), N_, false, output);
+        matrix_of_coordinates(images_.col(j).data(), N_out_, false, output);
         average += output;
         priors[j] = std::max(output.trace().real(), smallest_probability);
         chi -= entropy_of(output, eigen, gradient ? &logs[j] : nullptr);
@@ -222,7 +224,7 @@ Point Objective::point(const double* x) {
 const Eigen::MatrixXd& Objective::effects(const double* x) {
     value(x);
     if (!outcomes_.is_held()) {
-        effects_.resize(N_ * N_, outcomes_.K());
+        effects_.resize(N_in_ * N_in_, outcomes_.K());
         channel_.apply(outcome_dual_, effects_, work_, true);
     }
     return effects_;

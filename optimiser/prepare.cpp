@@ -50,9 +50,11 @@ std::string count_warning(const char* file, int held, const char* noun, const ch
 
 // The request's channel as a problem of its own: sizes, settings and Kraus operators (every
 // use the same). Only for sizes that passed the size check.
+// A channel between spaces of different dimension leaves Cap at zero: its D_out x D operators
+// do not fit it, and no classic routine runs on it (the report takes them from the channel).
 MutInf problem_of(const SearchRequest& request, const ChannelProblem& c) {
     MutInf problem(c.D, c.N, c.J, c.K, c.M, c.C);
-    for (int use = 0; use < c.C; ++use)
+    for (int use = 0; use < c.C && !c.rectangular(); ++use)
         for (int m = 0; m < c.M && m < static_cast<int>(c.kraus.size()); ++m)
             for (int r = 0; r < c.D; ++r)
                 for (int col = 0; col < c.D; ++col)
@@ -62,8 +64,9 @@ MutInf problem_of(const SearchRequest& request, const ChannelProblem& c) {
     return problem;
 }
 
-// The held sides made exact, with a sentence for each that moved or was read from a report.
-void make_held_exact(HeldMatrices& held, int N, std::vector<std::string>& warnings) {
+// The held sides made exact (states of dimension N, outcomes of N_out), with a sentence for
+// each that moved or was read from a report.
+void make_held_exact(HeldMatrices& held, int N, int N_out, std::vector<std::string>& warnings) {
     for (const auto& [matrices, tolerances, what] :
          {std::tuple(&held.states, held.states_tolerances, "states"),
           std::tuple(&held.outcomes, held.outcomes_tolerances, "POVM outcomes")}) {
@@ -72,23 +75,25 @@ void make_held_exact(HeldMatrices& held, int N, std::vector<std::string>& warnin
             warnings.push_back(std::string("The held ") + what +
                                " were checked to the rounding of a run report's numbers (1e-4), "
                                "not to 1e-9.");
-        const std::string repaired = matrices == &held.states ? make_states_exact(**matrices, N)
-                                                              : make_outcomes_exact(**matrices, N);
+        const std::string repaired = matrices == &held.states
+                                         ? make_states_exact(**matrices, N)
+                                         : make_outcomes_exact(**matrices, N_out);
         if (!repaired.empty()) warnings.push_back(repaired);
     }
 }
 
 // The request's channel with the sizes the user did not give made what the question needs:
-// min(N^2, 64) outcomes for held states and states for the Holevo capacity, as many states as
-// a held measurement has outcomes.
+// min(N_out^2, 64) outcomes for held states, min(N, N_out)^2 (at most 64) states for the
+// Holevo capacity, as many states as a held measurement has outcomes.
 ChannelProblem with_default_sizes(const SearchRequest& request) {
     ChannelProblem sizes = request.channel;
     const HeldMatrices& held = request.held;
     if (request.question == SearchRequest::Question::holevo_capacity) {
-        if (!request.states_given) sizes.J = full_size(sizes.N);
+        if (!request.states_given) sizes.J = full_size(std::min(sizes.N, sizes.output_N()));
         return sizes;
     }
-    if (held.states && !held.outcomes && !request.outcomes_given) sizes.K = full_size(sizes.N);
+    if (held.states && !held.outcomes && !request.outcomes_given)
+        sizes.K = full_size(sizes.output_N());
     if (held.outcomes && !held.states && !request.states_given)
         sizes.J = count_of(held.outcomes, sizes.J);
     return sizes;
@@ -140,17 +145,35 @@ Prepared prepare(const SearchRequest& request) {
                           "The channel has " +
                               counted(static_cast<int>(asked.kraus.size()), "Kraus operator") +
                               " where M = " + std::to_string(asked.M) + ".");
+        if (asked.rectangular())
+            for (const auto& [name, size] :
+                 {std::pair("D_out", asked.output_D()), std::pair("N_out", asked.output_N())})
+                if (size < 1 || size > MutInf::largest_size)
+                    return refuse(
+                        RefusalCode::sizes,
+                        std::string("The size ") + name + " = " +
+                            (size > MutInf::largest_size
+                                 ? std::to_string(asked.output_D()) + "^" + std::to_string(asked.C)
+                                 : std::to_string(size)) +
+                            " is outside 1 to " + std::to_string(MutInf::largest_size) + ".");
     }
+    if (asked.rectangular() && request.starts == 1 && !held.any())
+        return refuse(RefusalCode::question,
+                      "The classic single search works on square channels only: for a channel "
+                      "from dimension " +
+                          std::to_string(asked.D) + " to " + std::to_string(asked.output_D()) +
+                          ", starts must be 0 or from 2, not 1.");
     MutInf problem = problem_of(request, asked);
-    ChannelCheck check = check_channel(problem);
+    ChannelCheck check = asked.rectangular() ? check_channel(asked) : check_channel(problem);
     if (!check.refusal.empty()) return refuse(RefusalCode::channel, check.refusal);
-    const int N = asked.N;
+    const int N = asked.N, N_out = asked.output_N();
     if (held.states)
         if (std::string fault = held_states_fault(*held.states, N, held.states_tolerances);
             !fault.empty())
             return refuse(RefusalCode::held_states, fault);
     if (held.outcomes)
-        if (std::string fault = held_outcomes_fault(*held.outcomes, N, held.outcomes_tolerances);
+        if (std::string fault =
+                held_outcomes_fault(*held.outcomes, N_out, held.outcomes_tolerances);
             !fault.empty())
             return refuse(RefusalCode::held_outcomes, fault);
 
@@ -163,10 +186,10 @@ Prepared prepare(const SearchRequest& request) {
     }
     const bool approximately_trace_preserving = !check.warnings.empty();
     search.warnings = std::move(check.warnings);
-    make_held_exact(search.held, N, search.warnings);
+    make_held_exact(search.held, N, N_out, search.warnings);
     const int run_J = search.held.states ? static_cast<int>(search.held.states->size()) : asked.J;
     const int run_K = search.held.outcomes ? static_cast<int>(search.held.outcomes->size())
-                                           : std::max(asked.K, N);
+                                           : std::max(asked.K, N_out);
     // A count the user never gave is not replaced: it followed the held side.
     if (search.held.states && request.states_given && run_J != asked.J)
         search.warnings.push_back(count_warning("states", run_J, "state", "J", asked.J));
@@ -190,12 +213,15 @@ Prepared prepare(const SearchRequest& request) {
 
 SearchRequest request_for(const ComplexMatrix3D& kraus, int C) {
     SearchRequest request;
-    const int D = static_cast<int>(kraus.front().size());
+    const int D = static_cast<int>(kraus.front().cols());
+    const int D_out = static_cast<int>(kraus.front().size());
     request.channel.D = D;
+    if (D_out != D) request.channel.D_out = D_out;
     request.channel.M = static_cast<int>(kraus.size());
     request.channel.C = C;
     request.channel.N = MutInf::cal_power(D, C);
-    request.channel.J = request.channel.K = request.channel.N;
+    request.channel.J = request.channel.N;
+    request.channel.K = request.channel.output_N();
     request.channel.kraus = kraus;
     return request;
 }

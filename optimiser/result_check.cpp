@@ -93,13 +93,16 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
     std::vector<double> x;
     if (!objective.parameters(point, x)) return check;
     const StateBlock& states = objective.state_block();
-    const int N = states.N(), J = objective.J(), K = objective.K();
+    // States on N_in, their images and the outcomes on N_out.
+    const int N = states.N(), N_out = objective.channel().N_out();
+    const int J = objective.J(), K = objective.K();
     const double resolution = std::max(tolerance, bound_resolution);
-    const double log_N = std::log2(static_cast<double>(N));
+    // No ensemble and measurement get more than log2 of the smaller dimension.
+    const double log_N = std::log2(static_cast<double>(std::min(N, N_out)));
 
     const Eigen::MatrixXd images = objective.images(x.data());
     Eigen::MatrixXcd average;
-    check.holevo_chi = holevo_quantity(images, N, average);
+    check.holevo_chi = holevo_quantity(images, N_out, average);
     const std::vector<Eigen::VectorXcd> anchors = top_eigenvectors(point.rho);
 
     // U at the average output: no ensemble and measurement get more.
@@ -137,7 +140,7 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
         // measurement, Holevo's condition.
         if (!objective.outcome_block().is_held())
             check.outcome_gain =
-                missing_outcome(images, outcome_coordinates(point.A_dagger, N), N, 1).bits;
+                missing_outcome(images, outcome_coordinates(point.A_dagger, N_out), N_out, 1).bits;
         // The condition is a rate (bits per unit of trace), not a gain: an ascent that has
         // converged, its last steps gaining less than 1e-4 of the tolerance, still leaves a rate
         // of the order of the square root of those gains (1e-6 bits at 16 outcomes of trine x
@@ -146,9 +149,9 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
         if (check.outcome_gain > rate_resolution) {
             check.sentence = "not verified: another outcome would add " +
                              number("%.3g", check.outcome_gain) + " bits";
-            if (K < N * N)
+            if (K < N_out * N_out)
                 check.sentence +=
-                    "; up to N^2 = " + std::to_string(N * N) + " outcomes may be needed";
+                    "; up to N^2 = " + std::to_string(N_out * N_out) + " outcomes may be needed";
             return check;
         }
         check.proven = check.holevo_chi - bits <= resolution;

@@ -9,8 +9,8 @@
 
 // What the checks beside a result show, each in bits, and one plain sentence of what holds:
 // - the measurement bound B of the result's measurement (no ensemble gets more than B with it;
-//   optimiser/measurement_bound.h), never above what holds anyway: log2 K, log2 N and the
-//   capacity bound;
+//   optimiser/measurement_bound.h), never above what holds anyway: log2 K, log2 of the smaller
+//   of the inputs' and outputs' dimensions, and the capacity bound;
 // - the Holevo quantity chi of its ensemble (no measurement gets more than chi from it);
 // - the capacity bound U at the ensemble's average output (no ensemble and measurement get
 //   more; optimiser/capacity_bound.h), where states are searched;

@@ -10,6 +10,22 @@
 
 namespace {
 
+// The outcomes' dimension: N_out, or N where a result does not say.
+int outcome_dimension(const SearchResult& result) {
+    return result.N_out > 0 ? result.N_out : result.N;
+}
+
+// "N_out" beside "N" only where the outputs' dimension differs: a square channel's object is
+// as it always was.
+void add_output_dimension(const SearchResult& result, nlohmann::json& out) {
+    if (outcome_dimension(result) != result.N) out["N_out"] = result.N_out;
+}
+
+// ", N_out = 3" where the outputs' dimension differs.
+std::string output_dimension_text(const SearchResult& result) {
+    return outcome_dimension(result) != result.N ? ", N_out = " + std::to_string(result.N_out) : "";
+}
+
 // The Holevo capacity's result: how the search ended, the sizes, the value and its bounds, and
 // the ensemble found.
 nlohmann::json holevo_capacity_json(const SearchResult& result, bool matrices) {
@@ -21,6 +37,7 @@ nlohmann::json holevo_capacity_json(const SearchResult& result, bool matrices) {
     out["starts"] = result.starts;
     out["tolerance"] = json_number(result.tolerance);
     out["N"] = result.N;
+    add_output_dimension(result, out);
     out["J"] = result.J;
     if (!result.has_result()) return out;
     out["holevo_capacity"] = json_number(result.holevo_capacity);
@@ -57,6 +74,7 @@ nlohmann::json result_json(const SearchResult& result, bool matrices) {
     for (double value : result.start_values) start_values.push_back(json_number(value));
     out["start_values"] = std::move(start_values);
     out["N"] = result.N;
+    add_output_dimension(result, out);
     out["J"] = result.J;
     out["K"] = result.K;
     out["held_states"] = result.held_states;
@@ -81,7 +99,7 @@ nlohmann::json result_json(const SearchResult& result, bool matrices) {
             for (const ComplexMatrix& state : result.states)
                 states.push_back(json_matrix(state, result.N));
             for (const ComplexMatrix& outcome : result.povm)
-                povm.push_back(json_matrix(outcome, result.N));
+                povm.push_back(json_matrix(outcome, outcome_dimension(result)));
             out["states"] = std::move(states);
             out["povm"] = std::move(povm);
         }
@@ -200,7 +218,7 @@ void write_result_head(std::ostream& out, const SearchResult& result) {
 
 void write_result_matrices(std::ostream& out, const SearchResult& result) {
     if (result.holevo_capacity_asked) {
-        out << "Ensemble (J = " << result.J << ", N = " << result.N
+        out << "Ensemble (J = " << result.J << ", N = " << result.N << output_dimension_text(result)
             << "), each state with its prior probability (its trace):\n";
         for (int j = 0; j < result.J; ++j) {
             out << "  state " << j + 1 << ", prior " << format("%.6f", result.priors[j]) << ":\n";
@@ -217,10 +235,10 @@ void write_result_matrices(std::ostream& out, const SearchResult& result) {
     }
     out << (result.held_povm ? "\nHeld POVM outcomes (K = "
                              : "\nOptimal POVM outcomes after merging (K = ")
-        << result.K << "):\n";
+        << result.K << output_dimension_text(result) << "):\n";
     for (int k = 0; k < result.K; ++k) {
         out << "  outcome " << k + 1 << ":\n";
-        write_matrix(out, result.povm[k], result.N);
+        write_matrix(out, result.povm[k], outcome_dimension(result));
     }
     out << '\n';
 }

@@ -11,7 +11,8 @@
 
 // The result as one JSON object, the fields tarnel-cli --json prints and the Python module's
 // result carries: how the run ended (outcome, message, seed, attempts, iterations, warnings,
-// starts, agreeing_starts, start_values), the sizes (N, J, K), which side was held
+// starts, agreeing_starts, start_values), the sizes (N, J, K; N_out, the outputs' and outcomes'
+// dimension, only where it differs from N), which side was held
 // (held_states, held_povm), the point found when there is one (mutual_information in bits,
 // states, priors, povm after merging; with the default search, the checks beside it:
 // measurement_bound, holevo_chi and capacity_bound in bits, the last null with every state held,

@@ -116,7 +116,7 @@ Objective objective_of(const PreparedSearch& prepared, const HermitianChannel& c
         channel,
         held.states ? StateBlock::held(*held.states) : StateBlock::searched(sizes.J, sizes.N, 1),
         held.outcomes ? OutcomeBlock::held(*held.outcomes)
-                      : OutcomeBlock::searched(sizes.K, sizes.N));
+                      : OutcomeBlock::searched(sizes.K, sizes.output_N()));
 }
 
 std::vector<StartOutcome> run_the_starts(const PreparedSearch& prepared, const RunPlan& plan,
@@ -192,13 +192,14 @@ void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, dou
     const AscentResult& r = winner.result;
     const HeldMatrices& held = prepared.held;
     MutInf problem = prepared.problem;
-    const int J = problem.J, K = problem.K, N = problem.N;
+    const int J = problem.J, K = problem.K, N = prepared.channel.output_N();
     if (held.states)
         for (int j = 0; j < J; ++j) problem.rho[j] = (*held.states)[j];
     else
         problem.rho = r.point.rho;
     problem.prob_table = r.prob_table;
     problem.MI = problem.new_MI = bits;
+    problem.N = N;  // the outcomes' dimension while they are built and merged
     for (int k = 0; k < K; ++k) {
         if (held.outcomes) {
             problem.POVM[k] = (*held.outcomes)[k];
@@ -207,12 +208,26 @@ void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, dou
             problem.outer_product_add(problem.POVM[k], r.point.A_dagger[k], r.point.A_dagger[k]);
         }
     }
+    problem.N = prepared.problem.N;
+    // The report's Kraus operators of a channel between spaces of different dimension, D_out x D,
+    // as the search used them: Cap holds none of them.
+    if (prepared.channel.rectangular())
+        for (int m = 0; m < problem.M; ++m) problem.Cap[0][m] = prepared.channel.kraus[m];
     auto material = std::make_shared<SearchResult::ReportMaterial>();
     material->problem = std::make_shared<const MutInf>(problem);
     material->initial_states = held.states ? *held.states : winner.initial_rho;
     material->log = winner.log;
+    if (prepared.channel.rectangular()) {
+        material->D_out = prepared.channel.output_D();
+        material->N_out = N;
+    }
     result.report_material = std::move(material);
-    if (!held.outcomes) problem.merge_POVM_outcomes();
+    if (!held.outcomes) {
+        // The outcomes' dimension for the merge, the states' again for the priors.
+        problem.N = N;
+        problem.merge_POVM_outcomes();
+        problem.N = prepared.problem.N;
+    }
     take_problem_point(problem, result);
 }
 
@@ -238,7 +253,7 @@ SearchResult classic_search(const PreparedSearch& prepared) {
     result.attempts = summary.attempts;
     result.iterations = summary.iterations;
     result.tolerance = request.settings.tolerance;
-    result.N = problem.N;
+    result.N = result.N_out = problem.N;
     result.J = problem.J;
     result.K = problem.K;
     if (!summary.has_result()) return result;
@@ -255,7 +270,7 @@ SearchResult classic_search(const PreparedSearch& prepared) {
 SearchResult holevo_capacity_search(const PreparedSearch& prepared) {
     const Clock::time_point began = Clock::now();
     const ChannelProblem& sizes = prepared.channel;
-    const HermitianChannel channel(sizes.kraus, sizes.D, sizes.C, sizes.N);
+    const HermitianChannel channel(sizes);
     const double tolerance = prepared.request.settings.tolerance;
     const int most = prepared.request.starts > 0 ? prepared.request.starts : 16;
     const HolevoCapacity found =
@@ -270,6 +285,7 @@ SearchResult holevo_capacity_search(const PreparedSearch& prepared) {
     result.tolerance = tolerance;
     result.starts = found.starts;
     result.N = sizes.N;
+    result.N_out = sizes.output_N();
     result.J = sizes.J;
     result.K = 0;
     if (found.ensemble.empty()) {
@@ -306,7 +322,7 @@ SearchResult search(const PreparedSearch& prepared) {
     const Clock::time_point began = Clock::now();
     const RunPlan plan = plan_run(prepared);
     const ChannelProblem& sizes = prepared.channel;
-    const HermitianChannel channel(sizes.kraus, sizes.D, sizes.C, sizes.N);
+    const HermitianChannel channel(sizes);
     SharedProgress progress(prepared.request);
     const std::vector<StartOutcome> starts = run_the_starts(prepared, plan, channel, progress);
 
@@ -316,13 +332,16 @@ SearchResult search(const PreparedSearch& prepared) {
     result.seed = prepared.seed;
     result.tolerance = plan.starts.agreement;
     result.N = sizes.N;
+    result.N_out = sizes.output_N();
     result.J = sizes.J;
     result.K = sizes.K;
     result.held_states = prepared.held.states.has_value();
     result.held_povm = prepared.held.outcomes.has_value();
     result.starts = static_cast<int>(starts.size());
-    // Rounding may put a value a hair outside what is possible: 0 <= I <= log2 min(J, K, N).
-    const double most = std::log2(static_cast<double>(std::min({sizes.J, sizes.K, sizes.N})));
+    // Rounding may put a value a hair outside what is possible:
+    // 0 <= I <= log2 min(J, K, N, N_out).
+    const double most =
+        std::log2(static_cast<double>(std::min({sizes.J, sizes.K, sizes.N, sizes.output_N()})));
     const auto possible = [most](double bits) { return std::clamp(bits, 0.0, most); };
     for (const StartOutcome& s : starts)
         result.start_values.push_back(s.has_result() ? possible(s.value()) : std::nan(""));
@@ -373,6 +392,7 @@ std::string search_report_text(const SearchResult& result) {
     if (!material.problem) return material.text;
     const MutInf& problem = *material.problem;
     RunReport report("");
+    if (material.D_out > 0) report.set_output_dimensions(material.D_out, material.N_out);
     report.write_header(problem, result.seed);
     for (const auto& [iteration, value] : material.log) report.write_progress(iteration, value);
     report.write_channel_and_states(problem, material.initial_states);

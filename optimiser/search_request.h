@@ -22,8 +22,8 @@ using ProgressCallback = std::function<bool(int start, int attempt, int iteratio
 using StopFlag = std::function<bool()>;
 
 struct SearchRequest {
-    // The sizes and the single-use Kraus operators; J and K as asked (a held side's count
-    // replaces its size; searched outcomes are at least N).
+    // The sizes and the single-use Kraus operators (D_out x D); J and K as asked (a held side's
+    // count replaces its size; searched outcomes are at least N_out, the outputs' dimension).
     ChannelProblem channel;
     HeldMatrices held;
     // The tolerance (bits) and the plain-gradient percentage; report_name is the front ends'.
@@ -40,9 +40,9 @@ struct SearchRequest {
     enum class Question { accessible_information, holevo_capacity };
     Question question = Question::accessible_information;
     // Whether the user gave J and K. A size not given follows the held side: held states are
-    // measured with min(N^2, 64) outcomes (an optimal measurement may need N^2), a held
+    // measured with min(N_out^2, 64) outcomes (an optimal measurement may need N_out^2), a held
     // measurement of K outcomes is fed K states; the Holevo capacity's ensemble has
-    // min(N^2, 64) states.
+    // min(N, N_out)^2 states, at most 64.
     bool states_given = true, outcomes_given = true;
 };
 
@@ -60,8 +60,9 @@ enum class RefusalCode {
     sizes,                      // a size outside 1 to MutInf::largest_size, or too many Kraus
     channel,                    // not finite, N != D^C, or not trace preserving
     held_states,                // held states that are not a state ensemble of dimension N
-    held_outcomes,              // held outcomes that are not a POVM of dimension N
-    question                    // a setting the question has no use for
+    held_outcomes,              // held outcomes that are not a POVM of dimension N_out
+    question                    // a setting the question has no use for (or the classic
+                                // single search of a channel that is not square)
 };
 
 struct Refusal {
@@ -101,8 +102,8 @@ Prepared prepare(const SearchRequest& request);
 // the single-use Kraus operators Cap[0].
 ChannelProblem requested_channel(const MutInf& problem);
 
-// A request for the Kraus operators of one use (D x D each) used C times in parallel, with
-// J = K = N = D^C and the other settings at their defaults.
+// A request for the Kraus operators of one use (D_out x D each, D_out their rows) used C times
+// in parallel, with J = N = D^C, K = N_out = D_out^C and the other settings at their defaults.
 SearchRequest request_for(const ComplexMatrix3D& kraus, int C = 1);
 
 // The size of the searched side where the user gave none, next to a held side or for the

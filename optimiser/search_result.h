@@ -30,12 +30,14 @@ struct SearchResult {
     std::vector<double> start_values;
     double tolerance = 0;  // bits: starts within it of the best agree
 
-    // The sizes of the point; which side was held.
-    int N = 0, J = 0, K = 0;
+    // The sizes of the point; which side was held. N is the states' dimension, N_out the
+    // outputs' and the outcomes' (equal to N but for a channel between spaces of different
+    // dimension).
+    int N = 0, N_out = 0, J = 0, K = 0;
     bool held_states = false, held_povm = false;
 
     // The point, when there is one: the value (bits), J states (their traces are the priors),
-    // the priors, and K POVM outcomes after merging, all N x N.
+    // the priors (N x N), and K POVM outcomes after merging (N_out x N_out).
     double mutual_information = 0;
     ComplexMatrix3D states;
     std::vector<double> priors;
@@ -81,6 +83,7 @@ struct SearchResult {
         ComplexMatrix3D initial_states;
         std::vector<std::pair<int, double>> log;
         std::string text;
+        int D_out = 0, N_out = 0;  // the outputs' dimensions where they differ from the inputs
     };
     std::shared_ptr<const ReportMaterial> report_material;
 

@@ -20,6 +20,10 @@ bool is_power(int D, int C, int N) {
 }  // namespace
 
 Point spread_start(int J, int K, int N, std::uint64_t seed) {
+    return spread_start(J, K, N, N, seed);
+}
+
+Point spread_start(int J, int K, int N, int N_out, std::uint64_t seed) {
     SplitMix random(seed);
     Point p;
     p.rho = MutInf::Init3DMatrix(J, N, N);
@@ -35,37 +39,44 @@ Point spread_start(int J, int K, int N, std::uint64_t seed) {
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
     // The outcomes' vectors are left as drawn; the outcome block makes them complete.
-    p.A_dagger = MutInf::Init2DMatrix(K, N);
+    p.A_dagger = MutInf::Init2DMatrix(K, N_out);
     for (int k = 0; k < K; ++k)
-        for (int n = 0; n < N; ++n) p.A_dagger[k][n] = random.gaussian();
+        for (int n = 0; n < N_out; ++n) p.A_dagger[k][n] = random.gaussian();
     return p;
 }
 
 Point product_start(const ChannelProblem& problem, std::uint64_t seed) {
     const int D = problem.D, C = problem.C, N = problem.N, J = problem.J, K = problem.K;
-    Point p = spread_start(J, K, N, seed);
+    const int D_out = problem.output_D(), N_out = problem.output_N();
+    Point p = spread_start(J, K, N, N_out, seed);
     if (C < 2 || !is_power(D, C, N)) return p;
 
-    const HermitianChannel one_use(problem.kraus, D, 1, D);
-    Objective objective(one_use, StateBlock::searched(D, D, 1), OutcomeBlock::searched(D, D));
+    ChannelProblem single = problem;
+    single.C = 1, single.N = D;
+    const HermitianChannel one_use(single);
+    Objective objective(one_use, StateBlock::searched(D, D, 1),
+                        OutcomeBlock::searched(D_out, D_out));
     // As the search's starts: each revives only while it trails the ones before it.
     AscentResult best;
     AscentSettings settings;
     settings.best_of_other_starts = [&best] { return best.MI; };
     for (std::uint64_t s = 0; s < 3; ++s) {
         settings.revival_seed = seed * 3 + s;
-        AscentResult r = ascend(objective, spread_start(D, D, D, seed * 3 + s), settings);
+        AscentResult r =
+            ascend(objective, spread_start(D, D_out, D, D_out, seed * 3 + s), settings);
         if (r.end != StopReason::invalid_point &&
             (best.end == StopReason::invalid_point || r.MI > best.MI))
             best = std::move(r);
     }
     if (best.end == StopReason::invalid_point) return p;
 
-    // Entry (a, b) of a product of C single-use matrices, indexed by the digits of j, a, b.
-    auto product_entry = [&](const ComplexMatrix3D& factors, int j, int a, int b) {
+    // Entry (a, b) of a product of C single-use matrices, indexed by the digits of j, a, b
+    // (base `base`: D for the states, D_out for the outcomes).
+    auto product_entry = [&](const ComplexMatrix3D& factors, int j, int a, int b, int base) {
         Complex entry = 1;
         for (int f = 0; f < C; ++f)
-            entry *= factors[digit_of(j, f, D, C)][digit_of(a, f, D, C)][digit_of(b, f, D, C)];
+            entry *=
+                factors[digit_of(j, f, base, C)][digit_of(a, f, base, C)][digit_of(b, f, base, C)];
         return entry;
     };
     // The spread start's states and outcomes beyond the product's, weighted 1e-6 and 1e-3.
@@ -74,19 +85,19 @@ Point product_start(const ChannelProblem& problem, std::uint64_t seed) {
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b)
                 p.rho[j][a][b] =
-                    j < N ? product_entry(best.point.rho, j, a, b) : 1e-6 * p.rho[j][a][b];
+                    j < N ? product_entry(best.point.rho, j, a, b, D) : 1e-6 * p.rho[j][a][b];
         for (int a = 0; a < N; ++a) total += p.rho[j][a][a].real();
     }
     for (int j = 0; j < J; ++j)
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b) p.rho[j][a][b] /= total;
-    ComplexMatrix3D single_outcomes = MutInf::Init3DMatrix(D, 1, D);
-    for (int k = 0; k < D; ++k)
-        for (int n = 0; n < D; ++n) single_outcomes[k][0][n] = best.point.A_dagger[k][n];
+    ComplexMatrix3D single_outcomes = MutInf::Init3DMatrix(D_out, 1, D_out);
+    for (int k = 0; k < D_out; ++k)
+        for (int n = 0; n < D_out; ++n) single_outcomes[k][0][n] = best.point.A_dagger[k][n];
     for (int k = 0; k < K; ++k)
-        for (int n = 0; n < N; ++n)
-            p.A_dagger[k][n] =
-                k < N ? product_entry(single_outcomes, k, 0, n) : 1e-3 * p.A_dagger[k][n];
+        for (int n = 0; n < N_out; ++n)
+            p.A_dagger[k][n] = k < N_out ? product_entry(single_outcomes, k, 0, n, D_out)
+                                         : 1e-3 * p.A_dagger[k][n];
     return p;
 }
 
@@ -115,10 +126,11 @@ std::uint64_t start_seed(int seed, int index) {
 
 Point start_point(int index, const MutInf& problem, const ChannelProblem& channel, bool held,
                   int seed) {
-    if (index == 0) {
+    if (index == 0 && !channel.rectangular()) {
         MutInf copy = problem;
         return classic_start(copy, seed);
     }
     if (index == 1 && !held) return product_start(channel, start_seed(seed, index));
-    return spread_start(channel.J, channel.K, channel.N, start_seed(seed, index));
+    return spread_start(channel.J, channel.K, channel.N, channel.output_N(),
+                        start_seed(seed, index));
 }

@@ -129,9 +129,7 @@ std::vector<SweepRow> run_sweep(const SweepSettings& settings, const SweepProgre
         std::string error;
         make_standard_channel(spec_at(settings, x), settings.uses, settings.states,
                               settings.outcomes, channel, error);
-        MutInf problem(channel.D, channel.N, channel.J, channel.K, channel.M, channel.C);
-        apply_channel_file(problem, channel);
-        request.channel = requested_channel(problem);
+        request.channel = channel_problem_of(channel);
         const Prepared prepared = prepare(request);
         SearchResult result;
         if (prepared.ok()) {

@@ -392,7 +392,8 @@ bool iterable(py::handle object) {
     return Py_TYPE(object.ptr())->tp_iter != nullptr || PySequence_Check(object.ptr());
 }
 
-// The Kraus operators of one use, D x D each, as the rows of a channel file. `rounding` is set
+// The Kraus operators of one use, D_out x D each (all of one shape), as the rows of a channel
+// file. `rounding` is set
 // to the coarsest rounding of their types (see number_array).
 KrausRows kraus_rows(py::handle kraus_object, double& rounding) {
     rounding = 0;
@@ -423,31 +424,33 @@ KrausRows kraus_rows(py::handle kraus_object, double& rounding) {
         }
     if (items.empty()) throw py::value_error("There is no Kraus operator: a channel needs one.");
     KrausRows rows;
-    py::ssize_t D = 0;
+    py::ssize_t D = 0, D_out = 0;  // columns (the input dimension) and rows (the output's)
+    const auto shape = [](py::ssize_t r, py::ssize_t c) {
+        return std::to_string(r) + " x " + std::to_string(c);
+    };
     for (std::size_t m = 0; m < items.size(); ++m) {
         const std::string name = "Kraus operator " + std::to_string(m + 1);
         const ComplexArray a = number_array(
             items[m], name, &rounding, 2, [&name](const std::vector<py::ssize_t>& shape) {
                 return oversized(shape, 2, name + " is",
-                                 "the Kraus operators must be D x D with D from 1 to " +
-                                     std::to_string(MutInf::capacity) + ".");
+                                 "the Kraus operators must be D_out x D with D_out and D from 1 "
+                                 "to " + std::to_string(MutInf::capacity) + ".");
             });
-        if (a.ndim() != 2 || a.shape(0) != a.shape(1))
-            throw py::value_error(name + " is not a square matrix: its shape is " +
+        if (a.ndim() != 2)
+            throw py::value_error(name + " is not a matrix: its shape is " +
                                   shape_text(shape_of(a)) + ".");
-        if (m == 0) D = a.shape(0);
-        if (a.shape(0) != D)
-            throw py::value_error(name + " is " + std::to_string(a.shape(0)) + " x " +
-                                  std::to_string(a.shape(0)) + " where Kraus operator 1 is " +
-                                  std::to_string(D) + " x " + std::to_string(D) +
-                                  ": all must be D x D.");
-        if (D < 1 || D > MutInf::capacity)
-            throw py::value_error("The Kraus operators are " + std::to_string(D) + " x " +
-                                  std::to_string(D) + ": D must be from 1 to " +
+        if (m == 0) D_out = a.shape(0), D = a.shape(1);
+        if (a.shape(0) != D_out || a.shape(1) != D)
+            throw py::value_error(name + " is " + shape(a.shape(0), a.shape(1)) +
+                                  " where Kraus operator 1 is " + shape(D_out, D) +
+                                  ": all must have one shape, D_out x D.");
+        if (D < 1 || D > MutInf::capacity || D_out < 1 || D_out > MutInf::capacity)
+            throw py::value_error("The Kraus operators are " + shape(D_out, D) +
+                                  ": D_out and D must be from 1 to " +
                                   std::to_string(MutInf::capacity) + ".");
         auto view = a.unchecked<2>();
-        std::vector<std::vector<Complex>> op(static_cast<std::size_t>(D));
-        for (py::ssize_t r = 0; r < D; ++r)
+        std::vector<std::vector<Complex>> op(static_cast<std::size_t>(D_out));
+        for (py::ssize_t r = 0; r < D_out; ++r)
             for (py::ssize_t c = 0; c < D; ++c) op[r].push_back(view(r, c));
         rows.push_back(std::move(op));
     }
@@ -464,39 +467,50 @@ KrausRows kraus_rows(py::handle kraus_object, double& rounding) {
 void hold_to_their_precision(KrausRows& kraus, double rounding) {
     const double explained = std::min(100 * rounding, trace_preservation_refused);
     if (!(rounding > 0) || !(explained > trace_preservation_warned)) return;
-    const int D = static_cast<int>(kraus.front().size());
+    const int D_out = static_cast<int>(kraus.front().size());
+    const int D = static_cast<int>(kraus.front().front().size());
     Eigen::MatrixXcd S = Eigen::MatrixXcd::Zero(D, D);
     for (const auto& K : kraus)
         for (int r = 0; r < D; ++r)
             for (int c = 0; c < D; ++c)
-                for (int i = 0; i < D; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
+                for (int i = 0; i < D_out; ++i) S(r, c) += std::conj(K[i][r]) * K[i][c];
     const double deviation = (S - Eigen::MatrixXcd::Identity(D, D)).cwiseAbs().maxCoeff();
     if (!(deviation >= trace_preservation_warned && deviation < explained)) return;
-    ComplexMatrix3D operators(kraus.size(), ComplexMatrix(D, D));
+    ComplexMatrix3D operators(kraus.size(), ComplexMatrix(D_out, D));
     for (std::size_t m = 0; m < kraus.size(); ++m)
-        for (int r = 0; r < D; ++r)
+        for (int r = 0; r < D_out; ++r)
             for (int c = 0; c < D; ++c) operators[m][r][c] = kraus[m][r][c];
     operators = exactly_trace_preserving(std::move(operators), D);
     for (std::size_t m = 0; m < kraus.size(); ++m)
-        for (int r = 0; r < D; ++r)
+        for (int r = 0; r < D_out; ++r)
             for (int c = 0; c < D; ++c) kraus[m][r][c] = operators[m][r][c];
 }
 
-// The channel file of Kraus operators used `uses` times with J states and K outcomes (0: N).
-ChannelFile channel_file(KrausRows kraus, int uses, int J, int K) {
+// The channel file of Kraus operators (D_out x D) used `uses` times with J states and K outcomes
+// (0: N = D^C and N_out = D_out^C). D is the first row's length unless given (a file's rows may
+// be shorter).
+ChannelFile channel_file(KrausRows kraus, int uses, int J, int K, int D = 0) {
     ChannelFile file;
-    file.D = static_cast<int>(kraus.front().size());
+    file.D = D > 0 ? D : static_cast<int>(kraus.front().front().size());
+    const int D_out = static_cast<int>(kraus.front().size());
+    if (D_out != file.D) file.D_out = D_out;
     file.M = static_cast<int>(kraus.size());
     file.C = uses;
-    long long N = 1;
+    long long N = 1, N_out = 1;
     for (int c = 0; c < uses && N <= MutInf::capacity; ++c) N *= file.D;
+    for (int c = 0; c < uses && N_out <= MutInf::capacity; ++c) N_out *= D_out;
     if (N > MutInf::capacity)
         throw py::value_error("The channel used C = " + std::to_string(uses) +
                               " times acts on more than " + std::to_string(MutInf::capacity) +
                               " dimensions (D^C with D = " + std::to_string(file.D) + ").");
+    if (N_out > MutInf::capacity)
+        throw py::value_error("The channel used C = " + std::to_string(uses) +
+                              " times has outputs of more than " +
+                              std::to_string(MutInf::capacity) +
+                              " dimensions (D_out^C with D_out = " + std::to_string(D_out) + ").");
     file.N = static_cast<int>(N);
     file.J = J > 0 ? J : file.N;
-    file.K = K > 0 ? K : file.N;
+    file.K = K > 0 ? K : static_cast<int>(N_out);
     file.kraus = std::move(kraus);
     return file;
 }
@@ -512,7 +526,7 @@ ChannelFile channel_argument(py::handle kraus, py::handle uses, py::handle state
     if (py::isinstance<Channel>(kraus)) {
         ChannelFile file = py::cast<const Channel&>(kraus).file;
         // Other uses make another N, and J and K follow it unless given.
-        if (C > 0 && C != file.C) file = channel_file(file.kraus, C, 0, 0);
+        if (C > 0 && C != file.C) file = channel_file(file.kraus, C, 0, 0, file.D);
         if (J > 0) file.J = J;
         if (K > 0) file.K = K;
         return file;
@@ -541,7 +555,8 @@ void check_before_run(const ChannelFile& file) {
     std::string fault = problem_size_fault(problem);
     ChannelCheck check;
     if (fault.empty()) {
-        check = check_channel(problem);
+        check =
+            file.rectangular() ? check_channel(channel_problem_of(file)) : check_channel(problem);
         fault = check.refusal;
     }
     if (!fault.empty()) throw py::value_error(fault);
@@ -583,7 +598,7 @@ ComplexMatrix3D matrix_list(py::handle object, const char* what, double& roundin
 // are the matrices meant and are made exact here, without the warning a search gives for
 // matrices it moved; otherwise ValueError names the fault found with those tolerances (the
 // search's own, tighter, could name a rounding of the type instead).
-void hold_held_to_their_precision(HeldMatrices& held, int N, double states_rounding,
+void hold_held_to_their_precision(HeldMatrices& held, int N, int N_out, double states_rounding,
                                   double outcomes_rounding) {
     const auto tolerances = [](double rounding) {
         const double allowed = 100 * rounding;
@@ -598,18 +613,18 @@ void hold_held_to_their_precision(HeldMatrices& held, int N, double states_round
     }
     if (held.outcomes && outcomes_rounding > 0) {
         const std::string fault =
-            held_outcomes_fault(*held.outcomes, N, tolerances(outcomes_rounding));
+            held_outcomes_fault(*held.outcomes, N_out, tolerances(outcomes_rounding));
         if (!fault.empty()) throw py::value_error(fault);
-        make_outcomes_exact(*held.outcomes, N);
+        make_outcomes_exact(*held.outcomes, N_out);
     }
 }
 
 // ---- the core to numpy ----
 
-py::array_t<Complex> kraus_array(const std::vector<std::vector<Complex>>& rows, int D) {
-    py::array_t<Complex> a({D, D});
+py::array_t<Complex> kraus_array(const std::vector<std::vector<Complex>>& rows, int D_out, int D) {
+    py::array_t<Complex> a({D_out, D});
     auto out = a.mutable_unchecked<2>();
-    for (int r = 0; r < D; ++r)
+    for (int r = 0; r < D_out; ++r)
         for (int c = 0; c < D; ++c)
             out(r, c) = r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size())
                             ? rows[r][c]
@@ -619,7 +634,7 @@ py::array_t<Complex> kraus_array(const std::vector<std::vector<Complex>>& rows, 
 
 py::list kraus_list(const ChannelFile& file) {
     py::list list;
-    for (const auto& rows : file.kraus) list.append(kraus_array(rows, file.D));
+    for (const auto& rows : file.kraus) list.append(kraus_array(rows, file.output_D(), file.D));
     return list;
 }
 
@@ -690,7 +705,8 @@ py::object make_result(const SearchResult& found) {
     if (found.has_result()) {
         result.attr("states") = matrix_array(found.states, found.J, found.N);
         if (!found.holevo_capacity_asked)
-            result.attr("povm") = matrix_array(found.povm, found.K, found.N);
+            result.attr("povm") =
+                matrix_array(found.povm, found.K, found.N_out > 0 ? found.N_out : found.N);
     }
     for (const auto& [key, value] : json.items()) {
         py::object converted;
@@ -856,8 +872,9 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
     const ChannelFile file = channel_argument(
         kraus, uses, held_count(states, held.states, "num_states", "fixed_states", "states"),
         held_count(outcomes, held.outcomes, "num_outcomes", "fixed_povm", "outcomes"));
-    hold_held_to_their_precision(held, file.N, states_rounding, outcomes_rounding);
-    request.channel = requested_channel(problem_of(file));
+    request.channel = channel_problem_of(file);
+    hold_held_to_their_precision(held, file.N, request.channel.output_N(), states_rounding,
+                                 outcomes_rounding);
     request.settings.tolerance = tolerance_argument(tolerance);
     request.settings.DG_percentage = whole_in_range(dg_percentage, 0, 100, "dg_percentage");
     request.starts = whole_in_range(starts, 0, most_starts, "starts");
@@ -939,8 +956,7 @@ py::object holevo_capacity(py::handle kraus, py::handle uses, py::handle states,
     SearchRequest request;
     request.question = SearchRequest::Question::holevo_capacity;
     request.states_given = !states.is_none();
-    request.channel =
-        requested_channel(problem_of(channel_argument(kraus, uses, states, py::none())));
+    request.channel = channel_problem_of(channel_argument(kraus, uses, states, py::none()));
     request.settings.tolerance = tolerance_argument(tolerance);
     request.seed = seed_argument(seed);
     request.starts = whole_in_range(starts, 0, most_starts, "starts");
@@ -1020,10 +1036,24 @@ py::list channel(py::handle name, py::args parameters, py::kwargs named) {
     return kraus_list(file);
 }
 
-py::list channels() {
+py::object channels(bool dimensions) {
+    if (dimensions) {
+        py::dict shapes;
+        for (const StandardChannel& c : standard_channels()) shapes[c.name] = c.dimensions;
+        return std::move(shapes);
+    }
     py::list names;
     for (const StandardChannel& c : standard_channels()) names.append(c.name);
-    return names;
+    return std::move(names);
+}
+
+// The complementary channel's Kraus operators (io/standard_channels.h): one for each output
+// index of the channel, each M x D.
+py::list complement(py::handle kraus) {
+    double rounding = 0;
+    KrausRows rows = kraus_rows(kraus, rounding);
+    ChannelFile file = channel_file(std::move(rows), 1, 0, 0);
+    return kraus_list(complementary_channel(file));
 }
 
 // A float, or None for a missing value.
@@ -1336,9 +1366,14 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("states", [](const Channel& c) { return c.file.J; })
         .def_property_readonly("outcomes", [](const Channel& c) { return c.file.K; })
         .def_property_readonly("dimension", [](const Channel& c) { return c.file.N; })
+        .def_property_readonly(
+            "output_dimension",
+            [](const Channel& c) { return channel_problem_of(c.file).output_N(); })
         .def("__repr__", [](const Channel& c) {
+            const std::string output =
+                c.file.rectangular() ? ", D_out = " + std::to_string(c.file.output_D()) : "";
             return "<tarnel.Channel of " + std::to_string(c.file.M) +
-                   " Kraus operators, D = " + std::to_string(c.file.D) + ", " +
+                   " Kraus operators, D = " + std::to_string(c.file.D) + output + ", " +
                    std::to_string(c.file.C) + (c.file.C == 1 ? " use" : " uses") +
                    ", N = " + std::to_string(c.file.N) + ", J = " + std::to_string(c.file.J) +
                    ", K = " + std::to_string(c.file.K) + ">";
@@ -1427,7 +1462,15 @@ PYBIND11_MODULE(_core, m) {
           "name"_a);
     m.def("channels", &channels,
           "The names of the standard channels, in the order tarnel-cli --list-channels gives "
-          "them (see channel's help for their parameters).");
+          "them (see channel's help for their parameters); with dimensions=True, a dict of "
+          "each name's input and output dimensions of one use ('d to d + 1').",
+          "dimensions"_a = false);
+    m.def("complement", &complement,
+          "The Kraus operators of the complementary channel, whose output is the environment "
+          "(dimension M, the number of Kraus operators): (K~_i)[m, j] = (K_m)[i, j], one M x D "
+          "operator for each output index i (those all zero left out). The complement of "
+          "erasure e is erasure 1 - e.",
+          "kraus"_a);
 
     m.def("sweep", &sweep,
           "Sweeps the first parameter of a standard channel: one default search at each of "

@@ -98,8 +98,15 @@ std::string StandardChannelDialog::SpecText() const {
 
 bool StandardChannelDialog::MakeChannel(ChannelFile& channel, std::string& error) const {
     StandardChannelSpec spec;
-    return parse_standard_channel_spec(SpecText(), spec, error) &&
-           make_standard_channel(spec, usesSpin->GetValue(), 0, 0, channel, error);
+    if (!parse_standard_channel_spec(SpecText(), spec, error) ||
+        !make_standard_channel(spec, usesSpin->GetValue(), 0, 0, channel, error))
+        return false;
+    if (!channel.rectangular()) return true;
+    // The window holds square channels only: its grids and model are D x D.
+    error = spec.name + " maps dimension " + std::to_string(channel.D) + " to " +
+            std::to_string(channel.output_D()) +
+            "; the window runs square channels only, tarnel-cli and the Python module run it";
+    return false;
 }
 
 wxString StandardChannelDialog::ChannelTitle() const {

@@ -9,7 +9,7 @@ accessible_information  the search (a side may be held)
 holevo_capacity         the Holevo capacity, with a lower and an upper bound that meet
 sweep                   one search per parameter value, on any concurrent.futures executor
 mutual_information, holevo_chi, apply_channel   plain evaluations (bits)
-channel, channels       standard channels
+channel, channels       standard channels; complement, the complementary channel
 kraus_from_choi         Kraus operators of a Choi matrix (toqito's and QuTiP's convention)
 Channel, read_channel, write_channel, read_held, read_report    files
 Result, load            the result as a value: pickle, ==, save(path), load(path)
@@ -22,12 +22,13 @@ from ._core import ReportWarning, TarnelWarning, __version__
 from ._channel import Channel, kraus_from_choi
 from ._evaluate import apply_channel, holevo_chi, mutual_information
 from ._result import FIELDS, Result, load
-from ._search import (accessible_information, channel, channels, holevo_capacity,
+from ._search import (accessible_information, channel, channels, complement, holevo_capacity,
                       read_channel, read_held, read_report, write_channel)
 from ._sweep import sweep
 
 __all__ = ["Channel", "FIELDS", "ReportWarning", "Result", "TarnelWarning", "__version__",
-           "accessible_information", "apply_channel", "channel", "channels", "holevo_capacity",
+           "accessible_information", "apply_channel", "channel", "channels", "complement",
+           "holevo_capacity",
            "holevo_chi",
            "kraus_from_choi", "load", "mutual_information", "read_channel", "read_held",
            "read_report", "sweep", "write_channel"]

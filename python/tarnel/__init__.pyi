@@ -1,7 +1,8 @@
 # Types of the package tarnel: array-likes in, numpy arrays out.
 import os
 from concurrent.futures import Executor
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, overload
+from typing import (Any, Callable, Dict, List, Literal, Optional, Sequence, Tuple, Union,
+                    overload)
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -83,6 +84,8 @@ class Channel:
     def num_outcomes(self) -> int: ...
     @property
     def dimension(self) -> int: ...
+    @property
+    def output_dimension(self) -> int: ...
 
 def accessible_information(kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,
                            num_states: Optional[int] = ..., num_outcomes: Optional[int] = ...,
@@ -136,7 +139,12 @@ def kraus_from_choi(choi: ArrayLike, d_in: Optional[int] = ..., d_out: Optional[
 
 def channel(name: str, *parameters: float,
             **by_name: float) -> List[NDArray[np.complex128]]: ...
-def channels() -> List[str]: ...
+@overload
+def channels(dimensions: Literal[False] = ...) -> List[str]: ...
+@overload
+def channels(dimensions: Literal[True]) -> Dict[str, str]: ...
+def complement(kraus: Optional[KrausLike] = ..., *,
+               choi: Optional[ArrayLike] = ...) -> List[NDArray[np.complex128]]: ...
 def read_channel(path: PathLike) -> Channel: ...
 def write_channel(path: PathLike, kraus: Optional[KrausLike] = ..., uses: Optional[int] = ...,
                   num_states: Optional[int] = ..., num_outcomes: Optional[int] = ..., *,

@@ -165,13 +165,13 @@ class Channel:
 
     Channel(kraus, uses=None, num_states=None, num_outcomes=None, *, choi=None)
 
-    kraus: the Kraus operators of one use, D x D each (a list of arrays, an M x D x D array,
-        or a Channel); or choi=, a Choi matrix (see kraus_from_choi).
+    kraus: the Kraus operators of one use, D_out x D each (a list of arrays, an M x D_out x D
+        array, or a Channel); or choi=, a Choi matrix (see kraus_from_choi).
     uses: C, the channel used in parallel (default 1); N = D^C.
     num_states, num_outcomes: J and K (default N).
 
-    Attributes: kraus (list of D x D complex arrays), uses, num_states, num_outcomes and
-    dimension (N). accessible_information, sweep and write_channel take a Channel where they
+    Attributes: kraus (list of D_out x D complex arrays), uses, num_states, num_outcomes,
+    dimension (N, of the states) and output_dimension (N_out = D_out^C, of the outcomes). accessible_information, sweep and write_channel take a Channel where they
     take Kraus operators. A Channel pickles, copies and compares with ==.
     """
 
@@ -215,6 +215,10 @@ class Channel:
     @property
     def dimension(self):
         return self._core.dimension
+
+    @property
+    def output_dimension(self):
+        return self._core.output_dimension
 
     @property
     def states(self):

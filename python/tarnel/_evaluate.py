@@ -66,15 +66,16 @@ def holevo_chi(kraus=None, states=None, uses=1, *, priors=None, choi=None):
     states, priors, kraus, choi, uses: as for mutual_information.
     """
     ensemble = _ensemble(states, priors)
-    N = ensemble.shape[-1]
+    # The trivial measurement, on the outputs: of dimension N_out = D_out^uses.
+    N = apply_channel(kraus, ensemble[:1], uses, choi=choi).shape[-1]
     return _evaluated(kraus, choi, ensemble, np.eye(N, dtype=complex)[None], uses).holevo_chi
 
 
 def apply_channel(kraus=None, rho=None, uses=1, *, choi=None):
     """E(rho) = sum K rho K^dagger over the Kraus operators of `uses` parallel uses, K the
     Kronecker product of one operator per use (the first use the leftmost factor, as the search
-    composes them). rho: N x N, or a stack of them (J x N x N); N = D^uses. Returns the same
-    shape, complex."""
+    composes them). rho: N x N, or a stack of them (J x N x N); N = D^uses. Returns the images,
+    N_out x N_out each (N_out = D_out^uses, D_out the Kraus operators' rows), complex."""
     channel = core_channel(kraus, choi)
     if not isinstance(channel, _core.Channel):
         channel = _core.Channel(channel, uses=1)  # checked as a search checks them

@@ -44,8 +44,11 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
     """Searches for the largest mutual information of the channel (bits): the default search of
     tarnel-cli, or with a side held, the search of the other side.
 
-    kraus: the Kraus operators of one use, D x D each (a list of arrays, an M x D x D array,
-        anything numpy turns into one such as a QuTiP Qobj's .full(), or a Channel).
+    kraus: the Kraus operators of one use, D_out x D each (a list of arrays, an M x D_out x D
+        array, anything numpy turns into one such as a QuTiP Qobj's .full(), or a Channel);
+        D_out, the output dimension, may differ from D, the input dimension: the states are
+        then N x N (N = D^C) and the POVM outcomes N_out x N_out (N_out = D_out^C, the
+        result's N_out).
     choi: in place of kraus, the channel's Choi matrix (see kraus_from_choi for the
         conventions; the input is the first tensor factor, as toqito and QuTiP make it).
     uses: C, the channel used in parallel (default 1; a Channel brings its own); N = D^C.
@@ -124,10 +127,20 @@ def channel(name, *parameters, **by_name):
     return _core.channel(name, *parameters, **by_name)
 
 
-def channels():
+def channels(dimensions=False):
     """The names of the standard channels, in the order tarnel-cli --list-channels gives them
-    (see channel's help for their parameters)."""
-    return _core.channels()
+    (see channel's help for their parameters). With dimensions=True, a dict from each name to
+    the input and output dimensions of one use, as --list-channels says them ("d to d + 1")."""
+    return _core.channels(dimensions)
+
+
+def complement(kraus=None, *, choi=None):
+    """The Kraus operators of the complementary channel, whose output is the environment: its
+    dimension is M, the number of Kraus operators of the channel. (K~_i)[m, j] = (K_m)[i, j],
+    one M x D operator for each output index i of the channel (those all zero left out).
+    The complement of erasure e is erasure 1 - e; that of amplitude damping gamma has the
+    accessible information of amplitude damping 1 - gamma."""
+    return _core_call(_core.complement, kraus, choi)
 
 
 def _after_signature(doc):
