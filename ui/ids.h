@@ -33,4 +33,5 @@ enum {
     ID_MENU_IMPORT_POVM = 6024,       // File > Import POVM...: POVM outcomes to hold
     ID_MENU_HOLD_STATES = 6025,       // check item: the next run holds the imported states
     ID_MENU_HOLD_POVM = 6026,         // check item: the next run holds the imported POVM outcomes
+    ID_SPIN_D_OUT = 6027,             // the dimension of one use's outputs, D_out
 };

@@ -54,15 +54,6 @@ bool myFrame::ImportFile(const wxString& path) {
             "Tarnel", wxOK | wxICON_ERROR, this);
         return false;
     }
-    if (read.channel.rectangular()) {
-        // The window holds square channels only: its grids and model are D x D.
-        showMessage(name + wxString::Format(": the channel maps dimension %d to %d; the window "
-                                            "runs square channels only, tarnel-cli and the Python "
-                                            "module run this one.",
-                                            read.channel.D, read.channel.output_D()),
-                    "Tarnel", wxOK | wxICON_ERROR, this);
-        return false;
-    }
     panel->ApplyChannel(read.channel);
     panel->notebook->SetPageText(0, name);
     return true;
