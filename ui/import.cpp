@@ -70,9 +70,10 @@ bool myFrame::extractCapElement(std::string& line, int c, int m, int& D) {
     if (panel->IsRunning() || D != panel->mutInf->D || c < 1 ||
         c > panel->capChannelSpin->GetMax() || m < 1 || m > panel->capKrausSpin->GetMax())
         return false;
-    std::vector<std::vector<Complex>> rows;  // at most D rows of at most D elements
+    std::vector<std::vector<Complex>> rows;  // at most D_out rows of at most D elements
     std::string fault;
-    if (!parse_kraus_line(line, D, rows, fault)) return false;
+    const int D_out = panel->OutputD();
+    if (!parse_kraus_line(line, D_out, D, rows, fault)) return false;
 
     panel->capChannelSpin->SetValue(c);
     panel->capKrausSpin->SetValue(m);
@@ -82,7 +83,7 @@ bool myFrame::extractCapElement(std::string& line, int c, int m, int& D) {
             panel->mutInf->setCapElement(c - 1, m - 1, r, col, rows[r][col].imag(), 1);
         }
     }
-    panel->capGrid->setGrid(panel->mutInf->getCap(c - 1, m - 1), D, D,
+    panel->capGrid->setGrid(panel->mutInf->getCap(c - 1, m - 1), D_out, D,
                             panel->capRealImag->GetSelection());
     return true;
 }

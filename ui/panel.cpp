@@ -659,9 +659,16 @@ void myPanel::ApplyChannel(const ChannelFile& channel) {
     KSpin->SetValue(channel.K);
     ChangePOVMNumberFunction();
     if (channel.rectangular()) {
-        // apply_channel_file takes square channels only; the sizes are in place already.
-        const ChannelProblem operators = channel_problem_of(channel);
-        for (ComplexMatrix3D& used : mutInf->Cap) used = operators.kraus;
+        // apply_channel_file takes square channels only; the sizes are in place already. As
+        // there, a short row leaves the elements it does not name as they were.
+        for (ComplexMatrix3D& used : mutInf->Cap)
+            for (int m = 0; m < channel.M; ++m) {
+                const auto& rows = channel.kraus[m];
+                for (int r = 0; r < channel.output_D() && r < static_cast<int>(rows.size()); ++r)
+                    for (int col = 0; col < channel.D && col < static_cast<int>(rows[r].size());
+                         ++col)
+                        used[m][r][col] = rows[r][col];
+            }
         rhoDisplayDim = channel.N;
         POVMDisplayDim = OutputN();
     } else {

@@ -367,6 +367,14 @@ TEST_F(PanelTest, ErasureQubitToQutritGivesOneMinusEpsilonBits) {
     panel->ApplyChannel(read.channel);
     const ComplexMatrix4D operators = panel->mutInf->Cap;
     panel->toleranceText->ChangeValue("1e-10");
+    // The classic single search takes square channels only: refused before anything starts.
+    panel->startsSpin->SetValue(1);
+    startRun();
+    EXPECT_FALSE(panel->IsRunning());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.Contains("square channels only")) << messages[0].text;
+    messages.clear();
+    panel->startsSpin->SetValue(0);
     for (int seed : {3, 11}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         panel->runOptions.seed = seed;
