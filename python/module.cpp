@@ -311,10 +311,11 @@ void hold_to_their_precision(KrausRows& kraus, double rounding) {
 }
 
 // The channel file of Kraus operators (D_out x D) used `uses` times with J states and K outcomes
-// (0: N = D^C and N_out = D_out^C).
-ChannelFile channel_file(KrausRows kraus, int uses, int J, int K) {
+// (0: N = D^C and N_out = D_out^C). D is the first row's length unless given (a file's rows may
+// be shorter).
+ChannelFile channel_file(KrausRows kraus, int uses, int J, int K, int D = 0) {
     ChannelFile file;
-    file.D = static_cast<int>(kraus.front().front().size());
+    file.D = D > 0 ? D : static_cast<int>(kraus.front().front().size());
     const int D_out = static_cast<int>(kraus.front().size());
     if (D_out != file.D) file.D_out = D_out;
     file.M = static_cast<int>(kraus.size());
@@ -349,7 +350,7 @@ ChannelFile channel_argument(py::handle kraus, py::handle uses, py::handle state
     if (py::isinstance<Channel>(kraus)) {
         ChannelFile file = py::cast<const Channel&>(kraus).file;
         // Other uses make another N, and J and K follow it unless given.
-        if (C > 0 && C != file.C) file = channel_file(file.kraus, C, 0, 0);
+        if (C > 0 && C != file.C) file = channel_file(file.kraus, C, 0, 0, file.D);
         if (J > 0) file.J = J;
         if (K > 0) file.K = K;
         return file;

@@ -18,12 +18,13 @@ FIELDS = (
     "attempts",
     "iterations",          # of the winning start
     "warnings",            # sentences about the input that did not stop the run
-    "N", "J", "K",         # dimension, states, outcomes
+    "N", "J", "K",         # dimension, states, outcomes (a channel between spaces of
+                           # different dimension adds N_out, the outputs' and outcomes')
     "held_states",         # True when the states were given, not searched
     "held_povm",           # True when the POVM was given, not searched
     "states",              # J x N x N complex; their traces are the priors
     "priors",              # J: the traces of the states, summing to 1
-    "povm",                # K x N x N complex, summing to the identity (after merging)
+    "povm",                # K x N_out x N_out complex, summing to the identity (after merging)
     "measurement_bound",   # bits: no ensemble gets more with this measurement
     "holevo_chi",          # bits: no measurement gets more from this ensemble
     "capacity_bound",      # bits: no states and measurement get more (None with held states)

@@ -407,3 +407,63 @@ TEST(ReportKrausLines, ReadBackAsTheSameOperators) {
         }
     }
 }
+
+// ---- the output dimension ----
+
+TEST(ParseChannelText, ReadsTheOutputDimensionAndOperatorsOfItsRows) {
+    const ChannelReadResult read =
+        parse_channel_text(channel_text(2, 2, 2, 3, 2, 1,
+                                        {"Output dimension D_out = 3", "Cap1={{1,0},{0,1},{0,0}}",
+                                         "Cap2={{0,0},{0,0},{0,0.5I}}"}));
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.channel.D, 2);
+    EXPECT_EQ(read.channel.D_out, 3);
+    EXPECT_TRUE(read.channel.rectangular());
+    const ChannelProblem problem = channel_problem_of(read.channel);
+    EXPECT_EQ(problem.output_D(), 3);
+    EXPECT_EQ(problem.output_N(), 3);
+    ASSERT_EQ(problem.kraus[1].size(), 3u);
+    ASSERT_EQ(problem.kraus[1].cols(), 2u);
+    EXPECT_EQ(problem.kraus[1][2][1], Complex(0, 0.5));
+
+    // Without the line a file is square, as it always was; the line with D_out = D is too.
+    EXPECT_FALSE(parse_channel_text(channel_text(2, 2, 2, 2, 1, 1, {"Cap1={{1,0},{0,1}}"}))
+                     .channel.rectangular());
+    const ChannelReadResult same =
+        parse_channel_text(channel_text(2, 2, 2, 2, 1, 1, {"d_out = 2", "Cap1={{1,0},{0,1}}"}));
+    ASSERT_TRUE(same.ok) << same.error;
+    EXPECT_FALSE(same.channel.rectangular());
+}
+
+TEST(ParseChannelText, RefusesInconsistentOutputSizesWithOneSentenceNamingTheLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"rows of the input dimension",
+         channel_text(2, 2, 2, 3, 1, 1, {"D_out = 3", "Cap1={{1,0},{0,1}}"}),
+         "line 8: 2 rows, expected 3 (D_out)"},
+        {"a row too long",
+         channel_text(3, 3, 2, 2, 1, 1, {"D_out = 2", "Cap1={{1,0,0,0},{0,1,0}}"}),
+         "line 8: row 1 has 4 elements, expected 3"},
+        {"N other than D^C",
+         channel_text(2, 3, 2, 3, 1, 1, {"D_out = 3", "Cap1={{1,0},{0,1},{0,0}}"}),
+         "line 7: a channel from dimension D = 2 to D_out = 3 needs N = D^C = 2^1, not 3"},
+        {"D_out out of range", channel_text(2, 2, 2, 3, 1, 1, {"D_out = 65", "Cap1={{1}}"}),
+         "line 7: the size D_out = 65 is outside 1 to 64"},
+        {"D_out not a number", channel_text(2, 2, 2, 3, 1, 1, {"D_out = three", "Cap1={{1}}"}),
+         "line 7: the size 'three' is not a whole number"},
+        {"outputs too large",
+         channel_text(2, 16, 2, 3, 1, 4, {"D_out = 3", "Cap1={{1,0},{0,1},{0,0}}"}),
+         "line 7: the outputs of C = 4 uses have dimension D_out^C = 3^4, more than 64"},
+        {"an operator missing", channel_text(2, 2, 2, 3, 2, 1, {"D_out = 3", "Cap1={{1,0},{0,1},{0,0}}"}),
+         "line 9: missing (the file has 8 lines, expected 7 + M = 9)"},
+    };
+    for (const Case& c : cases) {
+        const ChannelReadResult read = parse_channel_text(c.text);
+        EXPECT_FALSE(read.ok) << c.name;
+        EXPECT_EQ(read.error, c.error) << c.name;
+    }
+}

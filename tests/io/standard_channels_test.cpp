@@ -409,3 +409,68 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// ---- channels between spaces of different dimension ----
+
+TEST(StandardChannels, RectangularChannelsHaveTheirShapesAndAreTracePreserving) {
+    struct Case {
+        const char* spec;
+        int D, D_out, M;
+    };
+    for (const Case& c : {Case{"qudit-erasure:0.3", 2, 3, 3}, Case{"qudit-erasure:0.2:3", 3, 4, 4},
+                          Case{"partial-trace", 4, 2, 2}, Case{"partial-trace:3", 9, 3, 3},
+                          Case{"embedding", 2, 3, 1}, Case{"embedding:3:5", 3, 5, 1}}) {
+        const ChannelFile channel = made(c.spec);
+        EXPECT_EQ(channel.D, c.D) << c.spec;
+        EXPECT_EQ(channel.output_D(), c.D_out) << c.spec;
+        EXPECT_EQ(channel.M, c.M) << c.spec;
+        EXPECT_EQ(channel.K, c.D_out) << c.spec << ": the outcomes default to N_out";
+        for (int r = 0; r < c.D; ++r)
+            for (int col = 0; col < c.D; ++col) {
+                Complex sum = 0;  // (sum K^dagger K)[r][col]
+                for (const auto& K : channel.kraus)
+                    for (int i = 0; i < c.D_out; ++i) sum += std::conj(K[i][r]) * K[i][col];
+                EXPECT_NEAR(std::abs(sum - Complex(r == col ? 1.0 : 0.0)), 0.0, 1e-12) << c.spec;
+            }
+        // Written and read back: the output dimension goes with it.
+        const ChannelReadResult back = parse_channel_text(channel_file_text(channel));
+        ASSERT_TRUE(back.ok) << c.spec << ": " << back.error;
+        EXPECT_EQ(back.channel.output_D(), c.D_out) << c.spec;
+        EXPECT_EQ(back.channel.kraus, channel.kraus) << c.spec;
+    }
+    EXPECT_EQ(channel_file_text(made("identity")).find("D_out"), std::string::npos)
+        << "a square channel's file is as it always was";
+    std::string error;
+    StandardChannelSpec spec;
+    ASSERT_TRUE(parse_standard_channel_spec("embedding:3:2", spec, error));
+    ChannelFile channel;
+    EXPECT_FALSE(make_standard_channel(spec, 1, 0, 0, channel, error));
+    EXPECT_NE(error.find("at least its input dimension"), std::string::npos) << error;
+    ASSERT_TRUE(parse_standard_channel_spec("qudit-erasure:0.1:8", spec, error));
+    EXPECT_FALSE(make_standard_channel(spec, 2, 0, 0, channel, error));
+    EXPECT_NE(error.find("D_out^C with D_out = 9"), std::string::npos) << error;
+    EXPECT_NE(standard_channel_list().find("dimensions: d to d + 1"), std::string::npos);
+}
+
+TEST(StandardChannels, TheComplementTakesRowIOfEveryOperatorIntoOperatorI) {
+    const ChannelFile channel = made("amplitude-damping:0.3");
+    const ChannelFile complement = complementary_channel(channel);
+    ASSERT_EQ(complement.M, 2);  // one for each output index
+    EXPECT_EQ(complement.output_D(), channel.M);
+    EXPECT_EQ(complement.D, 2);
+    for (int i = 0; i < 2; ++i)
+        for (int m = 0; m < channel.M; ++m)
+            for (int j = 0; j < 2; ++j)
+                EXPECT_EQ(complement.kraus[i][m][j], channel.kraus[m][i][j]) << i << m << j;
+
+    // The complement of erasure e is erasure 1 - e with the flag first: its operators are
+    // sqrt(1 - e) |0><j| and sqrt(e) [0; I].
+    const ChannelFile erased = complementary_channel(made("qudit-erasure:0.3"));
+    EXPECT_EQ(erased.D, 2);
+    EXPECT_EQ(erased.output_D(), 3);
+    ASSERT_EQ(erased.M, 3);
+    EXPECT_NEAR(std::abs(erased.kraus[2][1][0]), std::sqrt(0.3), 1e-15);
+    EXPECT_NEAR(std::abs(erased.kraus[2][2][1]), std::sqrt(0.3), 1e-15);
+    EXPECT_NEAR(std::abs(erased.kraus[0][0][0]), std::sqrt(0.7), 1e-15);
+    EXPECT_EQ(erased.K, 3) << "K = M^C, the outputs' dimension";
+}

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "io/channel_file.h"
+#include "io/standard_channels.h"
 #include "model/mut_inf.h"
 #include "tests/optimiser/problems.h"
 
@@ -323,4 +325,176 @@ TEST(DefaultSearch, RefusesABadChannelLikeTheSingleSearch) {
     const RunSummary s = run_search(p, quiet(1));
     EXPECT_EQ(s.outcome, RunOutcome::invalid_channel);
     EXPECT_NE(s.message.find("not a finite number"), std::string::npos) << s.message;
+}
+
+// ---- channels between spaces of different dimension ----
+
+namespace {
+
+// A standard channel (NAME[:P...]) used C times, or its complement, as a request.
+SearchRequest rectangular_request(const std::string& name, int C, bool complement, int seed) {
+    StandardChannelSpec spec;
+    std::string error;
+    EXPECT_TRUE(parse_standard_channel_spec(name, spec, error)) << name << ": " << error;
+    ChannelFile channel;
+    EXPECT_TRUE(make_standard_channel(spec, C, 0, 0, channel, error)) << name << ": " << error;
+    if (complement) channel = complementary_channel(channel);
+    SearchRequest request;
+    request.channel = channel_problem_of(channel);
+    request.seed = seed;
+    return request;
+}
+
+// The invariants of a result on N x N states and N_out x N_out outcomes.
+void expect_rectangular_invariants(const SearchResult& r, int N, int N_out,
+                                   const std::string& what) {
+    ASSERT_EQ(r.N, N) << what;
+    ASSERT_EQ(r.N_out, N_out) << what;
+    double priors = 0;
+    for (int j = 0; j < r.J; ++j) {
+        ASSERT_EQ(static_cast<int>(r.states[j].size()), N) << what << " state " << j;
+        priors += r.priors[j];
+    }
+    EXPECT_NEAR(priors, 1.0, 1e-9) << what;
+    for (int a = 0; a < N_out; ++a)
+        for (int b = 0; b < N_out; ++b) {
+            Complex sum = 0;
+            for (int k = 0; k < r.K; ++k) {
+                ASSERT_EQ(static_cast<int>(r.povm[k].size()), N_out) << what << " outcome " << k;
+                sum += r.povm[k][a][b];
+            }
+            EXPECT_NEAR(std::abs(sum - Complex(a == b ? 1.0 : 0.0)), 0.0, 1e-9)
+                << what << ": the outcomes sum to the identity of the outputs at " << a << ","
+                << b;
+        }
+}
+
+struct RectangularChannel {
+    const char* name;
+    const char* channel;  // NAME[:P...] of io/standard_channels.h
+    int C;
+    bool complement;
+    double bits;
+    int N, N_out;
+};
+
+void PrintTo(const RectangularChannel& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RectangularKnownAnswer : public ::testing::TestWithParam<RectangularChannel> {};
+
+}  // namespace
+
+// Erasure e carries 1 - e bits a use; a partial trace of two qubits and a qubit embedded in a
+// qutrit one bit; the complement of erasure e is erasure 1 - e.
+TEST_P(RectangularKnownAnswer, ReachesTheKnownValueOnEverySeedTried) {
+    const RectangularChannel& c = GetParam();
+    for (int seed : {1, 2, 3}) {
+        const std::string what = std::string(c.name) + " seed " + std::to_string(seed);
+        const Prepared prepared = prepare(rectangular_request(c.channel, c.C, c.complement, seed));
+        ASSERT_TRUE(prepared.ok()) << what << ": " << prepared.refusal->sentence;
+        const SearchResult r = search(*prepared.search);
+        ASSERT_EQ(r.outcome, RunOutcome::converged) << what << ": " << r.message;
+        EXPECT_NEAR(r.mutual_information, c.bits, 1e-6) << what << ": " << r.message;
+        EXPECT_TRUE(r.proven) << what << ": " << r.check;
+        EXPECT_TRUE(r.warnings.empty()) << what;
+        expect_rectangular_invariants(r, c.N, c.N_out, what);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, RectangularKnownAnswer,
+    ::testing::Values(RectangularChannel{"erasure_0_3", "qudit-erasure:0.3", 1, false, 0.7, 2, 3},
+                      RectangularChannel{"erasure_0_3_two_uses", "qudit-erasure:0.3", 2, false,
+                                         1.4, 4, 9},
+                      RectangularChannel{"qutrit_erasure_0_25", "qudit-erasure:0.25:3", 1, false,
+                                         0.75 * std::log2(3.0), 3, 4},
+                      RectangularChannel{"partial_trace", "partial-trace", 1, false, 1.0, 4, 2},
+                      RectangularChannel{"partial_trace_two_uses", "partial-trace", 2, false, 2.0,
+                                         16, 4},
+                      RectangularChannel{"embedding_2_3", "embedding:2:3", 1, false, 1.0, 2, 3},
+                      RectangularChannel{"complement_of_erasure_0_3", "qudit-erasure:0.3", 1,
+                                         true, 0.3, 2, 3},
+                      RectangularChannel{"complement_of_erasure_0_3_two_uses",
+                                         "qudit-erasure:0.3", 2, true, 0.6, 4, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The complement of amplitude damping gamma is amplitude damping 1 - gamma, up to a unitary on
+// the environment: the two searches agree.
+TEST(RectangularSearch, TheComplementOfAmplitudeDampingIsAmplitudeDampingOneMinusGamma) {
+    for (double gamma : {0.3, 0.6}) {
+        const std::string what = "gamma " + std::to_string(gamma);
+        const std::string name = "amplitude-damping:";
+        const Prepared complement =
+            prepare(rectangular_request(name + std::to_string(gamma), 1, true, 1));
+        const Prepared direct =
+            prepare(rectangular_request(name + std::to_string(1 - gamma), 1, false, 1));
+        ASSERT_TRUE(complement.ok() && direct.ok()) << what;
+        const SearchResult a = search(*complement.search), b = search(*direct.search);
+        EXPECT_NEAR(a.mutual_information, b.mutual_information, 1e-6) << what;
+        EXPECT_GT(a.mutual_information, 0.1) << what;
+    }
+}
+
+// The file's channel, read with its output dimension, gives erasure's value; its held
+// outcomes live on the outputs.
+TEST(RectangularSearch, AFileWithItsOutputDimensionRunsAndHoldsOutcomesOnTheOutputs) {
+    const ChannelReadResult read = read_channel_file(data + "/qubit-erasure-0.3.txt");
+    ASSERT_TRUE(read.ok) << read.error;
+    SearchRequest request;
+    request.channel = channel_problem_of(read.channel);
+    request.seed = 4;
+    // The optimal measurement: the computational basis and the flag.
+    ComplexMatrix3D outcomes(3, ComplexMatrix(3, 3));
+    for (int k = 0; k < 3; ++k) outcomes[k][k][k] = 1;
+    request.held.outcomes = outcomes;
+    request.states_given = false;
+    const Prepared prepared = prepare(request);
+    ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+    const SearchResult r = search(*prepared.search);
+    EXPECT_NEAR(r.mutual_information, 0.7, 1e-6) << r.message;
+    expect_rectangular_invariants(r, 2, 3, "held outcomes");
+
+    // Outcomes of the inputs' dimension are refused.
+    ComplexMatrix3D qubit_outcomes(2, ComplexMatrix(2, 2));
+    for (int k = 0; k < 2; ++k) qubit_outcomes[k][k][k] = 1;
+    request.held.outcomes = qubit_outcomes;
+    const Prepared refused = prepare(request);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.refusal->code, RefusalCode::held_outcomes) << refused.refusal->sentence;
+}
+
+// What prepare() refuses of such a channel, each in one sentence.
+TEST(RectangularSearch, RefusesWhatCannotRunInOneSentence) {
+    struct Case {
+        const char* name;
+        std::function<void(SearchRequest&)> change;
+        RefusalCode code;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"classic single search", [](SearchRequest& r) { r.starts = 1; }, RefusalCode::question,
+         "square channels only"},
+        {"operator of another shape",
+         [](SearchRequest& r) { r.channel.kraus[1] = ComplexMatrix(2, 2); }, RefusalCode::channel,
+         "Kraus operator 2 is 2 x 2, expected 3 x 2"},
+        {"not trace preserving",
+         [](SearchRequest& r) { r.channel.kraus[0][0][0] = 2; }, RefusalCode::channel,
+         "not trace preserving"},
+        {"N other than D^C", [](SearchRequest& r) { r.channel.N = 3; }, RefusalCode::channel,
+         "differs from D^C"},
+        {"outputs too large", [](SearchRequest& r) { r.channel.C = 4; r.channel.N = 16; },
+         RefusalCode::sizes, "N_out = 3^4"},
+    };
+    for (const Case& c : cases) {
+        SearchRequest request = rectangular_request("qudit-erasure:0.3", 1, false, 1);
+        c.change(request);
+        const Prepared prepared = prepare(request);
+        ASSERT_FALSE(prepared.ok()) << c.name;
+        EXPECT_EQ(prepared.refusal->code, c.code) << c.name << ": " << prepared.refusal->sentence;
+        EXPECT_NE(prepared.refusal->sentence.find(c.words), std::string::npos)
+            << c.name << ": " << prepared.refusal->sentence;
+        EXPECT_EQ(prepared.refusal->sentence.back(), '.') << c.name;
+    }
 }

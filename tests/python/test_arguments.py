@@ -176,7 +176,8 @@ def test_the_command_line_takes_the_other_spellings(cli):
 @pytest.mark.parametrize("name", tarnel.channels())
 @pytest.mark.parametrize("dtype", [np.complex64, np.float32])
 def test_single_precision_kraus_operators_draw_no_warning_for_their_rounding(name, dtype):
-    parameters = {"identity": (), "generalized-amplitude-damping": (0.3, 0.2)}.get(name, (0.3,))
+    parameters = {"identity": (), "generalized-amplitude-damping": (0.3, 0.2), "partial-trace": (),
+                  "embedding": ()}.get(name, (0.3,))
     kraus = tarnel.channel(name, *parameters)
     if dtype == np.float32 and any(np.iscomplexobj(k) and np.abs(k.imag).max() > 0
                                    for k in kraus):

@@ -18,11 +18,15 @@ def test_standard_channels_are_listed_and_trace_preserving(cli):
     names = tarnel.channels()
     listing = cli("--list-channels")[1]
     assert names and all(name in listing for name in names)
-    parameters = {"identity": (3,), "generalized-amplitude-damping": (0.3, 0.1)}
+    parameters = {"identity": (3,), "generalized-amplitude-damping": (0.3, 0.1),
+                  "partial-trace": (2,), "embedding": (2, 3)}
+    shapes = tarnel.channels(dimensions=True)
+    assert list(shapes) == names
     for name in names:
+        assert "dimensions: " + shapes[name] in listing
         kraus = tarnel.channel(name, *parameters.get(name, (0.3,)))
-        D = kraus[0].shape[0]
-        assert all(k.shape == (D, D) and k.dtype == complex for k in kraus)
+        D_out, D = kraus[0].shape
+        assert all(k.shape == (D_out, D) and k.dtype == complex for k in kraus)
         np.testing.assert_allclose(sum(k.conj().T @ k for k in kraus), np.eye(D), atol=1e-12)
 
 
@@ -96,8 +100,8 @@ def test_channels_that_cannot_run_give_the_command_lines_sentence(cli, folder, n
     ([[[1, 0], [0, np.nan]]], {}, "Kraus operator 1, row 2, column 2 is not a finite number."),
     ([np.diag([1, 1.01])], {}, "The Kraus operators are not trace preserving"),
     ([np.eye(2), np.eye(3)], {}, "Kraus operator 2 is 3 x 3 where Kraus operator 1 is 2 x 2"),
-    ([np.ones((2, 3))], {}, "Kraus operator 1 is not a square matrix: its shape is (2, 3)."),
-    ([np.ones(2)], {}, "Kraus operator 1 is not a square matrix: its shape is (2,)."),
+    ([np.ones((2, 3))], {}, "The Kraus operators are not trace preserving"),
+    ([np.ones(2)], {}, "Kraus operator 1 is not a matrix: its shape is (2,)."),
     ([], {}, "There is no Kraus operator"),
     ([np.eye(2)], {"uses": 7}, "more than 64 dimensions"),
     ([np.eye(2)], {"num_states": 0}, "num_states must be a whole number from 1 to 64, not 0."),
@@ -181,3 +185,79 @@ def test_sweep_refusals():
         tarnel.sweep("depolarising", 0, 1, 3, seed=1, shard="3/2")
     with pytest.raises(ValueError, match="Point 3 of the sweep: the parameter p"):
         tarnel.sweep("depolarising", 0, 2, 3, seed=1)
+
+
+# ---- channels between spaces of different dimension ----
+
+def _erasure(e):
+    """Erasure of a qubit into a qutrit: Kraus operators 3 x 2."""
+    keep = np.sqrt(1 - e) * np.array([[1, 0], [0, 1], [0, 0]], dtype=complex)
+    flags = [np.sqrt(e) * np.outer(np.eye(3)[2], np.eye(2)[j]) for j in range(2)]
+    return [keep] + flags
+
+
+@pytest.mark.parametrize("kraus, uses, bits", [
+    (_erasure(0.3), 1, 0.7),
+    (np.array(_erasure(0.3)), 2, 1.4),
+    (tarnel.channel("partial-trace"), 1, 1.0),
+    (tarnel.channel("embedding", 2, 3), 1, 1.0),
+    (tarnel.complement(_erasure(0.3)), 1, 0.3),
+])
+def test_rectangular_channels_give_their_known_values(kraus, uses, bits):
+    D_out, D = np.asarray(kraus[0]).shape
+    for seed in (1, 2):
+        result = tarnel.accessible_information(kraus, uses=uses, seed=seed)
+        assert result.mutual_information == pytest.approx(bits, abs=1e-6)
+        assert result.states.shape[1:] == (D ** uses, D ** uses)
+        assert result.povm.shape[1:] == (D_out ** uses, D_out ** uses)
+        np.testing.assert_allclose(result.povm.sum(axis=0), np.eye(D_out ** uses), atol=1e-9)
+        assert result.N == D ** uses and result.N_out == D_out ** uses
+
+
+def test_the_complement_of_amplitude_damping_is_amplitude_damping_one_minus_gamma():
+    complement = tarnel.complement(tarnel.channel("amplitude-damping", 0.3))
+    assert [k.shape for k in complement] == [(2, 2), (2, 2)]
+    direct = tarnel.accessible_information(tarnel.channel("amplitude-damping", 0.7), seed=1)
+    assert tarnel.accessible_information(complement, seed=1).mutual_information == \
+        pytest.approx(direct.mutual_information, abs=1e-6)
+
+
+def test_a_rectangular_channel_file_reads_writes_and_runs(folder, cli):
+    path = os.path.join(folder, "erasure.txt")
+    tarnel.write_channel(path, _erasure(0.25))
+    with open(path) as text:
+        assert "Output dimension D_out = 3" in text.read()
+    channel = tarnel.read_channel(path)
+    assert (channel.dimension, channel.output_dimension) == (2, 3)
+    assert [k.shape for k in channel.kraus] == [(3, 2)] * 3
+    found = cli.json(path, "--seed", "2", "--report", os.path.join(folder, "r.txt"))
+    assert found["N"] == 2 and found["N_out"] == 3
+    assert found["mutual_information"] == pytest.approx(0.75, abs=1e-6)
+    assert tarnel.accessible_information(channel, seed=2).mutual_information == \
+        pytest.approx(found["mutual_information"], abs=1e-9)
+    square = cli.json("--channel", "identity", "--seed", "1", "--report",
+                      os.path.join(folder, "s.txt"))
+    assert "N_out" not in square
+
+
+@pytest.mark.parametrize("kraus, sentence", [
+    ([np.eye(3, 2), np.zeros((2, 2))], r"Kraus operator 2 is 2 x 2 where Kraus operator 1 is 3 x 2"),
+    ([np.ones(3)], r"Kraus operator 1 is not a matrix: its shape is \(3,\)"),
+    ([2 * np.eye(3, 2)], r"not trace preserving"),
+    ([np.eye(65, 2)], r"D_out and D must be from 1 to 64"),
+])
+def test_bad_rectangular_kraus_operators_are_refused_in_one_sentence(kraus, sentence):
+    with pytest.raises(ValueError, match=sentence):
+        tarnel.accessible_information(kraus, seed=1)
+
+
+def test_held_outcomes_live_on_the_outputs():
+    eye = np.eye(3, dtype=complex)
+    basis = np.array([np.outer(eye[k], eye[k]) for k in range(3)])
+    result = tarnel.accessible_information(_erasure(0.3), fixed_povm=basis, seed=1)
+    assert result.mutual_information == pytest.approx(0.7, abs=1e-6)
+    with pytest.raises(ValueError):
+        tarnel.accessible_information(_erasure(0.3), fixed_povm=basis[:2, :2, :2], seed=1)
+    assert tarnel.holevo_chi(_erasure(0.3), states=[np.diag([1.0, 0]), np.diag([0, 1.0])],
+                             priors=[0.5, 0.5]) == \
+        pytest.approx(0.7, abs=1e-9)
