@@ -155,10 +155,10 @@ TEST_F(HeldImportTest, ImportedPovmIsHeldAndTheStatesAreSearched) {
     EXPECT_EQ(panel->mutInf->POVM[2][0][1], Complex(-0.28867513459481287));
 }
 
-// A channel from a qubit to a qutrit: held outcomes live on the outputs, 3 x 3. Erasure 0.25
-// measured in the output basis still carries all of its 0.75 bits.
+// A channel from a qubit to a qutrit: held outcomes live on the outputs, 3 x 3. Erasure 0.3
+// measured in the output basis still carries all of its 0.7 bits.
 TEST_F(HeldImportTest, HeldOutcomesOfARectangularChannelAreOnItsOutputs) {
-    ASSERT_TRUE(frame->ImportFile(TARNEL_TEST_DATA "/erasure-0.25-qubit-to-qutrit.txt"));
+    ASSERT_TRUE(frame->ImportFile(TARNEL_TEST_DATA "/qubit-erasure-0.3.txt"));
     choice = write("qutrit-basis.txt",
                    "Pi1={{1,0,0},{0,0,0},{0,0,0}}\n"
                    "Pi2={{0,0,0},{0,1,0},{0,0,0}}\n"
@@ -174,7 +174,7 @@ TEST_F(HeldImportTest, HeldOutcomesOfARectangularChannelAreOnItsOutputs) {
     click(panel->calcButton);
     ASSERT_TRUE(pumpUntil([this] { return !panel->IsRunning() && finished; }));
     ASSERT_TRUE(finished->has_result()) << finished->message;
-    EXPECT_NEAR(finished->mutual_information, 0.75, 1e-6) << finished->message;
+    EXPECT_NEAR(finished->mutual_information, 0.7, 1e-6) << finished->message;
     EXPECT_EQ(panel->mutInf->POVM[2][2][2], Complex(1));
 
     // Outcomes on the inputs' dimension are refused.

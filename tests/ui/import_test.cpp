@@ -4,7 +4,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -168,9 +167,10 @@ class ImportedChannel : public ImportTest, public ::testing::WithParamInterface<
 
 const Complex imag_unit(0, 1);
 const ComplexMatrix identity2 = {{1, 0}, {0, 1}};
-const double kept = std::sqrt(0.75);  // erasure 0.25: the input survives with amplitude this
+// Erasure 0.3: the input survives with amplitude sqrt(0.7); sqrt(0.3) flags its loss.
+const double kept = 0.8366600265340756, lost = 0.5477225575051661;
 const std::vector<ComplexMatrix> erasure_qubit = {
-    {{kept, 0}, {0, kept}, {0, 0}}, {{0, 0}, {0, 0}, {0.5, 0}}, {{0, 0}, {0, 0}, {0, 0.5}}};
+    {{kept, 0}, {0, kept}, {0, 0}}, {{0, 0}, {0, 0}, {lost, 0}}, {{0, 0}, {0, 0}, {0, lost}}};
 const std::vector<ComplexMatrix> complex_qutrit = {
     {{0.6, 0, 0}, {0, 0.6 * imag_unit, 0}, {0, 0, -0.36 + 0.48 * imag_unit}},
     {{0, 0.8, 0}, {0, 0, -0.8 * imag_unit}, {0.8 * imag_unit, 0, 0}},
@@ -207,11 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "0.000000"},
         // Qubit to qutrit: operators 3 x 2, states 2 x 2, outcomes 3 x 3.
         ImportCase{"erasure_qubit_to_qutrit",
-                   data_folder + "/erasure-0.25-qubit-to-qutrit.txt",
+                   data_folder + "/qubit-erasure-0.3.txt",
                    0,
                    {2, 2, 2, 3, 3, 1, 3, 3},
                    erasure_qubit,
-                   "0.000000 0.000000 0.000000 0.000000 0.000000 0.500000"}),
+                   "0.000000 0.000000 0.000000 0.000000 0.000000 0.547723"}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return info.param.name; });
 
 TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
@@ -251,7 +251,7 @@ TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
         for (int m = 0; m < s.M; ++m)
             for (int r = 0; r < s.outputD(); ++r)
                 for (int q = 0; q < s.D; ++q)
-                    EXPECT_NEAR(std::abs(model.Cap[c][m][r][q] - file.kraus[m][r][q]), 0, 1e-15)
+                    EXPECT_EQ(model.Cap[c][m][r][q], file.kraus[m][r][q])
                         << "channel " << c + 1 << " operator " << m + 1 << " entry " << r << ","
                         << q;
 
@@ -274,7 +274,7 @@ TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
 }
 
 TEST_F(ImportTest, ASecondFileReplacesEverythingTheFirstSet) {
-    importThroughMenu(wxString(data_folder + "/erasure-0.25-qubit-to-qutrit.txt"));
+    importThroughMenu(wxString(data_folder + "/qubit-erasure-0.3.txt"));
     importThroughMenu(wxString(data_folder + "/complex-qutrit.txt"));
     importThroughMenu(wxString(examples_folder + "/identity2.txt"));
     ASSERT_TRUE(messages.empty()) << "unexpected message: " << messages[0].text;

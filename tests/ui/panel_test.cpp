@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Triggers, CalculateTest, ::testing::Values(Trigger::but
 // outcomes, on the outputs, 3 x 3.
 TEST_F(PanelTest, ErasureQubitToQutritGivesOneMinusEpsilonBits) {
     const ChannelReadResult read =
-        read_channel_file(TARNEL_TEST_DATA "/erasure-0.25-qubit-to-qutrit.txt");
+        read_channel_file(TARNEL_TEST_DATA "/qubit-erasure-0.3.txt");
     ASSERT_TRUE(read.ok) << read.error;
     panel->ApplyChannel(read.channel);
     const ComplexMatrix4D operators = panel->mutInf->Cap;
@@ -381,8 +381,8 @@ TEST_F(PanelTest, ErasureQubitToQutritGivesOneMinusEpsilonBits) {
         startRun();
         waitForRun();
         ASSERT_TRUE(finished->has_result()) << finished->message;
-        EXPECT_NEAR(finished->mutual_information, 0.75, 1e-6);
-        EXPECT_EQ(panel->MIText->GetValue(), "0.750000");
+        EXPECT_NEAR(finished->mutual_information, 0.7, 1e-6);
+        EXPECT_EQ(panel->MIText->GetValue(), "0.700000");
         EXPECT_EQ(finished->N, 2);
         EXPECT_EQ(finished->N_out, 3);
         EXPECT_TRUE(messages.empty()) << messages.front().text;
