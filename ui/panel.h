@@ -53,7 +53,7 @@ class myPanel : public wxPanel {
     wxTextCtrl* toleranceText;
     wxTextCtrl* outputFileText;
     wxTextCtrl* outputFolderText;
-    wxStaticText* DLabel;     // D, after D_out: the Kraus operators are D_out x D
+    wxStaticText* DLabel;  // D, after D_out: the Kraus operators are D_out x D
     wxStaticText* NLabel;
     wxStaticText* NoutLabel;  // "N_out X N_out": the outputs' and the POVM outcomes' dimension
     wxSpinCtrl* JSpin;

@@ -118,9 +118,9 @@ bool StandardChannelDialog::MakeChannel(ChannelFile& channel, std::string& error
     for (int c = 0; c < complement.C && outputs <= MutInf::capacity; ++c)
         outputs *= complement.output_D();
     if (outputs > MutInf::capacity) {
-        error = "the complement of " + spec.name + " has outputs of dimension M^C = " +
-                std::to_string(complement.output_D()) + "^" + std::to_string(complement.C) +
-                ", more than " + std::to_string(MutInf::capacity);
+        error = "the complement of " + spec.name +
+                " has outputs of dimension M^C = " + std::to_string(complement.output_D()) + "^" +
+                std::to_string(complement.C) + ", more than " + std::to_string(MutInf::capacity);
         return false;
     }
     channel = std::move(complement);
@@ -134,7 +134,8 @@ wxString StandardChannelDialog::ChannelTitle() const {
                                  ? standard_channel_spec_text(spec)
                                  : SpecText();
     const int uses = usesSpin->GetValue();
-    return (complementCheck->GetValue() ? "complement of " : "") + wxString::FromUTF8(text) + wxString::Format(uses == 1 ? ", %d use" : ", %d uses", uses);
+    return (complementCheck->GetValue() ? "complement of " : "") + wxString::FromUTF8(text) +
+           wxString::Format(uses == 1 ? ", %d use" : ", %d uses", uses);
 }
 
 bool StandardChannelDialog::TransferDataFromWindow() {

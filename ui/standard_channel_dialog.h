@@ -36,7 +36,7 @@ class StandardChannelDialog : public wxDialog {
 
     wxChoice* nameChoice;
     wxStaticText* summaryText;
-    wxStaticText* dimensionsText;  // one use's input and output dimensions: "d to d + 1"
+    wxStaticText* dimensionsText;             // one use's input and output dimensions: "d to d + 1"
     static constexpr int parameter_rows = 2;  // the most parameters a standard channel has
     wxStaticText* parameterLabels[parameter_rows];
     wxTextCtrl* parameterTexts[parameter_rows];

@@ -33,13 +33,12 @@ struct Snapshot {
 
 Snapshot snapshot(const myPanel& panel) {
     std::ostringstream out;
-    for (const wxSpinCtrl* spin :
-         {panel.DSpin, panel.DoutSpin, panel.NSpin, panel.JSpin, panel.KSpin, panel.MSpin, panel.CSpin,
-          panel.capChannelSpin, panel.capKrausSpin, panel.rhoIndexSpin, panel.POVMIndexSpin})
+    for (const wxSpinCtrl* spin : {panel.DSpin, panel.DoutSpin, panel.NSpin, panel.JSpin,
+                                   panel.KSpin, panel.MSpin, panel.CSpin, panel.capChannelSpin,
+                                   panel.capKrausSpin, panel.rhoIndexSpin, panel.POVMIndexSpin})
         out << spin->GetValue() << "/" << spin->GetMax() << " ";
     out << "D " << panel.DLabel->GetLabel() << " N " << panel.NLabel->GetLabel() << " N_out "
-        << panel.NoutLabel->GetLabel() << " tab "
-        << panel.notebook->GetPageText(0);
+        << panel.NoutLabel->GetLabel() << " tab " << panel.notebook->GetPageText(0);
     for (const matrixGrid* grid : {panel.capGrid, panel.rhoGrid, panel.POVMGrid}) {
         out << " | " << grid->GetNumberRows() << "x" << grid->GetNumberCols() << ":";
         for (int r = 0; r < grid->GetNumberRows(); ++r)

@@ -361,8 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Triggers, CalculateTest, ::testing::Values(Trigger::but
 // Erasure e from a qubit to a qutrit carries 1 - e bits: the states are 2 x 2 and the
 // outcomes, on the outputs, 3 x 3.
 TEST_F(PanelTest, ErasureQubitToQutritGivesOneMinusEpsilonBits) {
-    const ChannelReadResult read =
-        read_channel_file(TARNEL_TEST_DATA "/qubit-erasure-0.3.txt");
+    const ChannelReadResult read = read_channel_file(TARNEL_TEST_DATA "/qubit-erasure-0.3.txt");
     ASSERT_TRUE(read.ok) << read.error;
     panel->ApplyChannel(read.channel);
     const ComplexMatrix4D operators = panel->mutInf->Cap;

@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         RectangularCase{"erasure_complement", "qudit-erasure", "0.25", "2", 1, true, 2, 3, 2, 3,
                         "complement of qudit-erasure:0.25:2, 1 use"},
         // The environment of amplitude damping (two operators) is again a qubit: square.
-        RectangularCase{"amplitude_damping_complement", "amplitude-damping", "0.5", "", 1, true,
-                        2, 2, 2, 2, "complement of amplitude-damping:0.5, 1 use"}),
+        RectangularCase{"amplitude_damping_complement", "amplitude-damping", "0.5", "", 1, true, 2,
+                        2, 2, 2, "complement of amplitude-damping:0.5, 1 use"}),
     [](const ::testing::TestParamInfo<RectangularCase>& info) { return info.param.name; });
 
 TEST_P(RectangularStandardChannel, FillsSizesAndGridsAtTheChannelsShapes) {
