@@ -58,13 +58,6 @@ bool myApp::OnInit() {
             std::cerr << "tarnel: " << channel.error << "\n";
             return false;
         }
-        if (channel.channel.rectangular()) {
-            std::cerr << "tarnel: " << channelPath.utf8_string() << ": the channel maps dimension "
-                      << channel.channel.D << " to " << channel.channel.output_D()
-                      << "; the window runs square channels only, tarnel-cli and the Python "
-                         "module run this one.\n";
-            return false;
-        }
     }
 
     frame = new myFrame(_("Tarnel Version 1.0"), wxDefaultPosition, wxSize(300, 100));

@@ -35,13 +35,15 @@ void myFrame::OnImportHeld(wxCommandEvent& event) {
 bool myFrame::ImportHeldFile(const wxString& path, MatrixListKind kind) {
     if (panel->IsRunning()) return false;
     const wxString name = path.AfterLast('/');
-    const HeldFileRead read = read_held_file(path.utf8_string(), kind, panel->NSpin->GetValue());
+    const bool states = kind == MatrixListKind::states;
+    // States live on the inputs' N, outcomes on the outputs' N_out.
+    const HeldFileRead read = read_held_file(path.utf8_string(), kind,
+                                             states ? panel->NSpin->GetValue() : panel->OutputN());
     if (!read.ok) {
         showMessage((read.names_path ? wxString() : name + ": ") + wxString::FromUTF8(read.error),
                     "Tarnel", wxOK | wxICON_ERROR, this);
         return false;
     }
-    const bool states = kind == MatrixListKind::states;
     if (states)
         panel->ApplyHeldStates(read.matrices, read.tolerances);
     else
@@ -88,7 +90,7 @@ void myPanel::ApplyHeldPOVM(const ComplexMatrix3D& outcomes, const HeldTolerance
     holdPOVM = true;
     KSpin->SetValue(static_cast<int>(outcomes.size()));
     ChangePOVMNumberFunction();
-    copyInto(mutInf->POVM, outcomes, mutInf->N);
+    copyInto(mutInf->POVM, outcomes, POVMDisplayDim);
     POVMIndexSpin->SetValue(1);
     wxSpinEvent redraw;
     UpdatePOVM(redraw);

@@ -27,10 +27,11 @@ enum {
     ID_GRID_RHO = 6018,
     ID_GRID_POVM = 6019,
     ID_MENU_IMPORT = 6020,
-    ID_BUTTON_STOP = 6021,  // ends a run at its best point so far (also the Escape key)
+    ID_BUTTON_STOP = 6021,            // ends a run at its best point so far (also the Escape key)
     ID_MENU_STANDARD_CHANNEL = 6022,  // File > New from a standard channel
     ID_MENU_IMPORT_STATES = 6023,     // File > Import states...: input states to hold
     ID_MENU_IMPORT_POVM = 6024,       // File > Import POVM...: POVM outcomes to hold
     ID_MENU_HOLD_STATES = 6025,       // check item: the next run holds the imported states
     ID_MENU_HOLD_POVM = 6026,         // check item: the next run holds the imported POVM outcomes
+    ID_SPIN_D_OUT = 6027,             // the dimension of one use's outputs, D_out
 };

@@ -54,15 +54,6 @@ bool myFrame::ImportFile(const wxString& path) {
             "Tarnel", wxOK | wxICON_ERROR, this);
         return false;
     }
-    if (read.channel.rectangular()) {
-        // The window holds square channels only: its grids and model are D x D.
-        showMessage(name + wxString::Format(": the channel maps dimension %d to %d; the window "
-                                            "runs square channels only, tarnel-cli and the Python "
-                                            "module run this one.",
-                                            read.channel.D, read.channel.output_D()),
-                    "Tarnel", wxOK | wxICON_ERROR, this);
-        return false;
-    }
     panel->ApplyChannel(read.channel);
     panel->notebook->SetPageText(0, name);
     return true;
@@ -79,9 +70,10 @@ bool myFrame::extractCapElement(std::string& line, int c, int m, int& D) {
     if (panel->IsRunning() || D != panel->mutInf->D || c < 1 ||
         c > panel->capChannelSpin->GetMax() || m < 1 || m > panel->capKrausSpin->GetMax())
         return false;
-    std::vector<std::vector<Complex>> rows;  // at most D rows of at most D elements
+    std::vector<std::vector<Complex>> rows;  // at most D_out rows of at most D elements
     std::string fault;
-    if (!parse_kraus_line(line, D, rows, fault)) return false;
+    const int D_out = panel->OutputD();
+    if (!parse_kraus_line(line, D_out, D, rows, fault)) return false;
 
     panel->capChannelSpin->SetValue(c);
     panel->capKrausSpin->SetValue(m);
@@ -91,7 +83,7 @@ bool myFrame::extractCapElement(std::string& line, int c, int m, int& D) {
             panel->mutInf->setCapElement(c - 1, m - 1, r, col, rows[r][col].imag(), 1);
         }
     }
-    panel->capGrid->setGrid(panel->mutInf->getCap(c - 1, m - 1), D, D,
+    panel->capGrid->setGrid(panel->mutInf->getCap(c - 1, m - 1), D_out, D,
                             panel->capRealImag->GetSelection());
     return true;
 }

@@ -28,15 +28,16 @@ matrixGrid::matrixGrid(wxWindow* parent, wxWindowID id) : wxGrid(parent, id) {
 matrixGrid::~matrixGrid() = default;
 
 void matrixGrid::setDimension(int n) {
-    const int current = GetNumberCols();
-    if (n > current) {
-        AppendRows(n - current);
-        AppendCols(n - current);
-    } else if (n < current) {
-        DeleteRows(n, current - n);
-        DeleteCols(n, current - n);
-    }
-    formatColumns(n);
+    setShape(n, n);
+}
+
+void matrixGrid::setShape(int rows, int cols) {
+    const int currentRows = GetNumberRows(), currentCols = GetNumberCols();
+    if (rows > currentRows) AppendRows(rows - currentRows);
+    if (rows < currentRows) DeleteRows(rows, currentRows - rows);
+    if (cols > currentCols) AppendCols(cols - currentCols);
+    if (cols < currentCols) DeleteCols(cols, currentCols - cols);
+    formatColumns(cols);
     fitToContent();
 }
 

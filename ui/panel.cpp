@@ -76,15 +76,15 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
         return new wxSpinCtrl(inputs, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxSP_ARROW_KEYS, min, max, initial);
     };
-    // A spin control followed by "X" and the repeated value: the size of a square matrix.
-    const auto dimensionRow = [&](wxSpinCtrl* sizeSpin, wxStaticText*& repeated,
+    // A spin control followed by "X" and the columns' count: the shape of a matrix.
+    const auto dimensionRow = [&](wxSpinCtrl* sizeSpin, wxStaticText*& columns,
                                   wxWindowID labelId) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         row->Add(sizeSpin, 0, wxEXPAND);
         row->Add(new wxStaticText(inputs, wxID_ANY, "X"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
                  border);
-        repeated = new wxStaticText(inputs, labelId, "2");
-        row->Add(repeated, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+        columns = new wxStaticText(inputs, labelId, "2");
+        row->Add(columns, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
         settings->Add(row, 0, wxEXPAND | wxALL, border);
     };
     constexpr int capacity = MutInf::largest_size;
@@ -104,12 +104,20 @@ myPanel::myPanel(wxFrame* parent, int x, int y)
     MSpin = spin(ID_SPIN_M, 1, capacity, 2);
     value(MSpin);
 
+    // The channel's inputs (D, and the states' N) in one row, its outputs (D_out, and the
+    // outcomes' N_out) in the next; the Kraus operators are D_out x D.
     label(wxString::FromUTF8("Dimension of \xCF\x81 N ="));
     NSpin = spin(ID_SPIN_N, 1, capacity, 2);
     dimensionRow(NSpin, NLabel, ID_LABEL_N);
-    label("Dimension of Cap D =");
+    label("Input dimension of Cap D =");
     DSpin = spin(ID_SPIN_D, 1, capacity, 2);
-    dimensionRow(DSpin, DLabel, ID_LABEL_D);
+    value(DSpin);
+    label(wxString::FromUTF8("Dimension of \xCE\xA0 N_out ="));
+    NoutLabel = new wxStaticText(inputs, wxID_ANY, "2 X 2");
+    settings->Add(NoutLabel, 0, wxALIGN_CENTER_VERTICAL | wxALL, border);
+    label("Output dimension D_out =");
+    DoutSpin = spin(ID_SPIN_D_OUT, 1, capacity, 2);
+    dimensionRow(DoutSpin, DLabel, ID_LABEL_D);
 
     label("Percentage chance using DG =");
     DGPercentSpin = spin(wxID_ANY, 0, 100, defaults.DG_percentage);
@@ -267,6 +275,9 @@ void myPanel::ChangeCapNumber(wxSpinEvent&) {
 void myPanel::ChangeCapDimension(wxSpinEvent&) {
     ChangeCapDimensionFunction();
 }
+void myPanel::ChangeCapOutputDimension(wxSpinEvent&) {
+    ChangeCapOutputDimensionFunction();
+}
 void myPanel::ChangerhoDimension(wxSpinEvent& event) {
     ChangerhoDimensionFunction();
     event.Skip();  // the table's second entry for N, ChangePOVMDimension, runs next
@@ -285,23 +296,64 @@ void myPanel::SizePOVM(int K, int N) {
     POVMDisplayDim = N;
 }
 
+int myPanel::OutputD() const {
+    return DoutSpin->GetValue();
+}
+
+int myPanel::OutputN() const {
+    ChannelProblem sizes;
+    sizes.D = DSpin->GetValue(), sizes.N = NSpin->GetValue(), sizes.C = CSpin->GetValue();
+    sizes.D_out = OutputD();
+    return sizes.output_N();
+}
+
+void myPanel::SizeCap() {
+    const int C = CSpin->GetValue(), M = MSpin->GetValue(), D = DSpin->GetValue();
+    const int D_out = OutputD();
+    if (D_out == D) {
+        mutInf->UpdateCapDimension(C, M, D);
+        return;
+    }
+    ComplexMatrix4D operators = std::move(mutInf->Cap);
+    mutInf->UpdateCapDimension(C, M, D);  // the sizes
+    operators.resize(static_cast<std::size_t>(C));
+    for (ComplexMatrix3D& channel : operators) resize_list(channel, M, D_out, D);
+    mutInf->Cap = std::move(operators);
+}
+
+void myPanel::ShowCapShape() {
+    const int D = DSpin->GetValue(), D_out = OutputD();
+    DLabel->SetLabel(wxString::Format("%d", D));
+    capGrid->setShape(D_out, D);
+    const int m = capKrausSpin->GetValue();
+    const int c = capChannelSpin->GetValue();
+    capGrid->setGrid(mutInf->getCap(c - 1, m - 1), D_out, D, capRealImag->GetSelection());
+    const int N_out = OutputN();
+    NoutLabel->SetLabel(wxString::Format("%d X %d", N_out, N_out));
+    if (N_out != POVMDisplayDim) ChangePOVMDimensionFunction();
+    FitColumn();
+}
+
 void myPanel::ChangeCapNumberFunction() {
     const int C = CSpin->GetValue();
     const int M = MSpin->GetValue();
     capChannelSpin->SetRange(1, C);
     capKrausSpin->SetRange(1, M);
-    mutInf->UpdateCapDimension(C, M, DSpin->GetValue());
+    SizeCap();
+    // N_out = D_out^C follows C when the channel is not square.
+    if (OutputD() != DSpin->GetValue()) ShowCapShape();
 }
 
 void myPanel::ChangeCapDimensionFunction() {
-    const int D = DSpin->GetValue();
-    DLabel->SetLabel(wxString::Format("%d", D));
-    mutInf->UpdateCapDimension(CSpin->GetValue(), MSpin->GetValue(), D);
-    capGrid->setDimension(D);
-    const int m = capKrausSpin->GetValue();
-    const int c = capChannelSpin->GetValue();
-    capGrid->setGrid(mutInf->getCap(c - 1, m - 1), D, D, capRealImag->GetSelection());
-    FitColumn();
+    // A square channel stays square: D_out follows D until it is set apart.
+    if (OutputD() == mutInf->D) DoutSpin->SetValue(DSpin->GetValue());
+    SizeCap();
+    ShowCapShape();
+}
+
+void myPanel::ChangeCapOutputDimensionFunction() {
+    SizeCap();
+    ShowCapShape();
 }
 
 void myPanel::ChangerhoNumberFunction() {
@@ -313,7 +365,7 @@ void myPanel::ChangerhoNumberFunction() {
 void myPanel::ChangePOVMNumberFunction() {
     const int K = KSpin->GetValue();
     POVMIndexSpin->SetRange(1, K);
-    SizePOVM(K, NSpin->GetValue());
+    SizePOVM(K, OutputN());
 }
 
 void myPanel::ChangerhoDimensionFunction() {
@@ -327,7 +379,8 @@ void myPanel::ChangerhoDimensionFunction() {
 }
 
 void myPanel::ChangePOVMDimensionFunction() {
-    const int N = NSpin->GetValue();
+    const int N = OutputN();
+    NoutLabel->SetLabel(wxString::Format("%d X %d", N, N));
     SizePOVM(KSpin->GetValue(), N);
     POVMGrid->setDimension(N);
     const int k = POVMIndexSpin->GetValue();
@@ -340,8 +393,8 @@ void myPanel::ChangePOVMDimensionFunction() {
 void myPanel::UpdateCap(wxSpinEvent&) {
     const int m = capKrausSpin->GetValue();
     const int c = capChannelSpin->GetValue();
-    const int D = DSpin->GetValue();
-    capGrid->setGrid(mutInf->getCap(c - 1, m - 1), D, D, capRealImag->GetSelection());
+    capGrid->setGrid(mutInf->getCap(c - 1, m - 1), OutputD(), DSpin->GetValue(),
+                     capRealImag->GetSelection());
 }
 
 void myPanel::Updaterho(wxSpinEvent&) {
@@ -404,7 +457,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
     request.settings.DG_percentage = DGPercentSpin->GetValue();
     request.starts = startsSpin->GetValue();
     request.seed = runOptions.seed;
-    request.channel = requested_channel(*mutInf);
+    request.channel = RequestedChannel();
     request.channel.J = JSpin->GetValue();
     request.channel.K = KSpin->GetValue();
     request.held = HeldForRun();
@@ -441,7 +494,7 @@ void myPanel::OnCalc(wxCommandEvent&) {
     }
     EnableForRun(true);
     SizeStates(request.channel.J, request.channel.N);
-    SizePOVM(request.channel.K, request.channel.N);
+    SizePOVM(request.channel.K, request.channel.output_N());
     const std::string reportFile =
         reportPath(outputFolderText->GetValue(), outputFileText->GetValue());
 
@@ -482,16 +535,17 @@ void myPanel::ShowResultWhole(const SearchResult& result) {
     // Nothing is left to stop: Stop and Escape do nothing while the report is written.
     stopRequested = true;
     stopButton->Disable();
-    if (result.has_result()) take_result(*mutInf, result);
+    if (result.has_result()) TakeResult(result);
 
-    const int N = NSpin->GetValue();
+    // The states on the inputs' N, the outcomes on the outputs' N_out.
+    const int N = NSpin->GetValue(), N_out = OutputN();
     rhoIndexSpin->SetRange(1, mutInf->getJ());
     rhoGrid->setDimension(N);
     POVMIndexSpin->SetRange(1, mutInf->getK());
-    POVMGrid->setDimension(N);
+    POVMGrid->setDimension(N_out);
     rhoGrid->setGrid(mutInf->getrho(rhoIndexSpin->GetValue() - 1), N, N,
                      rhoRealImag->GetSelection());
-    POVMGrid->setGrid(mutInf->getPOVM(POVMIndexSpin->GetValue() - 1), N, N,
+    POVMGrid->setGrid(mutInf->getPOVM(POVMIndexSpin->GetValue() - 1), N_out, N_out,
                       POVMRealImag->GetSelection());
     FitColumn();
     // Without a valid point there is no maximum to show.
@@ -501,6 +555,26 @@ void myPanel::ShowResultWhole(const SearchResult& result) {
                    wxString::FromUTF8(result.check));
     ShowStatus(ResultStatus(result));
     if (onResultShown) onResultShown(result);
+}
+
+void myPanel::TakeResult(const SearchResult& result) {
+    if (OutputD() == DSpin->GetValue()) return take_result(*mutInf, result);
+    // take_result fits the Kraus operators to D x D; these are D_out x D. It takes the outcomes
+    // at the result's N_out x N_out.
+    ComplexMatrix4D operators = std::move(mutInf->Cap);
+    take_result(*mutInf, result);
+    mutInf->Cap = std::move(operators);
+}
+
+ChannelProblem myPanel::RequestedChannel() const {
+    if (OutputD() == DSpin->GetValue()) return requested_channel(*mutInf);
+    // requested_channel reads D x D operators; these are D_out x D, as the request holds them.
+    ChannelProblem channel;
+    channel.D = mutInf->D, channel.N = mutInf->N, channel.J = mutInf->J, channel.K = mutInf->K;
+    channel.M = mutInf->M, channel.C = mutInf->C;
+    channel.D_out = OutputD();
+    for (int m = 0; m < channel.M; ++m) channel.kraus.push_back(mutInf->getCap(0, m));
+    return channel;
 }
 
 wxString myPanel::ResultStatus(const SearchResult& result) const {
@@ -532,6 +606,7 @@ void myPanel::OnSave(wxCommandEvent&) {
 
 void myPanel::OnReset(wxCommandEvent&) {
     DSpin->SetValue(2);
+    DoutSpin->SetValue(2);
     NSpin->SetValue(2);
     JSpin->SetValue(2);
     KSpin->SetValue(5);
@@ -571,6 +646,8 @@ void myPanel::ApplyChannel(const ChannelFile& channel) {
     CommitCellEdits();
     DSpin->SetValue(channel.D);
     ChangeCapDimensionFunction();
+    DoutSpin->SetValue(channel.output_D());
+    ChangeCapOutputDimensionFunction();
     NSpin->SetValue(channel.N);
     ChangerhoDimensionFunction();
     ChangePOVMDimensionFunction();
@@ -581,8 +658,23 @@ void myPanel::ApplyChannel(const ChannelFile& channel) {
     ChangerhoNumberFunction();
     KSpin->SetValue(channel.K);
     ChangePOVMNumberFunction();
-    apply_channel_file(*mutInf, channel);  // sizes the states and outcomes with channel.N
-    rhoDisplayDim = POVMDisplayDim = channel.N;
+    if (channel.rectangular()) {
+        // apply_channel_file takes square channels only; the sizes are in place already. As
+        // there, a short row leaves the elements it does not name as they were.
+        for (ComplexMatrix3D& used : mutInf->Cap)
+            for (int m = 0; m < channel.M; ++m) {
+                const auto& rows = channel.kraus[m];
+                for (int r = 0; r < channel.output_D() && r < static_cast<int>(rows.size()); ++r)
+                    for (int col = 0; col < channel.D && col < static_cast<int>(rows[r].size());
+                         ++col)
+                        used[m][r][col] = rows[r][col];
+            }
+        rhoDisplayDim = channel.N;
+        POVMDisplayDim = OutputN();
+    } else {
+        apply_channel_file(*mutInf, channel);  // sizes the states and outcomes with channel.N
+        rhoDisplayDim = POVMDisplayDim = channel.N;
+    }
     capChannelSpin->SetValue(CSpin->GetValue());
     capKrausSpin->SetValue(MSpin->GetValue());
     wxSpinEvent redraw;
@@ -685,6 +777,7 @@ wxBEGIN_EVENT_TABLE(myPanel, wxPanel)
     EVT_SPINCTRL(ID_SPIN_C, myPanel::ChangeCapNumber)
     EVT_SPINCTRL(ID_SPIN_M, myPanel::ChangeCapNumber)
     EVT_SPINCTRL(ID_SPIN_D, myPanel::ChangeCapDimension)
+    EVT_SPINCTRL(ID_SPIN_D_OUT, myPanel::ChangeCapOutputDimension)
     EVT_SPINCTRL(ID_SPIN_N, myPanel::ChangerhoDimension)
     EVT_SPINCTRL(ID_SPIN_N, myPanel::ChangePOVMDimension)
     EVT_SPINCTRL(ID_SPIN_CAP_CHANNEL, myPanel::UpdateCap)

@@ -53,11 +53,13 @@ class myPanel : public wxPanel {
     wxTextCtrl* toleranceText;
     wxTextCtrl* outputFileText;
     wxTextCtrl* outputFolderText;
-    wxStaticText* DLabel;
+    wxStaticText* DLabel;  // D, after D_out: the Kraus operators are D_out x D
     wxStaticText* NLabel;
+    wxStaticText* NoutLabel;  // "N_out X N_out": the outputs' and the POVM outcomes' dimension
     wxSpinCtrl* JSpin;
     wxSpinCtrl* KSpin;
-    wxSpinCtrl* DSpin;
+    wxSpinCtrl* DSpin;     // D, the dimension of one use's inputs
+    wxSpinCtrl* DoutSpin;  // D_out, of one use's outputs; it follows D while the two are equal
     wxSpinCtrl* NSpin;
     wxSpinCtrl* MSpin;
     wxSpinCtrl* CSpin;
@@ -94,8 +96,8 @@ class myPanel : public wxPanel {
     // True while the result box stands beside the column rather than below it.
     bool IsWide() const { return wide; }
 
-    // Sizes with which the state and POVM grids are redrawn: the N the model's states and
-    // outcomes were last sized with.
+    // Sizes with which the state and POVM grids are redrawn: the N (N_out) the model's states
+    // (outcomes) were last sized with.
     int rhoDisplayDim = 0;
     int POVMDisplayDim = 0;
 
@@ -118,10 +120,12 @@ class myPanel : public wxPanel {
     void ChangePOVMNumber(wxSpinEvent& event);
     void ChangeCapNumber(wxSpinEvent& event);
     void ChangeCapDimension(wxSpinEvent& event);
+    void ChangeCapOutputDimension(wxSpinEvent& event);
     void ChangerhoDimension(wxSpinEvent& event);
     void ChangePOVMDimension(wxSpinEvent& event);
     void ChangeCapNumberFunction();
     void ChangeCapDimensionFunction();
+    void ChangeCapOutputDimensionFunction();
     void ChangerhoNumberFunction();
     void ChangePOVMNumberFunction();
     void ChangerhoDimensionFunction();
@@ -141,10 +145,16 @@ class myPanel : public wxPanel {
     void OnReset(wxCommandEvent& event);
     void OnStop(wxCommandEvent& event);
 
+    // D_out, and N_out = D_out^C for a channel between spaces of different dimension, N for a
+    // square one: the shape of the Kraus operators' rows and of the POVM outcomes.
+    int OutputD() const;
+    int OutputN() const;
+
     // Puts a whole channel (sizes and Kraus operators) into the controls, the grids and the
     // model, the way the size controls would, and shows the last operator of the last channel.
     // The spin controls are set without running their handlers; the size operations run in the
-    // order D, N, C and M, J, K.
+    // order D, D_out, N, C and M, J, K. A channel between spaces of different dimension keeps
+    // its Kraus operators D_out x D.
     void ApplyChannel(const ChannelFile& channel);
 
     // States and POVM outcomes imported to be held (File > Import states... / Import POVM...);
@@ -175,6 +185,17 @@ class myPanel : public wxPanel {
     // The model's states (outcomes) resized to J (K) of N x N, and the grid's redraw size N.
     void SizeStates(int J, int N);
     void SizePOVM(int K, int N);
+    // The model's Kraus operators resized to C x M of D_out x D, entries inside both the old
+    // and the new shape kept (UpdateCapDimension alone makes them D x D).
+    void SizeCap();
+    // The Kraus grid at D_out x D showing the chosen operator, N_out shown, and the outcomes
+    // resized when N_out changed.
+    void ShowCapShape();
+    // The channel of the next run: the model's sizes and first channel's Kraus operators.
+    ChannelProblem RequestedChannel() const;
+    // take_result, the Kraus operators of a channel between spaces of different dimension kept
+    // D_out x D.
+    void TakeResult(const SearchResult& result);
     // The result in the grids, the result box and the status bar, as soon as the starts end.
     void ShowResult(const SearchResult& result);
     void ShowResultWhole(const SearchResult& result);

@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 
 #include <cmath>
+#include <utility>
 
 #include "io/standard_channels.h"
 #include "model/mut_inf.h"
@@ -38,6 +39,10 @@ StandardChannelDialog::StandardChannelDialog(wxWindow* parent)
     add(nameChoice, wxEXPAND);
     summaryText = new wxStaticText(this, wxID_ANY, wxEmptyString);
     add(summaryText);
+    add(new wxStaticText(this, wxID_ANY, "Dimensions"), wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+    dimensionsText = new wxStaticText(this, wxID_ANY, wxEmptyString);
+    add(dimensionsText);
+    add(new wxStaticText(this, wxID_ANY, "of one use, input to output"));
     for (int i = 0; i < parameter_rows; ++i) {
         parameterLabels[i] = new wxStaticText(this, wxID_ANY, wxEmptyString);
         add(parameterLabels[i], wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
@@ -50,7 +55,11 @@ StandardChannelDialog::StandardChannelDialog(wxWindow* parent)
     usesSpin = new wxSpinCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxSP_ARROW_KEYS, 1, MutInf::capacity, 1);
     add(usesSpin, wxEXPAND);
-    add(new wxStaticText(this, wxID_ANY, "J = K = N = D^C"));
+    add(new wxStaticText(this, wxID_ANY, "J = N = D^C, K = D_out^C"));
+    add(new wxStaticText(this, wxID_ANY, wxEmptyString));
+    complementCheck = new wxCheckBox(this, wxID_ANY, "Complement");
+    add(complementCheck);
+    add(new wxStaticText(this, wxID_ANY, "the channel to the environment, D to M"));
 
     auto* content = new wxBoxSizer(wxVERTICAL);
     content->Add(grid, 1, wxEXPAND | wxALL, border);
@@ -66,6 +75,7 @@ bool StandardChannelDialog::SelectChannel(const wxString& name) {
     if (!channel) return false;
     nameChoice->SetStringSelection(name);
     summaryText->SetLabel(wxString::FromUTF8(channel->summary));
+    dimensionsText->SetLabel(wxString::FromUTF8(channel->dimensions));
     for (int i = 0; i < parameter_rows; ++i) {
         const bool used = i < static_cast<int>(channel->parameters.size());
         parameterLabels[i]->Show(used);
@@ -101,12 +111,20 @@ bool StandardChannelDialog::MakeChannel(ChannelFile& channel, std::string& error
     if (!parse_standard_channel_spec(SpecText(), spec, error) ||
         !make_standard_channel(spec, usesSpin->GetValue(), 0, 0, channel, error))
         return false;
-    if (!channel.rectangular()) return true;
-    // The window holds square channels only: its grids and model are D x D.
-    error = spec.name + " maps dimension " + std::to_string(channel.D) + " to " +
-            std::to_string(channel.output_D()) +
-            "; the window runs square channels only, tarnel-cli and the Python module run it";
-    return false;
+    if (!complementCheck->GetValue()) return true;
+    ChannelFile complement = complementary_channel(channel);
+    // Its outcomes live on M^C, which may exceed what a run holds even where N does not.
+    long long outputs = 1;
+    for (int c = 0; c < complement.C && outputs <= MutInf::capacity; ++c)
+        outputs *= complement.output_D();
+    if (outputs > MutInf::capacity) {
+        error = "the complement of " + spec.name +
+                " has outputs of dimension M^C = " + std::to_string(complement.output_D()) + "^" +
+                std::to_string(complement.C) + ", more than " + std::to_string(MutInf::capacity);
+        return false;
+    }
+    channel = std::move(complement);
+    return true;
 }
 
 wxString StandardChannelDialog::ChannelTitle() const {
@@ -116,7 +134,8 @@ wxString StandardChannelDialog::ChannelTitle() const {
                                  ? standard_channel_spec_text(spec)
                                  : SpecText();
     const int uses = usesSpin->GetValue();
-    return wxString::FromUTF8(text) + wxString::Format(uses == 1 ? ", %d use" : ", %d uses", uses);
+    return (complementCheck->GetValue() ? "complement of " : "") + wxString::FromUTF8(text) +
+           wxString::Format(uses == 1 ? ", %d use" : ", %d uses", uses);
 }
 
 bool StandardChannelDialog::TransferDataFromWindow() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/spinctrl.h>
@@ -23,21 +24,25 @@ class StandardChannelDialog : public wxDialog {
     // there is none). False for a name the library does not know.
     bool SelectChannel(const wxString& name);
 
-    // The channel the controls describe, sized as a run needs it (J = K = N = D^C). False with
-    // one sentence in error when it cannot be made.
+    // The channel the controls describe, or its complement when that box is ticked, sized as a
+    // run needs it (J = N = D^C, K = N_out = D_out^C). False with one sentence in error when
+    // it cannot be made.
     bool MakeChannel(ChannelFile& channel, std::string& error) const;
-    // "depolarising:0.2, 2 uses": the tab's name for the channel the controls describe.
+    // "depolarising:0.2, 2 uses" ("complement of ..."): the tab's name for the channel the
+    // controls describe.
     wxString ChannelTitle() const;
 
     bool TransferDataFromWindow() override;
 
     wxChoice* nameChoice;
     wxStaticText* summaryText;
+    wxStaticText* dimensionsText;             // one use's input and output dimensions: "d to d + 1"
     static constexpr int parameter_rows = 2;  // the most parameters a standard channel has
     wxStaticText* parameterLabels[parameter_rows];
     wxTextCtrl* parameterTexts[parameter_rows];
     wxStaticText* parameterMeanings[parameter_rows];
     wxSpinCtrl* usesSpin;
+    wxCheckBox* complementCheck;  // the complementary channel, whose outputs are the environment
     MessageBoxFunction showMessage = modalMessageBox();
 
   private:

@@ -155,4 +155,33 @@ TEST_F(HeldImportTest, ImportedPovmIsHeldAndTheStatesAreSearched) {
     EXPECT_EQ(panel->mutInf->POVM[2][0][1], Complex(-0.28867513459481287));
 }
 
+// A channel from a qubit to a qutrit: held outcomes live on the outputs, 3 x 3. Erasure 0.3
+// measured in the output basis still carries all of its 0.7 bits.
+TEST_F(HeldImportTest, HeldOutcomesOfARectangularChannelAreOnItsOutputs) {
+    ASSERT_TRUE(frame->ImportFile(TARNEL_TEST_DATA "/qubit-erasure-0.3.txt"));
+    choice = write("qutrit-basis.txt",
+                   "Pi1={{1,0,0},{0,0,0},{0,0,0}}\n"
+                   "Pi2={{0,0,0},{0,1,0},{0,0,0}}\n"
+                   "Pi3={{0,0,0},{0,0,0},{0,0,1}}\n");
+    menu(ID_MENU_IMPORT_POVM);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(panel->POVMGrid->GetNumberRows(), 3);
+    EXPECT_EQ(panel->POVMGrid->GetCellValue(2, 2), "0.000000") << "outcome 1 shown";
+    changeSpin(panel->POVMIndexSpin, 3);
+    EXPECT_EQ(panel->POVMGrid->GetCellValue(2, 2), "1.000000");
+
+    panel->runOptions.seed = 5;
+    click(panel->calcButton);
+    ASSERT_TRUE(pumpUntil([this] { return !panel->IsRunning() && finished; }));
+    ASSERT_TRUE(finished->has_result()) << finished->message;
+    EXPECT_NEAR(finished->mutual_information, 0.7, 1e-6) << finished->message;
+    EXPECT_EQ(panel->mutInf->POVM[2][2][2], Complex(1));
+
+    // Outcomes on the inputs' dimension are refused.
+    messages.clear();
+    choice = write("qubit-basis.txt", "Pi1={{1,0},{0,0}}\nPi2={{0,0},{0,1}}\n");
+    menu(ID_MENU_IMPORT_POVM);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
 }  // namespace

@@ -33,12 +33,12 @@ struct Snapshot {
 
 Snapshot snapshot(const myPanel& panel) {
     std::ostringstream out;
-    for (const wxSpinCtrl* spin :
-         {panel.DSpin, panel.NSpin, panel.JSpin, panel.KSpin, panel.MSpin, panel.CSpin,
-          panel.capChannelSpin, panel.capKrausSpin, panel.rhoIndexSpin, panel.POVMIndexSpin})
+    for (const wxSpinCtrl* spin : {panel.DSpin, panel.DoutSpin, panel.NSpin, panel.JSpin,
+                                   panel.KSpin, panel.MSpin, panel.CSpin, panel.capChannelSpin,
+                                   panel.capKrausSpin, panel.rhoIndexSpin, panel.POVMIndexSpin})
         out << spin->GetValue() << "/" << spin->GetMax() << " ";
-    out << "D " << panel.DLabel->GetLabel() << " N " << panel.NLabel->GetLabel() << " tab "
-        << panel.notebook->GetPageText(0);
+    out << "D " << panel.DLabel->GetLabel() << " N " << panel.NLabel->GetLabel() << " N_out "
+        << panel.NoutLabel->GetLabel() << " tab " << panel.notebook->GetPageText(0);
     for (const matrixGrid* grid : {panel.capGrid, panel.rhoGrid, panel.POVMGrid}) {
         out << " | " << grid->GetNumberRows() << "x" << grid->GetNumberCols() << ":";
         for (int r = 0; r < grid->GetNumberRows(); ++r)
@@ -57,11 +57,12 @@ void expectSameState(const Snapshot& expected, const Snapshot& actual) {
     EXPECT_TRUE(actual.POVM == expected.POVM) << "the stored POVM outcomes differ";
 }
 
-// The leading n x n cells of a grid, row by row, separated by blanks.
-std::string gridText(const wxGrid& grid, int n) {
+// The leading rows x cols cells of a grid (n x n when cols is not given), row by row,
+// separated by blanks.
+std::string gridText(const wxGrid& grid, int rows, int cols = 0) {
     std::string text;
-    for (int r = 0; r < n; ++r)
-        for (int q = 0; q < n; ++q)
+    for (int r = 0; r < rows; ++r)
+        for (int q = 0; q < (cols > 0 ? cols : rows); ++q)
             text += (text.empty() ? "" : " ") + grid.GetCellValue(r, q).utf8_string();
     return text;
 }
@@ -142,6 +143,10 @@ class ImportTest : public ::testing::Test {
 
 struct Sizes {
     int D, N, J, K, M, C;
+    int D_out = 0, N_out = 0;  // the outputs' dimensions where they differ from D and N
+
+    int outputD() const { return D_out > 0 ? D_out : D; }
+    int outputN() const { return N_out > 0 ? N_out : N; }
 };
 
 struct ImportCase {
@@ -149,7 +154,7 @@ struct ImportCase {
     std::string path;
     int part;  // the selection of capRealImag before the import
     Sizes sizes;
-    std::vector<ComplexMatrix> kraus;  // operator m of every channel
+    std::vector<ComplexMatrix> kraus;  // operator m of every channel, D_out x D
     const char* shownOperator;         // capGrid afterwards: operator M of channel C, one part
 };
 
@@ -161,6 +166,10 @@ class ImportedChannel : public ImportTest, public ::testing::WithParamInterface<
 
 const Complex imag_unit(0, 1);
 const ComplexMatrix identity2 = {{1, 0}, {0, 1}};
+// Erasure 0.3: the input survives with amplitude sqrt(0.7); sqrt(0.3) flags its loss.
+const double kept = 0.8366600265340756, lost = 0.5477225575051661;
+const std::vector<ComplexMatrix> erasure_qubit = {
+    {{kept, 0}, {0, kept}, {0, 0}}, {{0, 0}, {0, 0}, {lost, 0}}, {{0, 0}, {0, 0}, {0, lost}}};
 const std::vector<ComplexMatrix> complex_qutrit = {
     {{0.6, 0, 0}, {0, 0.6 * imag_unit, 0}, {0, 0, -0.36 + 0.48 * imag_unit}},
     {{0, 0.8, 0}, {0, 0, -0.8 * imag_unit}, {0.8 * imag_unit, 0, 0}},
@@ -194,7 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {3, 3, 3, 4, 2, 1},
                    complex_qutrit,
                    "0.000000 0.000000 0.000000 0.000000 0.000000 -0.800000 0.800000 0.000000 "
-                   "0.000000"}),
+                   "0.000000"},
+        // Qubit to qutrit: operators 3 x 2, states 2 x 2, outcomes 3 x 3.
+        ImportCase{"erasure_qubit_to_qutrit",
+                   data_folder + "/qubit-erasure-0.3.txt",
+                   0,
+                   {2, 2, 2, 3, 3, 1, 3, 3},
+                   erasure_qubit,
+                   "0.000000 0.000000 0.000000 0.000000 0.000000 0.547723"}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return info.param.name; });
 
 TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
@@ -213,7 +229,9 @@ TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
     EXPECT_EQ(spinEvents, 0) << "the import ran a spin control's own handler";
 
     EXPECT_EQ(panel->DSpin->GetValue(), s.D);
+    EXPECT_EQ(panel->DoutSpin->GetValue(), s.outputD());
     EXPECT_EQ(panel->NSpin->GetValue(), s.N);
+    EXPECT_EQ(panel->NoutLabel->GetLabel(), wxString::Format("%d X %d", s.outputN(), s.outputN()));
     EXPECT_EQ(panel->JSpin->GetValue(), s.J);
     EXPECT_EQ(panel->KSpin->GetValue(), s.K);
     EXPECT_EQ(panel->MSpin->GetValue(), s.M);
@@ -225,12 +243,12 @@ TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
     EXPECT_EQ(model.D, s.D);
     EXPECT_EQ(model.N, s.N);
     EXPECT_EQ(model.J, s.J);
-    EXPECT_EQ(model.K, std::max(s.K, s.N));
+    EXPECT_EQ(model.K, std::max(s.K, s.outputN()));
     EXPECT_EQ(model.M, s.M);
     EXPECT_EQ(model.C, s.C);
     for (int c = 0; c < s.C; ++c)
         for (int m = 0; m < s.M; ++m)
-            for (int r = 0; r < s.D; ++r)
+            for (int r = 0; r < s.outputD(); ++r)
                 for (int q = 0; q < s.D; ++q)
                     EXPECT_EQ(model.Cap[c][m][r][q], file.kraus[m][r][q])
                         << "channel " << c + 1 << " operator " << m + 1 << " entry " << r << ","
@@ -242,15 +260,20 @@ TEST_P(ImportedChannel, SetsSizesOperatorsSelectorsGridAndTab) {
     EXPECT_EQ(panel->capKrausSpin->GetMax(), s.M);
     EXPECT_EQ(panel->rhoIndexSpin->GetMax(), s.J);
     EXPECT_EQ(panel->POVMIndexSpin->GetMax(), s.K);
-    EXPECT_EQ(panel->capGrid->GetNumberRows(), s.D);
+    EXPECT_EQ(panel->capGrid->GetNumberRows(), s.outputD());
     EXPECT_EQ(panel->capGrid->GetNumberCols(), s.D);
-    EXPECT_EQ(gridText(*panel->capGrid, s.D), file.shownOperator);
+    EXPECT_EQ(gridText(*panel->capGrid, s.outputD(), s.D), file.shownOperator);
     EXPECT_EQ(panel->rhoGrid->GetNumberRows(), s.N);
-    EXPECT_EQ(panel->POVMGrid->GetNumberRows(), s.N);
+    EXPECT_EQ(panel->rhoGrid->GetNumberCols(), s.N);
+    EXPECT_EQ(panel->POVMGrid->GetNumberRows(), s.outputN());
+    EXPECT_EQ(panel->POVMGrid->GetNumberCols(), s.outputN());
+    for (int k = 0; k < s.K; ++k)
+        EXPECT_EQ(model.POVM[k].size(), static_cast<std::size_t>(s.outputN())) << "outcome " << k;
     EXPECT_EQ(panel->notebook->GetPageText(0), wxString(fs::path(file.path).filename().string()));
 }
 
 TEST_F(ImportTest, ASecondFileReplacesEverythingTheFirstSet) {
+    importThroughMenu(wxString(data_folder + "/qubit-erasure-0.3.txt"));
     importThroughMenu(wxString(data_folder + "/complex-qutrit.txt"));
     importThroughMenu(wxString(examples_folder + "/identity2.txt"));
     ASSERT_TRUE(messages.empty()) << "unexpected message: " << messages[0].text;

@@ -210,6 +210,45 @@ TEST_F(PanelTest, ChangingDResizesAndRedrawsTheKrausGridOnly) {
     EXPECT_EQ(panel->rhoGrid->GetCellValue(0, 0), "") << "the state grid is not D's";
 }
 
+// D_out sets the Kraus operators' rows and, through N_out = D_out^C, the outcomes' dimension;
+// it follows D while the two are equal, so a square channel stays square.
+TEST_F(PanelTest, TypingTheOutputDimensionReshapesTheKrausAndPOVMGrids) {
+    const auto expectShape = [](wxGrid* grid, int rows, int cols, const char* name) {
+        EXPECT_EQ(grid->GetNumberRows(), rows) << name << " rows";
+        EXPECT_EQ(grid->GetNumberCols(), cols) << name << " columns";
+    };
+    EXPECT_EQ(panel->DoutSpin->GetValue(), 2);
+    EXPECT_EQ(panel->NoutLabel->GetLabel(), "2 X 2");
+    editCell(panel->capGrid, 1, 0, "0.5");
+
+    changeSpin(panel->DoutSpin, 3);
+    expectShape(panel->capGrid, 3, 2, "Kraus grid");
+    EXPECT_EQ(panel->DLabel->GetLabel(), "2");
+    EXPECT_EQ(panel->capGrid->GetCellValue(1, 0), "0.500000") << "an entry inside both shapes";
+    EXPECT_EQ(panel->capGrid->GetCellValue(2, 1), "0.000000");
+    EXPECT_EQ(panel->mutInf->Cap[0][0].size(), 3u) << "the model's operators are 3 x 2";
+    EXPECT_EQ(panel->mutInf->Cap[0][0][1][0], Complex(0.5, 0));
+    EXPECT_EQ(panel->NoutLabel->GetLabel(), "3 X 3");
+    EXPECT_EQ(panel->POVMDisplayDim, 3);
+    expectShape(panel->POVMGrid, 3, 3, "POVM grid");
+    EXPECT_EQ(panel->rhoDisplayDim, 2) << "the states stay on N";
+
+    changeSpin(panel->CSpin, 2);
+    EXPECT_EQ(panel->NoutLabel->GetLabel(), "9 X 9") << "N_out = D_out^C";
+    expectShape(panel->POVMGrid, 9, 9, "POVM grid");
+    changeSpin(panel->CSpin, 1);
+
+    // D reaching D_out makes the channel square; from then on D_out follows D.
+    changeSpin(panel->DSpin, 3);
+    EXPECT_EQ(panel->DoutSpin->GetValue(), 3);
+    expectShape(panel->capGrid, 3, 3, "Kraus grid");
+    EXPECT_EQ(panel->NoutLabel->GetLabel(), "2 X 2") << "a square channel's N_out is N";
+    changeSpin(panel->DSpin, 4);
+    EXPECT_EQ(panel->DoutSpin->GetValue(), 4);
+    expectShape(panel->capGrid, 4, 4, "Kraus grid");
+    EXPECT_EQ(panel->capGrid->GetCellValue(1, 0), "0.500000");
+}
+
 TEST_F(PanelTest, CountChangesSetSelectorRangesAndRedrawNothing) {
     panel->mutInf->setCapElement(0, 1, 0, 0, 0.5, 0);
     changeSpin(panel->capKrausSpin, 2);
@@ -318,6 +357,63 @@ INSTANTIATE_TEST_SUITE_P(Triggers, CalculateTest, ::testing::Values(Trigger::but
                          [](const auto& info) {
                              return info.param == Trigger::button ? "button" : "menu";
                          });
+
+// Erasure e from a qubit to a qutrit carries 1 - e bits: the states are 2 x 2 and the
+// outcomes, on the outputs, 3 x 3.
+TEST_F(PanelTest, ErasureQubitToQutritGivesOneMinusEpsilonBits) {
+    const ChannelReadResult read = read_channel_file(TARNEL_TEST_DATA "/qubit-erasure-0.3.txt");
+    ASSERT_TRUE(read.ok) << read.error;
+    panel->ApplyChannel(read.channel);
+    const ComplexMatrix4D operators = panel->mutInf->Cap;
+    panel->toleranceText->ChangeValue("1e-10");
+    // The classic single search takes square channels only: refused before anything starts.
+    panel->startsSpin->SetValue(1);
+    startRun();
+    EXPECT_FALSE(panel->IsRunning());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.Contains("square channels only")) << messages[0].text;
+    messages.clear();
+    panel->startsSpin->SetValue(0);
+    for (int seed : {3, 11}) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        panel->runOptions.seed = seed;
+        startRun();
+        waitForRun();
+        ASSERT_TRUE(finished->has_result()) << finished->message;
+        EXPECT_NEAR(finished->mutual_information, 0.7, 1e-6);
+        EXPECT_EQ(panel->MIText->GetValue(), "0.700000");
+        EXPECT_EQ(finished->N, 2);
+        EXPECT_EQ(finished->N_out, 3);
+        EXPECT_TRUE(messages.empty()) << messages.front().text;
+        expectPanelIdle();
+
+        EXPECT_EQ(panel->rhoGrid->GetNumberRows(), 2);
+        EXPECT_EQ(panel->rhoGrid->GetNumberCols(), 2);
+        EXPECT_EQ(panel->POVMGrid->GetNumberRows(), 3);
+        EXPECT_EQ(panel->POVMGrid->GetNumberCols(), 3);
+        EXPECT_TRUE(panel->mutInf->Cap == operators) << "the run keeps the 3 x 2 operators";
+
+        // The priors sum to 1 and the outcomes shown sum to the identity on the qutrit.
+        const MutInf& model = *panel->mutInf;
+        double priors = 0;
+        for (int j = 1; j <= model.getJ(); ++j) {
+            changeSpin(panel->rhoIndexSpin, j);
+            const auto state = cells(panel->rhoGrid, 2);
+            priors += state[0][0] + state[1][1];
+        }
+        EXPECT_NEAR(priors, 1.0, 1e-5);
+        std::vector<std::vector<double>> sum(3, std::vector<double>(3, 0.0));
+        for (int k = 1; k <= model.getK(); ++k) {
+            changeSpin(panel->POVMIndexSpin, k);
+            const auto outcome = cells(panel->POVMGrid, 3);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) sum[r][c] += outcome[r][c];
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(sum[r][c], r == c ? 1.0 : 0.0, 1e-5) << "entry " << r << "," << c;
+    }
+}
 
 TEST_F(PanelTest, CalculateReadsToleranceFolderFileAndPercentage) {
     // The settings reach the search (its result and its report's header), not the model.

@@ -35,7 +35,8 @@ class StandardChannelWindow : public ::testing::Test {
     // The user picks the channel, types the parameters and the uses, and presses OK: the
     // dialog answers as ShowModal would.
     StandardChannelChooserFunction answer(const wxString& name, const wxString& first,
-                                          const wxString& second, int uses) {
+                                          const wxString& second, int uses,
+                                          bool complement = false) {
         return [=](wxWindow* parent, ChannelFile& channel, wxString& title) {
             StandardChannelDialog dialog(parent);
             dialog.showMessage = frame->showMessage;
@@ -43,6 +44,7 @@ class StandardChannelWindow : public ::testing::Test {
             dialog.parameterTexts[0]->ChangeValue(first);
             dialog.parameterTexts[1]->ChangeValue(second);
             dialog.usesSpin->SetValue(uses);
+            dialog.complementCheck->SetValue(complement);
             if (!dialog.TransferDataFromWindow()) return false;
             std::string error;
             EXPECT_TRUE(dialog.MakeChannel(channel, error)) << error;
@@ -137,6 +139,86 @@ TEST_F(StandardChannelWindow, FillsTheWindowAsAnImportOfTheWrittenChannel) {
     EXPECT_NE(messages.find("not 2"), wxString::npos) << messages;
     EXPECT_EQ(made.DSpin->GetValue(), 3);
     EXPECT_EQ(made.notebook->GetPageText(0), "depolarising:0.3:3, 1 use");
+}
+
+// Channels between spaces of different dimension fill the window at their shapes: operators
+// D_out x D, states N x N, outcomes N_out x N_out, with J = N and K = N_out.
+struct RectangularCase {
+    const char* name;
+    const char *channel, *first, *second;
+    int uses;
+    bool complement;
+    int D, D_out, N, N_out;
+    const char* title;
+};
+
+void PrintTo(const RectangularCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RectangularStandardChannel : public StandardChannelWindow,
+                                   public ::testing::WithParamInterface<RectangularCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, RectangularStandardChannel,
+    ::testing::Values(
+        RectangularCase{"erasure_qubit", "qudit-erasure", "0.25", "2", 1, false, 2, 3, 2, 3,
+                        "qudit-erasure:0.25:2, 1 use"},
+        RectangularCase{"partial_trace", "partial-trace", "2", "", 1, false, 4, 2, 4, 2,
+                        "partial-trace:2, 1 use"},
+        RectangularCase{"embedding_two_uses", "embedding", "2", "3", 2, false, 2, 3, 4, 9,
+                        "embedding:2:3, 2 uses"},
+        // The environment of erasure on a qubit: its three Kraus operators give D_out = 3.
+        RectangularCase{"erasure_complement", "qudit-erasure", "0.25", "2", 1, true, 2, 3, 2, 3,
+                        "complement of qudit-erasure:0.25:2, 1 use"},
+        // The environment of amplitude damping (two operators) is again a qubit: square.
+        RectangularCase{"amplitude_damping_complement", "amplitude-damping", "0.5", "", 1, true, 2,
+                        2, 2, 2, "complement of amplitude-damping:0.5, 1 use"}),
+    [](const ::testing::TestParamInfo<RectangularCase>& info) { return info.param.name; });
+
+TEST_P(RectangularStandardChannel, FillsSizesAndGridsAtTheChannelsShapes) {
+    const RectangularCase& c = GetParam();
+    frame->chooseStandardChannel = answer(c.channel, c.first, c.second, c.uses, c.complement);
+    frame->ProcessCommand(ID_MENU_STANDARD_CHANNEL);
+    EXPECT_EQ(messages, "");
+    const myPanel& panel = *frame->panel;
+    EXPECT_EQ(panel.notebook->GetPageText(0), c.title);
+    EXPECT_EQ(panel.DSpin->GetValue(), c.D);
+    EXPECT_EQ(panel.DoutSpin->GetValue(), c.D_out);
+    EXPECT_EQ(panel.NSpin->GetValue(), c.N);
+    EXPECT_EQ(panel.CSpin->GetValue(), c.uses);
+    EXPECT_EQ(panel.JSpin->GetValue(), c.N);
+    EXPECT_EQ(panel.KSpin->GetValue(), c.N_out);
+    EXPECT_EQ(panel.NoutLabel->GetLabel(), wxString::Format("%d X %d", c.N_out, c.N_out));
+    EXPECT_EQ(panel.capGrid->GetNumberRows(), c.D_out);
+    EXPECT_EQ(panel.capGrid->GetNumberCols(), c.D);
+    EXPECT_EQ(panel.rhoGrid->GetNumberRows(), c.N);
+    EXPECT_EQ(panel.POVMGrid->GetNumberRows(), c.N_out);
+    EXPECT_EQ(panel.POVMGrid->GetNumberCols(), c.N_out);
+
+    // Every channel holds the operators the dialog made, D_out x D.
+    ChannelFile made;
+    wxString title;
+    ASSERT_TRUE(answer(c.channel, c.first, c.second, c.uses, c.complement)(frame, made, title));
+    const ChannelProblem expected = channel_problem_of(made);
+    ASSERT_EQ(panel.mutInf->Cap.size(), static_cast<std::size_t>(c.uses));
+    for (const ComplexMatrix3D& used : panel.mutInf->Cap)
+        EXPECT_TRUE(used == expected.kraus) << "the Kraus operators differ";
+}
+
+TEST_F(StandardChannelWindow, DialogShowsTheDimensionsAndRefusesTooLargeAComplement) {
+    StandardChannelDialog dialog(frame);
+    dialog.showMessage = frame->showMessage;
+    ASSERT_TRUE(dialog.SelectChannel("partial-trace"));
+    EXPECT_EQ(dialog.dimensionsText->GetLabel(), "d^2 to d");
+    ASSERT_TRUE(dialog.SelectChannel("depolarising"));
+    dialog.parameterTexts[0]->ChangeValue("0.3");
+    dialog.parameterTexts[1]->ChangeValue("3");
+    dialog.usesSpin->SetValue(2);
+    dialog.complementCheck->SetValue(true);
+    EXPECT_FALSE(dialog.TransferDataFromWindow()) << "OK must not close the dialog";
+    EXPECT_EQ(messages,
+              "The complement of depolarising has outputs of dimension M^C = 9^2, more than 64.");
 }
 
 // The run's points reach the plot, from the run's thread, one line per attempt.
