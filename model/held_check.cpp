@@ -42,17 +42,19 @@ std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name,
                        std::to_string(r + 1) + ") are not complex conjugates (they differ by " +
                        number_text(gap) + ").";
         }
-    // Not a number (entries too large for the solver) fails too.
+    // Entries so large that the solver overflows give eigenvalues that are not numbers.
     const double smallest = hermitian_eigenvalues(X, N).front();
+    if (std::isnan(smallest))
+        return name + " has entries too large to use: its eigenvalues cannot be computed.";
     if (!(smallest >= -tolerances.eigenvalue))
         return name + " has the eigenvalue " + number_text(smallest) + ", below -" +
                number_text(tolerances.eigenvalue) + ": it is not positive semidefinite.";
     return "";
 }
 
-std::string count_fault(int count, const char* what) {
+std::string count_fault(std::size_t count, const char* what) {
     if (count < 1) return std::string("No ") + what + " were given.";
-    if (count > MutInf::largest_size)
+    if (count > static_cast<std::size_t>(MutInf::largest_size))
         return std::string("There are ") + std::to_string(count) + " " + what + ", more than " +
                std::to_string(MutInf::largest_size) + ".";
     return "";
@@ -73,8 +75,8 @@ std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n) {
 
 std::string held_states_fault(const ComplexMatrix3D& states, int N,
                               const HeldTolerances& tolerances) {
+    if (std::string fault = count_fault(states.size(), "states"); !fault.empty()) return fault;
     const int J = static_cast<int>(states.size());
-    if (std::string fault = count_fault(J, "states"); !fault.empty()) return fault;
     double total = 0;
     for (int j = 0; j < J; ++j) {
         const std::string fault =
@@ -90,8 +92,9 @@ std::string held_states_fault(const ComplexMatrix3D& states, int N,
 
 std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
                                 const HeldTolerances& tolerances) {
+    if (std::string fault = count_fault(outcomes.size(), "POVM outcomes"); !fault.empty())
+        return fault;
     const int K = static_cast<int>(outcomes.size());
-    if (std::string fault = count_fault(K, "POVM outcomes"); !fault.empty()) return fault;
     for (int k = 0; k < K; ++k) {
         const std::string fault = matrix_fault(
             outcomes[k], N, "Pi" + std::to_string(k + 1), tolerances);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,10 +110,19 @@ class MutInf {
         int C = 0, M = 0, D = 0, N = 0;
         std::vector<std::vector<std::vector<KrausEntry>>> rows;     // rows[l][i]: K_l[i][col]
         std::vector<std::vector<std::vector<KrausEntry>>> columns;  // columns[l][c]: K_l[row][c]
+        // Asked every few composite operators of an application; true cuts it short, leaving
+        // its output incomplete: whoever gave it discards what the application made. Empty:
+        // never asked. It must stay true once it is.
+        std::function<bool()> stop;
+        bool stop_asked(std::size_t l) const { return stop && l % stop_interval == 0 && stop(); }
+        static constexpr std::size_t stop_interval = 16;
     };
-    CompositeChannel composite_channel() const;
+    /// \param stop  Asked while the operators are built (a stop leaves the channel incomplete)
+    ///               and kept in the channel for its applications; optional.
+    CompositeChannel composite_channel(const std::function<bool()>& stop = {}) const;
 
-    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const;
+    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base,
+                              const std::function<bool()>& stop = {}) const;
     void rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const;
     void povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const;
     // The same with a channel built before and an N x N work matrix: they allocate nothing.
@@ -199,8 +209,10 @@ class MutInf {
     // defined beside RunOptions.
     RunSummary calcMutualInformation(const RunOptions& options);
     RunSummary calcMutualInformation();
-    // Merges POVM outcomes whose columns of prob_table (rows j < J) are nearly parallel: the
-    // higher-numbered outcome is added into the lower one and the last outcome in use takes its
-    // slot; K falls by one per merge. prob_table is read as it is and not recomputed.
+    // Merges POVM outcomes that carry the same information: columns of prob_table (rows j < J)
+    // parallel to rounding, whose merging loses, all merges together, at most 1e-12 of
+    // max(I, 1 bit). The higher-numbered outcome is added into the lower one and the last
+    // outcome in use takes its slot; K falls by one per merge. prob_table must be the table of
+    // the POVM's point; it becomes the (J+1) x (K+1) table of the outcomes left.
     void merge_POVM_outcomes();
 };

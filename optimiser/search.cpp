@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "io/atomic_file.h"
 #include "io/report.h"
+#include "model/channel_check.h"
 #include "model/hermitian_channel.h"
 #include "optimiser/holevo_capacity.h"
 #include "optimiser/multistart.h"
@@ -185,6 +187,15 @@ void take_problem_point(const MutInf& problem, SearchResult& result) {
     result.prob_table = problem.prob_table;
 }
 
+// The mutual information (bits) of the result's own states and POVM, and their table in place
+// of the one the point had before merging: the value a result reports is what its matrices give.
+double value_of_result_point(const HermitianChannel& channel, SearchResult& result) {
+    Objective point(channel, StateBlock::held(result.states), OutcomeBlock::held(result.povm));
+    const double bits = point.value(nullptr);
+    result.prob_table = point.table().tarnel_table();
+    return bits;
+}
+
 // The winner's point into the result: the held sides as given, searched rank-one outcomes
 // built and merged; and what the report needs of it.
 void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, double bits,
@@ -223,6 +234,7 @@ SearchResult classic_search(const PreparedSearch& prepared) {
     RunOptions single;
     single.seed = prepared.seed;
     single.write_report = false;
+    single.stop_requested = request.stop;
     single.observer = [&request](int attempt, int iteration, double mutual_information) {
         if (request.stop && request.stop()) return false;
         return !request.progress || request.progress(1, attempt, iteration, mutual_information);
@@ -245,6 +257,11 @@ SearchResult classic_search(const PreparedSearch& prepared) {
     result.mutual_information = summary.mutual_information;
     result.start_values = {summary.mutual_information};
     take_problem_point(problem, result);
+    // The classic value stays as the search found it (its merge keeps it to rounding); the
+    // table becomes that of the returned states and outcomes.
+    value_of_result_point(HermitianChannel(prepared.channel.kraus, prepared.channel.D,
+                                           prepared.channel.C, prepared.channel.N),
+                          result);
     auto material = std::make_shared<SearchResult::ReportMaterial>();
     material->text = std::move(summary.report_text);
     result.report_material = std::move(material);
@@ -297,12 +314,8 @@ SearchResult holevo_capacity_search(const PreparedSearch& prepared) {
     return result;
 }
 
-}  // namespace
-
-SearchResult search(const PreparedSearch& prepared) {
-    if (prepared.request.question == SearchRequest::Question::holevo_capacity)
-        return holevo_capacity_search(prepared);
-    if (prepared.classic) return classic_search(prepared);
+// The default search: the starts, the winner, its checks and its point.
+SearchResult default_search(const PreparedSearch& prepared) {
     const Clock::time_point began = Clock::now();
     const RunPlan plan = plan_run(prepared);
     const ChannelProblem& sizes = prepared.channel;
@@ -354,17 +367,43 @@ SearchResult search(const PreparedSearch& prepared) {
     }
     take_winner(prepared, won, bits, result);
     result.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
-    result.mutual_information = bits;
+    result.mutual_information = possible(value_of_result_point(channel, result));
     result.attempts = 1;
     result.iterations = won.result.iterations;
     result.agreeing_starts = agreeing_with(starts, won.value(), plan.starts.agreement);
     for (std::size_t s = 0; s < starts.size() && !result.proven_start; ++s)
         if (starts[s].passes() && starts[s].result.proven)
             result.proven_start = static_cast<int>(s) + 1;
-    result.message = result_sentence(prepared.held, stopped, bits, result.starts,
+    result.message = result_sentence(prepared.held, stopped, result.mutual_information, result.starts,
                                      result.agreeing_starts, prepared.seed) +
                      ".";
     return result;
+}
+
+// The result of a run that could not get the memory it asked for.
+SearchResult out_of_memory(const PreparedSearch& prepared) {
+    SearchResult result;
+    result.outcome = RunOutcome::no_valid_point;
+    result.seed = prepared.seed;
+    result.N = prepared.channel.N;
+    result.J = prepared.channel.J;
+    result.K = prepared.channel.K;
+    result.warnings = prepared.warnings;
+    result.message = "The run ran out of memory (an allocation failed); no report was written.";
+    return result;
+}
+
+}  // namespace
+
+SearchResult search(const PreparedSearch& prepared) {
+    try {
+        if (prepared.request.question == SearchRequest::Question::holevo_capacity)
+            return holevo_capacity_search(prepared);
+        if (prepared.classic) return classic_search(prepared);
+        return default_search(prepared);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(prepared);
+    }
 }
 
 std::string search_report_text(const SearchResult& result) {
@@ -414,6 +453,17 @@ void take_result(MutInf& problem, const SearchResult& result) {
 RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatrices& held) {
     const bool classic = options.starts == 1 && !held.any();
     if (classic) {
+        SearchRequest single_request;
+        single_request.starts = 1;
+        if (problem_size_fault(problem).empty())
+            if (std::optional<Refusal> fault =
+                    memory_refusal(single_request, channel_problem(problem))) {
+                RunSummary refused;
+                refused.report_path = problem.output_file;
+                refused.outcome = RunOutcome::invalid_channel;
+                refused.message = fault->sentence;
+                return refused;
+            }
         // The classic single search on the problem itself, its observer also watching the stop.
         RunOptions single = options;
         single.observer = [&options](int attempt, int iteration, double mutual_information) {
@@ -422,7 +472,16 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
                 return options.start_observer(1, attempt, iteration, mutual_information);
             return !options.observer || options.observer(attempt, iteration, mutual_information);
         };
-        RunSummary summary = problem.calcMutualInformation(single);
+        RunSummary summary;
+        try {
+            summary = problem.calcMutualInformation(single);
+        } catch (const std::bad_alloc&) {
+            summary.report_path = problem.output_file;
+            summary.outcome = RunOutcome::no_valid_point;
+            summary.message =
+                "The run ran out of memory (an allocation failed); no report was written.";
+            return summary;
+        }
         if (summary.has_result()) summary.start_values = {summary.mutual_information};
         return summary;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -49,8 +50,8 @@ bool has_not_a_number(const ComplexMatrix& direction, int K, int N) {
 // attempt restarts. K x N matrices are shaped like A-dagger. The current point and the trial
 // point each carry their own table and mutual information.
 struct SearchBuffers {
-    explicit SearchBuffers(const MutInf& p)
-        : channel(p.composite_channel()),
+    SearchBuffers(const MutInf& p, const std::function<bool()>& stop)
+        : channel(p.composite_channel(stop)),
           current(p),
           trial(p),
           step(p, channel),
@@ -78,7 +79,8 @@ struct SearchBuffers {
     int cg_counter = 0;                // consecutive conjugate steps, kept across restarts
 };
 
-enum class AttemptEnd { converged, stopped, failed };
+// stopped_without_point: a stop came before the run had a valid point.
+enum class AttemptEnd { converged, stopped, stopped_without_point, failed };
 
 }  // namespace
 
@@ -113,7 +115,15 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     RunReport report(output_file);
     report.write_header(*this, seed);
 
-    SearchBuffers b(*this);
+    // The stop is asked inside every application of the channel (which takes minutes for the
+    // largest channels), and once seen it holds: an evaluation it cut short is discarded, and
+    // the run ends at its accepted point.
+    bool stop_seen = false;
+    const std::function<bool()> stop = [&stop_seen, &options] {
+        if (!stop_seen && options.stop_requested && options.stop_requested()) stop_seen = true;
+        return stop_seen;
+    };
+    SearchBuffers b(*this, stop);
     // The first start draws into the problem's own states (gen_rho keeps and scales what is off
     // their diagonals); a restart draws into the last point.
     const auto make_start = [&](ComplexMatrix3D& states) {
@@ -139,7 +149,11 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             make_start(b.current.rho);
         }
         ++attempt;
-        b.step.fill_table_and_MI(b.current);
+        if (!stop()) b.step.fill_table_and_MI(b.current);
+        if (stop()) {
+            end = AttemptEnd::stopped_without_point;
+            break;
+        }
         MI = b.current.MI;
         if (std::isnan(MI) || MI < 0) continue;
 
@@ -150,6 +164,10 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             // accepted.
             calc_R(b.R, b.current.rho, b.current.prob_table, b.channel);
             calc_grad_MI(b.grad_MI, b.R, b.current.A_dagger);
+            if (stop()) {
+                end = AttemptEnd::stopped;
+                break;
+            }
             if (generator.draw() % 100 < DG_percentage) {
                 for (int k = 0; k < K; ++k)
                     for (int n = 0; n < N; ++n)
@@ -168,6 +186,10 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             b.step.prepare(b.current, b.delta_A_dagger);
             const StepChoice choice =
                 choose_steps(b.step, b.current, b.trial, LineSearchSettings(*this));
+            if (stop()) {
+                end = AttemptEnd::stopped;
+                break;
+            }
             alpha = choice.alpha;
             epsilon = choice.epsilon;
             new_MI = choice.MI;
@@ -194,16 +216,19 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     summary.attempts = attempt;
     summary.iterations = counter > max_iterations ? max_iterations : counter;
 
-    if (end == AttemptEnd::failed) {
+    if (end == AttemptEnd::failed || end == AttemptEnd::stopped_without_point) {
         MI = 0;
         for (int k = 0; k < K; ++k)
             for (int r = 0; r < N; ++r)
                 for (int c = 0; c < N; ++c) POVM[k][r][c] = 0;
         summary.outcome = RunOutcome::no_valid_point;
-        summary.message = "No valid point found after " + counted(attempt, "attempt") +
-                          ": every attempt gave a mutual information that is not a number or "
-                          "negative, or did not converge in " +
-                          std::to_string(max_iterations) + " iterations; no report was written.";
+        summary.message =
+            end == AttemptEnd::stopped_without_point
+                ? "Stopped before a valid point was found; no report was written."
+                : "No valid point found after " + counted(attempt, "attempt") +
+                      ": every attempt gave a mutual information that is not a number or "
+                      "negative, or did not converge in " +
+                      std::to_string(max_iterations) + " iterations; no report was written.";
         return summary;
     }
 
@@ -216,8 +241,9 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         outer_product_add(POVM[k], b.current.A_dagger[k], b.current.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
-    // The merge's table: the final POVM parameters with the last trial states.
-    calc_prob_table(b.current.A_dagger, b.trial.rho);
+    // The merge's table: that of the point the run ends at, whose states and outcomes it
+    // returns (the numbers calc_prob_table would give, without building the channel again).
+    prob_table = b.current.prob_table;
     merge_POVM_outcomes();
     report.write_outcomes_after_merging(*this);
     if (options.write_report) {
