@@ -187,19 +187,11 @@ void take_problem_point(const MutInf& problem, SearchResult& result) {
     result.prob_table = problem.prob_table;
 }
 
-// The mutual information (bits) of the result's own states and POVM, and their table in place
-// of the one the point had before merging: the value a result reports is what its matrices give.
-double value_of_result_point(const HermitianChannel& channel, SearchResult& result) {
-    Objective point(channel, StateBlock::held(result.states), OutcomeBlock::held(result.povm));
-    const double bits = point.value(nullptr);
-    result.prob_table = point.table().tarnel_table();
-    return bits;
-}
-
 // The winner's point into the result: the held sides as given, searched rank-one outcomes
-// built and merged; and what the report needs of it.
-void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, double bits,
-                 SearchResult& result) {
+// built and merged; and what the report needs of it. Returns the mutual information (bits) of
+// the result's table, the table of its states and its merged outcomes.
+double take_winner(const PreparedSearch& prepared, const StartOutcome& winner, double bits,
+                   SearchResult& result) {
     const AscentResult& r = winner.result;
     const HeldMatrices& held = prepared.held;
     MutInf problem = prepared.problem;
@@ -225,6 +217,7 @@ void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, dou
     result.report_material = std::move(material);
     if (!held.outcomes) problem.merge_POVM_outcomes();
     take_problem_point(problem, result);
+    return problem.calc_MI_from_prob_table(problem.prob_table);
 }
 
 // The classic single search on a copy of the prepared problem; its report's text is kept.
@@ -257,11 +250,6 @@ SearchResult classic_search(const PreparedSearch& prepared) {
     result.mutual_information = summary.mutual_information;
     result.start_values = {summary.mutual_information};
     take_problem_point(problem, result);
-    // The classic value stays as the search found it (its merge keeps it to rounding); the
-    // table becomes that of the returned states and outcomes.
-    value_of_result_point(HermitianChannel(prepared.channel.kraus, prepared.channel.D,
-                                           prepared.channel.C, prepared.channel.N),
-                          result);
     auto material = std::make_shared<SearchResult::ReportMaterial>();
     material->text = std::move(summary.report_text);
     result.report_material = std::move(material);
@@ -365,9 +353,9 @@ SearchResult default_search(const PreparedSearch& prepared) {
         result.proven = check.proven;
         result.check_seconds = seconds_since(checking);
     }
-    take_winner(prepared, won, bits, result);
+    // The value is that of the states and outcomes returned: the merge keeps it to rounding.
+    result.mutual_information = possible(take_winner(prepared, won, bits, result));
     result.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
-    result.mutual_information = possible(value_of_result_point(channel, result));
     result.attempts = 1;
     result.iterations = won.result.iterations;
     result.agreeing_starts = agreeing_with(starts, won.value(), plan.starts.agreement);

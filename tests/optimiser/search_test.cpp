@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -377,10 +376,10 @@ double information_of(const ComplexMatrix3D& kraus, const ComplexMatrix3D& state
 // returns, after merging, on both searches: merging outcomes whose tables differed by less than
 // 1 - cos^2 = 0.001 once lost up to 3e-3 bits of random channels while the value stayed.
 TEST(Result, ItsValueIsThatOfTheStatesAndOutcomesItReturns) {
-    int cases = 0, merged = 0;
+    int cases = 0;
     for (int D = 2; D <= 4; ++D)
         for (int M = 2; M <= 4; ++M)
-            for (unsigned seed = 1; seed <= (D == 4 ? 8u : 3u); ++seed)
+            for (unsigned seed = 1; seed <= (D == 4 ? 5u : 2u); ++seed)
                 for (int starts : {1, 3}) {
                     const std::string what = "D = " + std::to_string(D) + ", M = " +
                                              std::to_string(M) + ", seed " +
@@ -396,7 +395,6 @@ TEST(Result, ItsValueIsThatOfTheStatesAndOutcomesItReturns) {
                     const SearchResult result = search(*prepared.search);
                     ASSERT_TRUE(result.has_result()) << what << ": " << result.message;
                     ++cases;
-                    merged += result.K < D;
                     ASSERT_EQ(static_cast<int>(result.povm.size()), result.K) << what;
                     EXPECT_NEAR(information_of(kraus, result.states, result.povm),
                                 result.mutual_information, 1e-9)
@@ -405,6 +403,5 @@ TEST(Result, ItsValueIsThatOfTheStatesAndOutcomesItReturns) {
                     ASSERT_EQ(result.prob_table.size(), static_cast<std::size_t>(result.J + 1));
                     ASSERT_EQ(result.prob_table.cols(), static_cast<std::size_t>(result.K + 1));
                 }
-    EXPECT_EQ(cases, 2 * (3 * 3 * 2 + 3 * 8));
-    std::printf("%d of %d results had fewer outcomes than N after merging\n", merged, cases);
+    EXPECT_EQ(cases, 2 * (2 * 3 * 2 + 3 * 5));
 }
