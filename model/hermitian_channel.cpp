@@ -117,17 +117,21 @@ struct EntryMove {
     Complex value;
 };
 
-// The nonzero entries <a,b| E |c,d> for indices below `base`.
+// The nonzero entries <a,b| E |c,d> for indices below `base`; cut short (and incomplete)
+// when `stop` holds.
 std::vector<EntryMove> nonzero_entries(int base,
-                                       const std::function<Complex(int, int, int, int)>& entry) {
+                                       const std::function<Complex(int, int, int, int)>& entry,
+                                       const std::function<bool()>& stop) {
     std::vector<EntryMove> entries;
     for (int a = 0; a < base; ++a)
-        for (int b = 0; b < base; ++b)
+        for (int b = 0; b < base; ++b) {
+            if (stop && stop()) return entries;
             for (int c = 0; c < base; ++c)
                 for (int d = 0; d < base; ++d) {
                     const Complex v = entry(a, b, c, d);
                     if (v != Complex(0.0)) entries.push_back({a, b, c, d, v});
                 }
+        }
     return entries;
 }
 
@@ -246,18 +250,32 @@ void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __rest
 
 }  // namespace
 
-HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N) : N_(N) {
+HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N,
+                                   std::function<bool()> stop)
+    : N_(N), stop_(std::move(stop)) {
+    const auto stopped = [this] {
+        if (!stopped_ && stop_ && stop_()) {
+            stopped_ = true;
+            passes_.clear();
+        }
+        return stopped_;
+    };
     const long long full = power(D, C, N);
     if (full == N) {
-        const std::vector<EntryMove> single = nonzero_entries(D, [&](int a, int b, int c, int d) {
-            return composite_superoperator_entry(kraus, D, 1, D, a, b, c, d);
-        });
+        const std::vector<EntryMove> single = nonzero_entries(
+            D,
+            [&](int a, int b, int c, int d) {
+                return composite_superoperator_entry(kraus, D, 1, D, a, b, c, d);
+            },
+            stopped);
         std::size_t use_by_use = 0;
         for (int f = 0; f < C; ++f) {
+            if (stopped()) return;
             const int stride = static_cast<int>(power(D, C - 1 - f, N));
             passes_.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
             use_by_use += entries_of(passes_.back()) + N * N;
         }
+        if (stopped()) return;
         // The composite superoperator has single.size()^C complex entries; when that is not
         // far more than the passes use by use hold, its one pass replaces them if it moves
         // fewer coordinates (every pass also writes all N^2).
@@ -269,21 +287,27 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
             }
         }
     } else {
-        passes_.push_back(hermitian_pass(nonzero_entries(N,
-                                                         [&](int a, int b, int c, int d) {
-                                                             return composite_superoperator_entry(
-                                                                 kraus, D, C, full, a, b, c, d);
-                                                         }),
-                                         N));
+        const std::vector<EntryMove> entries = nonzero_entries(
+            N,
+            [&](int a, int b, int c, int d) {
+                return composite_superoperator_entry(kraus, D, C, full, a, b, c, d);
+            },
+            stopped);
+        if (stopped()) return;
+        passes_.push_back(hermitian_pass(entries, N));
     }
+    stopped();
 }
 
-void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+bool HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                              bool adjoint) const {
     const int total = static_cast<int>(passes_.size());
     const std::ptrdiff_t size = in.rows(), count = in.cols();
     constexpr int width = 4;
     for (std::ptrdiff_t first = 0; first < count; first += width) {
+        // Asked every few columns: one column of the largest channels is a 16 million entry
+        // product.
+        if (stop_ && stop_()) return false;
         const double* x = in.data() + first * size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what
@@ -306,4 +330,5 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
             x = y;
         }
     }
+    return true;
 }

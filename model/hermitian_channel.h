@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <functional>
 #include <vector>
 
 #include "model/matrix.h"
@@ -61,13 +62,21 @@ void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x)
 class HermitianChannel {
   public:
     /// \param kraus  M single-use Kraus operators, D x D.
-    HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N);
+    /// \param stop   Asked while the passes are built (seconds for D = 64) and kept for
+    ///               apply(); once true it must stay true. A stop while building leaves the
+    ///               channel incomplete: stopped() says so, and it must not be applied.
+    HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N,
+                     std::function<bool()> stop = {});
 
     int N() const { return N_; }
+    bool stopped() const { return stopped_; }
+    /// The stop apply() asks from now on (none when empty); not while another thread applies.
+    void set_stop(std::function<bool()> stop) { stop_ = std::move(stop); }
 
     /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column.
+    /// False when the stop cut it short: `out` is then incomplete.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+    bool apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                bool adjoint) const;
 
     // y = M x, M row by row: row i's entries are value[p] at column[p] for p in
@@ -83,4 +92,6 @@ class HermitianChannel {
   private:
     int N_ = 0;
     std::vector<Pass> passes_;
+    std::function<bool()> stop_;
+    bool stopped_ = false;  // the stop came while the passes were built
 };

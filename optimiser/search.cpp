@@ -302,13 +302,36 @@ SearchResult holevo_capacity_search(const PreparedSearch& prepared) {
     return result;
 }
 
+// A result without a point: a run stopped before it had one, or one that ran out of memory.
+SearchResult without_point(const PreparedSearch& prepared, std::string message) {
+    SearchResult result;
+    result.outcome = RunOutcome::no_valid_point;
+    result.seed = prepared.seed;
+    result.N = prepared.channel.N;
+    result.J = prepared.channel.J;
+    result.K = prepared.channel.K;
+    result.warnings = prepared.warnings;
+    result.starts = 0;
+    result.message = std::move(message);
+    return result;
+}
+
+constexpr const char* stopped_before_a_point =
+    "Stopped before a valid point was found; no report was written.";
+constexpr const char* out_of_memory =
+    "The run ran out of memory (an allocation failed); no report was written.";
+
 // The default search: the starts, the winner, its checks and its point.
 SearchResult default_search(const PreparedSearch& prepared) {
     const Clock::time_point began = Clock::now();
     const RunPlan plan = plan_run(prepared);
     const ChannelProblem& sizes = prepared.channel;
-    const HermitianChannel channel(sizes.kraus, sizes.D, sizes.C, sizes.N);
     SharedProgress progress(prepared.request);
+    // The stop reaches inside the channel's construction and applications (seconds each for
+    // D = 64): an evaluation it cuts short has no value.
+    const HermitianChannel channel(sizes.kraus, sizes.D, sizes.C, sizes.N,
+                                   [&progress] { return progress.stopped(); });
+    if (channel.stopped()) return without_point(prepared, stopped_before_a_point);
     const std::vector<StartOutcome> starts = run_the_starts(prepared, plan, channel, progress);
 
     SearchResult result;
@@ -339,19 +362,24 @@ SearchResult default_search(const PreparedSearch& prepared) {
     const double bits = possible(won.value());
     // The checks cost up to a few hundred eigen decompositions of N x N: a stopped run, whose
     // caller wants it to end now, goes without them.
-    const bool stopped = progress.stop_seen();
+    bool stopped = progress.stop_seen();
     if (!stopped) {
         const Clock::time_point checking = Clock::now();
         Objective objective = objective_of(prepared, channel);
         const ResultCheck check =
             check_result(objective, won.result.point, bits, plan.starts.agreement,
                          won.result.capacity_bound ? &*won.result.capacity_bound : nullptr);
-        result.measurement_bound = check.measurement_bound;
-        result.holevo_chi = check.holevo_chi;
-        if (check.capacity_bound) result.capacity_bound = *check.capacity_bound;
-        result.check = check.sentence;
-        result.proven = check.proven;
         result.check_seconds = seconds_since(checking);
+        // A stop while checking may have cut the channel's applications short: the checks
+        // are then left out, as for a run stopped before them.
+        stopped = progress.stopped();
+        if (!stopped) {
+            result.measurement_bound = check.measurement_bound;
+            result.holevo_chi = check.holevo_chi;
+            if (check.capacity_bound) result.capacity_bound = *check.capacity_bound;
+            result.check = check.sentence;
+            result.proven = check.proven;
+        }
     }
     // The value is that of the states and outcomes returned: the merge keeps it to rounding.
     result.mutual_information = possible(take_winner(prepared, won, bits, result));
@@ -359,25 +387,13 @@ SearchResult default_search(const PreparedSearch& prepared) {
     result.attempts = 1;
     result.iterations = won.result.iterations;
     result.agreeing_starts = agreeing_with(starts, won.value(), plan.starts.agreement);
-    for (std::size_t s = 0; s < starts.size() && !result.proven_start; ++s)
+    // A stop may have cut a start's capacity bound short: a stopped run proves nothing.
+    for (std::size_t s = 0; s < starts.size() && !stopped && !result.proven_start; ++s)
         if (starts[s].passes() && starts[s].result.proven)
             result.proven_start = static_cast<int>(s) + 1;
     result.message = result_sentence(prepared.held, stopped, result.mutual_information, result.starts,
                                      result.agreeing_starts, prepared.seed) +
                      ".";
-    return result;
-}
-
-// The result of a run that could not get the memory it asked for.
-SearchResult out_of_memory(const PreparedSearch& prepared) {
-    SearchResult result;
-    result.outcome = RunOutcome::no_valid_point;
-    result.seed = prepared.seed;
-    result.N = prepared.channel.N;
-    result.J = prepared.channel.J;
-    result.K = prepared.channel.K;
-    result.warnings = prepared.warnings;
-    result.message = "The run ran out of memory (an allocation failed); no report was written.";
     return result;
 }
 
@@ -390,7 +406,7 @@ SearchResult search(const PreparedSearch& prepared) {
         if (prepared.classic) return classic_search(prepared);
         return default_search(prepared);
     } catch (const std::bad_alloc&) {
-        return out_of_memory(prepared);
+        return without_point(prepared, out_of_memory);
     }
 }
 
@@ -466,8 +482,7 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
         } catch (const std::bad_alloc&) {
             summary.report_path = problem.output_file;
             summary.outcome = RunOutcome::no_valid_point;
-            summary.message =
-                "The run ran out of memory (an allocation failed); no report was written.";
+            summary.message = out_of_memory;
             return summary;
         }
         if (summary.has_result()) summary.start_values = {summary.mutual_information};
