@@ -22,6 +22,10 @@ namespace {
 constexpr int max_iterations = 1000;
 // Iterations an attempt always makes before convergence may be declared.
 constexpr int min_iterations = 21;
+// Bits: a mutual information this little below 0 is 0 with rounding, as every point of a
+// channel that carries no information gives (a 1 x 1 channel, amplitude damping with gamma =
+// 1); it is a valid point, not a failed attempt. The default search's starts allow the same.
+constexpr double rounding_below_zero = 1e-12;
 
 // 2^-53 for IEEE doubles: the largest power of two x for which 1 + x, stored as a double,
 // is 1. The absolute slack of the convergence test.
@@ -44,6 +48,14 @@ bool has_not_a_number(const ComplexMatrix& direction, int K, int N) {
             if (std::isnan(direction[k][n].real()) || std::isnan(direction[k][n].imag()))
                 return true;
     return false;
+}
+
+// Whether every entry of a K x N matrix is exactly 0.
+bool is_zero(const ComplexMatrix& matrix, int K, int N) {
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n)
+            if (matrix[k][n] != Complex(0.0)) return false;
+    return true;
 }
 
 // The run's state, created at its start and discarded at its end; none is cleared when an
@@ -155,7 +167,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             break;
         }
         MI = b.current.MI;
-        if (std::isnan(MI) || MI < 0) continue;
+        if (std::isnan(MI) || MI < -rounding_below_zero) continue;
 
         for (;;) {
             ++counter;
@@ -166,6 +178,12 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             calc_grad_MI(b.grad_MI, b.R, b.current.A_dagger);
             if (stop()) {
                 end = AttemptEnd::stopped;
+                break;
+            }
+            if (is_zero(b.grad_MI, K, N)) {
+                // Nothing to climb (a channel that carries no information): every direction
+                // would be 0/0, and the point is the maximum.
+                end = AttemptEnd::converged;
                 break;
             }
             if (generator.draw() % 100 < DG_percentage) {
@@ -193,7 +211,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             alpha = choice.alpha;
             epsilon = choice.epsilon;
             new_MI = choice.MI;
-            if (std::isnan(new_MI) || new_MI < 0) break;
+            if (std::isnan(new_MI) || new_MI < -rounding_below_zero) break;
             report.write_progress(counter, new_MI);
             const bool go_on = !options.observer || options.observer(attempt, counter, new_MI);
 
@@ -254,6 +272,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     }
 
     summary.outcome = end == AttemptEnd::converged ? RunOutcome::converged : RunOutcome::stopped;
+    if (MI < 0) MI = 0;  // rounding_below_zero
     summary.mutual_information = MI;
     std::string message =
         (summary.outcome == RunOutcome::converged ? "Maximal mutual information "
