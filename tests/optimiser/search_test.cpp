@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/channel_file.h"
+#include "io/standard_channels.h"
 #include "model/channel_check.h"
 #include "model/mut_inf.h"
 #include "tests/optimiser/problems.h"
@@ -405,3 +406,66 @@ TEST(Result, ItsValueIsThatOfTheStatesAndOutcomesItReturns) {
                 }
     EXPECT_EQ(cases, 2 * (2 * 3 * 2 + 3 * 5));
 }
+
+namespace {
+
+struct NoInformation {
+    const char* name;
+    std::string channel;  // a standard channel NAME:P1:P2, or "" for the 1 x 1 channel
+    int uses, states, outcomes;
+};
+
+void PrintTo(const NoInformation& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChannelWithoutInformation : public ::testing::TestWithParam<NoInformation> {};
+
+}  // namespace
+
+// A channel whose output does not depend on its input gives 0 bits with a sound ending on both
+// searches and every seed: rounding once made the classic search's values a hair below 0, and
+// every attempt failed.
+TEST_P(ChannelWithoutInformation, GivesZeroBitsOnBothSearches) {
+    const NoInformation& c = GetParam();
+    ChannelFile file;
+    if (c.channel.empty()) {
+        file.D = file.N = 1;
+        file.J = c.states, file.K = c.outcomes, file.M = 1, file.C = c.uses;
+        file.kraus = {{{Complex(1.0)}}};
+    } else {
+        StandardChannelSpec spec;
+        std::string error;
+        ASSERT_TRUE(parse_standard_channel_spec(c.channel, spec, error)) << error;
+        ASSERT_TRUE(make_standard_channel(spec, c.uses, c.states, c.outcomes, file, error))
+            << error;
+    }
+    MutInf problem(file.D, file.N, file.J, file.K, file.M, file.C);
+    apply_channel_file(problem, file);
+    for (int starts : {1, 0})
+        for (int seed = 1; seed <= 10; ++seed) {
+            const std::string what = "starts " + std::to_string(starts) + ", seed " +
+                                     std::to_string(seed);
+            SearchRequest request;
+            request.channel = requested_channel(problem);
+            request.seed = seed;
+            request.starts = starts;
+            request.threads = 1;
+            const Prepared prepared = prepare(request);
+            ASSERT_TRUE(prepared.ok()) << what << ": " << prepared.refusal->sentence;
+            const SearchResult result = search(*prepared.search);
+            EXPECT_EQ(result.outcome, RunOutcome::converged) << what << ": " << result.message;
+            EXPECT_EQ(result.mutual_information, std::abs(result.mutual_information)) << what;
+            EXPECT_NEAR(result.mutual_information, 0.0, 1e-12) << what;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelWithoutInformation,
+    ::testing::Values(NoInformation{"one_by_one_used_twice", "", 2, 2, 2},
+                      NoInformation{"one_by_one_once", "", 1, 1, 1},
+                      NoInformation{"generalized_amplitude_damping_gamma_1",
+                                    "generalized-amplitude-damping:1:0.3", 1, 0, 0},
+                      NoInformation{"generalized_amplitude_damping_gamma_1_two_uses",
+                                    "generalized-amplitude-damping:1:0.3", 2, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
