@@ -131,13 +131,15 @@ double classic_memory(const ChannelProblem& c) {
            bytes_of(N2 * (4.0 * c.J + 2.0 * c.K), sizeof(Complex));
 }
 
-// The default search's memory: the channel's passes on N^2 Hermitian coordinates (one per use
-// moving D^2 coordinates into each, or one of the composite superoperator), forward and
-// adjoint, 12 bytes an entry; and for each start running at once its objective's dozen
-// matrices of N^2 coordinates by J or K and its parameters' history.
+// The default search's memory: the channel's passes on N^2 Hermitian coordinates, one per use
+// moving up to D^2 coordinates into each (N^2 D^2 moves), built through lists of complex and
+// real moves and a sort (about 150 bytes a move at the peak of one pass) and kept forward and
+// adjoint (24 bytes); and for each start running at once its objective's dozen matrices of N^2
+// coordinates by J or K and its parameters' history.
 double default_memory(const ChannelProblem& c, int concurrent) {
     const double N2 = 1.0 * c.N * c.N;
-    const double channel = bytes_of(2 * N2 * std::min(N2, 1.0 * c.C * c.D * c.D), 12);
+    const double moves = N2 * std::min(N2, 1.0 * c.D * c.D);
+    const double channel = bytes_of(moves, 150) + bytes_of(c.C * moves, 24);
     const double parameters = 2.0 * c.N * (c.J + c.K);
     const double start =
         bytes_of(12 * N2 * std::max(c.J, c.K), sizeof(double)) + bytes_of(40 * parameters, 8);
@@ -289,7 +291,12 @@ Prepared prepare(const SearchRequest& request) {
     // A count the user never gave is not replaced: it followed the held side.
     if (search.held.states && request.states_given && run_J != asked.J)
         search.warnings.push_back(count_warning("states", run_J, "state", "J", asked.J));
-    if (search.held.outcomes && request.outcomes_given && run_K != asked.K)
+    // A measurement of one outcome is the identity: it runs, and its value is 0 bits.
+    if (search.held.outcomes && run_K == 1)
+        search.warnings.push_back(
+            "The POVM file holds a single outcome, the identity, which carries no information: "
+            "the mutual information is 0 bits whatever the states.");
+    else if (search.held.outcomes && request.outcomes_given && run_K != asked.K)
         search.warnings.push_back(count_warning("POVM", run_K, "outcome", "K", asked.K));
     search.problem.UpdaterhoDimension(run_J, N);
     search.problem.UpdatePOVMDimension(run_K, N);

@@ -228,6 +228,23 @@ TEST(Prepare, HeldCountsReplaceTheSizesWithAWarning) {
     EXPECT_EQ(prepared.search->warnings[0], "The states file holds 3 states, in place of J = 2.");
 }
 
+// A held measurement of one outcome is the identity: it is run, gives 0 bits, and the warning
+// says why, in place of a count that reads as a mistake.
+TEST(Prepare, AHeldPovmOfOneOutcomeGivesZeroBitsAndSaysWhy) {
+    SearchRequest request = seeded_request(identity_kraus());
+    request.held.outcomes = ComplexMatrix3D{{{1.0, 0.0}, {0.0, 1.0}}};
+    const Prepared prepared = prepare(request);
+    ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+    ASSERT_EQ(prepared.search->warnings.size(), 1u);
+    EXPECT_EQ(prepared.search->warnings[0],
+              "The POVM file holds a single outcome, the identity, which carries no information: "
+              "the mutual information is 0 bits whatever the states.");
+    const SearchResult result = search(*prepared.search);
+    ASSERT_TRUE(result.has_result()) << result.message;
+    EXPECT_EQ(result.K, 1);
+    EXPECT_NEAR(result.mutual_information, 0.0, 1e-12);
+}
+
 // ---- the result and its outputs ----
 
 TEST(Result, TheToleranceReachesTheSearchTheTextAndTheReport) {
