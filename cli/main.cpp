@@ -197,8 +197,8 @@ int run(const Settings& settings) {
     const std::string output_fault = standard_output_fault();
     if (!output_fault.empty()) complain(output_fault + ".");
     // A stop before the run had a point ends it without one, as a stop all the same.
-    const bool stopped = result.outcome == RunOutcome::stopped ||
-                         (!result.has_result() && stop_signal() != 0);
+    const bool stopped =
+        result.outcome == RunOutcome::stopped || (!result.has_result() && stop_signal() != 0);
     if (!result.has_result() && !stopped) {
         complain(result.message);
     } else if (result.has_result() && reported && !result.report_written) {

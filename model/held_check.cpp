@@ -96,8 +96,8 @@ std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
         return fault;
     const int K = static_cast<int>(outcomes.size());
     for (int k = 0; k < K; ++k) {
-        const std::string fault = matrix_fault(
-            outcomes[k], N, "Pi" + std::to_string(k + 1), tolerances);
+        const std::string fault =
+            matrix_fault(outcomes[k], N, "Pi" + std::to_string(k + 1), tolerances);
         if (!fault.empty()) return fault;
     }
     for (int r = 0; r < N; ++r)
@@ -113,7 +113,6 @@ std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
         }
     return "";
 }
-
 
 namespace {
 
@@ -154,7 +153,8 @@ std::string make_states_exact(ComplexMatrix3D& states, int N) {
             for (int c = 0; c < N; ++c) state[r][c] /= total;
     states = std::move(exact);
     std::string what = "their traces summed to " + number_text(total);
-    if (smallest < -1e-12) what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
+    if (smallest < -1e-12)
+        what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
     return "The held states were made exact before the search: " + what + ".";
 }
 
@@ -182,6 +182,7 @@ std::string make_outcomes_exact(ComplexMatrix3D& outcomes, int N) {
     }
     outcomes = std::move(exact);
     std::string what = "their sum differed from the identity by " + number_text(deviation);
-    if (smallest < -1e-12) what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
+    if (smallest < -1e-12)
+        what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
     return "The held POVM outcomes were made exact before the search: " + what + ".";
 }

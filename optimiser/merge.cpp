@@ -12,9 +12,7 @@ namespace {
 double information_lost(const RealMatrix& table, int J, int a, int b) {
     double X = 0, Y = 0;
     for (int j = 0; j < J; ++j) X += table[j][a], Y += table[j][b];
-    const auto term = [](double p, double total) {
-        return p > 0 ? p * std::log2(p / total) : 0.0;
-    };
+    const auto term = [](double p, double total) { return p > 0 ? p * std::log2(p / total) : 0.0; };
     double lost = 0;
     for (int j = 0; j < J; ++j) {
         const double x = table[j][a], y = table[j][b];
@@ -36,8 +34,7 @@ void MutInf::merge_POVM_outcomes() {
     // outcomes left.
     constexpr double parallel = 1e-12;    // 1 - cos^2 below this: parallel to rounding
     constexpr double lost_share = 1e-12;  // of max(I, 1 bit), the information merges may lose
-    if (static_cast<int>(prob_table.size()) < J + 1 ||
-        static_cast<int>(prob_table.cols()) < K + 1)
+    if (static_cast<int>(prob_table.size()) < J + 1 || static_cast<int>(prob_table.cols()) < K + 1)
         return;
     double allowed = lost_share * std::fmax(calc_MI_from_prob_table(prob_table), 1.0);
     const int outcomes = K;

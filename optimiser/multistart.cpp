@@ -124,9 +124,9 @@ class StartRunner {
     std::vector<StartOutcome> results_;
     std::vector<bool> done_;
     bool automatic_ = false;
-    int next_ = 0;      // the next start to begin
-    int in_order_ = 0;  // starts 0 .. in_order_ - 1 have all finished
-    double best_ = -1;  // their best value
+    int next_ = 0;                // the next start to begin
+    int in_order_ = 0;            // starts 0 .. in_order_ - 1 have all finished
+    double best_ = -1;            // their best value
     std::exception_ptr failure_;  // the first exception a start threw
 };
 

@@ -186,11 +186,11 @@ std::optional<Refusal> memory_refusal(const SearchRequest& request, const Channe
     const double memory = estimated_run_memory(request, sizes);
     const double limit = run_memory_limit();
     if (memory <= limit) return std::nullopt;
-    const std::string what =
-        is_classic(request) ? " (the classic single search keeps the " +
-                                  std::to_string(sizes.M) + "^" + std::to_string(sizes.C) +
-                                  " composite Kraus operators of the channel used C times)"
-                            : "";
+    const std::string what = is_classic(request)
+                                 ? " (the classic single search keeps the " +
+                                       std::to_string(sizes.M) + "^" + std::to_string(sizes.C) +
+                                       " composite Kraus operators of the channel used C times)"
+                                 : "";
     return Refusal{RefusalCode::sizes, "The run would need about " + gigabytes(memory) +
                                            " of memory" + what + ", more than the " +
                                            gigabytes(limit) + " a run may use."};
@@ -237,9 +237,8 @@ Prepared prepare(const SearchRequest& request) {
             return refuse(RefusalCode::sizes,
                           shape + ": a Kraus operator has at least one row and one column.");
         if (rows != asked.D || columns != asked.D)
-            return refuse(RefusalCode::sizes, shape + ", not D x D = " +
-                                                  std::to_string(asked.D) + " x " +
-                                                  std::to_string(asked.D) + ".");
+            return refuse(RefusalCode::sizes, shape + ", not D x D = " + std::to_string(asked.D) +
+                                                  " x " + std::to_string(asked.D) + ".");
     }
     {
         // Sizes only: a problem of one dimension carries them to the size check.

@@ -391,8 +391,8 @@ SearchResult default_search(const PreparedSearch& prepared) {
     for (std::size_t s = 0; s < starts.size() && !stopped && !result.proven_start; ++s)
         if (starts[s].passes() && starts[s].result.proven)
             result.proven_start = static_cast<int>(s) + 1;
-    result.message = result_sentence(prepared.held, stopped, result.mutual_information, result.starts,
-                                     result.agreeing_starts, prepared.seed) +
+    result.message = result_sentence(prepared.held, stopped, result.mutual_information,
+                                     result.starts, result.agreeing_starts, prepared.seed) +
                      ".";
     return result;
 }

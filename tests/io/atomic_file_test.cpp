@@ -67,8 +67,8 @@ TEST(WriteReportFile, ReplacesARegularFileWholeKeepingItsPermissions) {
 TEST(WriteReportFile, RefusesAPathHoldingANul) {
     const std::string folder = fresh_folder("nul");
     std::string error;
-    EXPECT_FALSE(write_report_file(folder + "report.txt" + std::string(1, '\0') + ".more",
-                                   "text\n", error));
+    EXPECT_FALSE(
+        write_report_file(folder + "report.txt" + std::string(1, '\0') + ".more", "text\n", error));
     EXPECT_EQ(error, "the path holds a NUL byte");
     EXPECT_TRUE(names_in(folder).empty()) << "a file was written";
 }

@@ -382,10 +382,9 @@ TEST(Result, ItsValueIsThatOfTheStatesAndOutcomesItReturns) {
         for (int M = 2; M <= 4; ++M)
             for (unsigned seed = 1; seed <= (D == 4 ? 5u : 2u); ++seed)
                 for (int starts : {1, 3}) {
-                    const std::string what = "D = " + std::to_string(D) + ", M = " +
-                                             std::to_string(M) + ", seed " +
-                                             std::to_string(seed) + ", starts " +
-                                             std::to_string(starts);
+                    const std::string what =
+                        "D = " + std::to_string(D) + ", M = " + std::to_string(M) + ", seed " +
+                        std::to_string(seed) + ", starts " + std::to_string(starts);
                     const ComplexMatrix3D kraus = random_kraus(D, M, 1000 * D + 100 * M + seed);
                     SearchRequest request = request_for(kraus);
                     request.seed = static_cast<int>(seed);
@@ -444,8 +443,8 @@ TEST_P(ChannelWithoutInformation, GivesZeroBitsOnBothSearches) {
     apply_channel_file(problem, file);
     for (int starts : {1, 0})
         for (int seed = 1; seed <= 10; ++seed) {
-            const std::string what = "starts " + std::to_string(starts) + ", seed " +
-                                     std::to_string(seed);
+            const std::string what =
+                "starts " + std::to_string(starts) + ", seed " + std::to_string(seed);
             SearchRequest request;
             request.channel = requested_channel(problem);
             request.seed = seed;

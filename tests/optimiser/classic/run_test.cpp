@@ -324,10 +324,10 @@ TEST(Run, SizesThatCannotBeRunAreRefusedBeforeAnything) {
 // J = K = 64) and the run far longer, a stop raised while it runs is answered at once. Not a
 // measure of speed: the bound is generous, and an evaluation alone takes longer than it.
 TEST(Run, AStopIsAnsweredInsideAnEvaluation) {
-    const ComplexMatrix3D kraus = exactly_trace_preserving(
-        {{{1.0, Complex(0.5, 0.0)}, {Complex(0.0, -1.0), 2.0}},
-         {{2.0, Complex(0.5, 1.0)}, {Complex(1.0, -1.0), 1.9}}},
-        2);
+    const ComplexMatrix3D kraus =
+        exactly_trace_preserving({{{1.0, Complex(0.5, 0.0)}, {Complex(0.0, -1.0), 2.0}},
+                                  {{2.0, Complex(0.5, 1.0)}, {Complex(1.0, -1.0), 1.9}}},
+                                 2);
     MutInf p = problem_of(kraus, 6, 64, 64);
     p.tolerance = 1e-6;
     std::atomic<bool> stop{false};
