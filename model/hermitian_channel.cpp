@@ -3,6 +3,7 @@
 #include "model/hermitian_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -253,8 +254,10 @@ void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __rest
 HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N,
                                    std::function<bool()> stop)
     : N_(N), stop_(std::move(stop)) {
-    const auto stopped = [this] {
-        if (!stopped_ && stop_ && stop_()) {
+    // Asked once the construction has gone on for the patience of an application.
+    const auto began = std::chrono::steady_clock::now();
+    const auto stopped = [this, began] {
+        if (!stopped_ && stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) {
             stopped_ = true;
             passes_.clear();
         }
@@ -304,10 +307,12 @@ bool HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
     const int total = static_cast<int>(passes_.size());
     const std::ptrdiff_t size = in.rows(), count = in.cols();
     constexpr int width = 4;
+    const auto began = std::chrono::steady_clock::now();
     for (std::ptrdiff_t first = 0; first < count; first += width) {
-        // Asked every few columns: one column of the largest channels is a 16 million entry
-        // product.
-        if (stop_ && stop_()) return false;
+        // Asked every few columns once the application has gone on for `patience` (one column
+        // of the largest channels is a 16 million entry product): a shorter one always ends
+        // whole, so that a run stopped at once still has its first point.
+        if (stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) return false;
         const double* x = in.data() + first * size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -62,9 +63,10 @@ void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x)
 class HermitianChannel {
   public:
     /// \param kraus  M single-use Kraus operators, D x D.
-    /// \param stop   Asked while the passes are built (seconds for D = 64) and kept for
-    ///               apply(); once true it must stay true. A stop while building leaves the
-    ///               channel incomplete: stopped() says so, and it must not be applied.
+    /// \param stop   Asked while the passes are built (seconds for D = 64), once that has gone
+    ///               on for `patience`, and kept for apply(); once true it must stay true. A stop
+    ///               while building leaves the channel incomplete: stopped() says so, and it must
+    ///               not be applied.
     HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N,
                      std::function<bool()> stop = {});
 
@@ -88,6 +90,9 @@ class HermitianChannel {
     struct Pass {
         SparseMatrix forward, adjoint;
     };
+
+    // How long an application or the construction goes on before the stop is asked.
+    static constexpr std::chrono::milliseconds patience{100};
 
   private:
     int N_ = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,12 +111,17 @@ class MutInf {
         int C = 0, M = 0, D = 0, N = 0;
         std::vector<std::vector<std::vector<KrausEntry>>> rows;     // rows[l][i]: K_l[i][col]
         std::vector<std::vector<std::vector<KrausEntry>>> columns;  // columns[l][c]: K_l[row][c]
-        // Asked every few composite operators of an application; true cuts it short, leaving
-        // its output incomplete: whoever gave it discards what the application made. Empty:
-        // never asked. It must stay true once it is.
+        // Asked every few composite operators of an application that has gone on for
+        // `patience` (a shorter one always ends whole, so that a run stopped at once still has
+        // its first point); true cuts it short, leaving its output incomplete: whoever gave it
+        // discards what the application made. Empty: never asked. It must stay true once it is.
         std::function<bool()> stop;
-        bool stop_asked(std::size_t l) const { return stop && l % stop_interval == 0 && stop(); }
         static constexpr std::size_t stop_interval = 16;
+        static constexpr std::chrono::milliseconds patience{100};
+        bool stop_asked(std::size_t l, std::chrono::steady_clock::time_point began) const {
+            return stop && l % stop_interval == 0 &&
+                   std::chrono::steady_clock::now() - began > patience && stop();
+        }
     };
     /// \param stop  Asked while the operators are built (a stop leaves the channel incomplete)
     ///               and kept in the channel for its applications; optional.

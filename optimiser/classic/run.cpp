@@ -161,8 +161,10 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             make_start(b.current.rho);
         }
         ++attempt;
-        if (!stop()) b.step.fill_table_and_MI(b.current);
-        if (stop()) {
+        // The attempt's first point is whole unless the stop cut its evaluation short (a
+        // short evaluation always ends whole): then the run has no point to end at.
+        if (!stop_seen) b.step.fill_table_and_MI(b.current);
+        if (stop_seen) {
             end = AttemptEnd::stopped_without_point;
             break;
         }

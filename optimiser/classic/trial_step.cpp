@@ -57,7 +57,7 @@ void TrialStep::prepare(const SearchPoint& current, const ComplexMatrix& directi
 
 double TrialStep::evaluate(double alpha, double epsilon, SearchPoint& trial) {
     // After a stop every evaluation is discarded: the line search runs out at once.
-    if (channel_.stop_asked(0)) return std::nan("");
+    if (channel_.stop && channel_.stop()) return std::nan("");
     const MutInf& p = problem_;
     const SearchPoint& current = *current_;
     if (epsilon != 0) {
