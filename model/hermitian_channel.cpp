@@ -171,11 +171,26 @@ struct CoordinateMove {
     double value;
 };
 
-/// The sparse matrix of the moves, duplicates summed (in order of `in`) and zeros left out.
-SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
-    std::sort(moves.begin(), moves.end(), [](const CoordinateMove& x, const CoordinateMove& y) {
-        return x.out != y.out ? x.out < y.out : x.in < y.in;
-    });
+/// The sparse matrix of the moves, duplicates summed (in order of `in`, then as they came) and
+/// zeros left out. Empty when `stopped` holds (asked every 64 rows).
+SparseMatrix sparse_matrix(const std::vector<CoordinateMove>& unsorted, int size,
+                           const std::function<bool()>& stopped) {
+    // By row first (counting), then each row by column: a row at a time, so that a stop is
+    // seen within a few milliseconds of the largest channels' 30 million moves.
+    std::vector<std::size_t> row_begin(size + 1, 0);
+    for (const CoordinateMove& move : unsorted) ++row_begin[move.out + 1];
+    for (int row = 0; row < size; ++row) row_begin[row + 1] += row_begin[row];
+    std::vector<CoordinateMove> moves(unsorted.size());
+    {
+        std::vector<std::size_t> next(row_begin.begin(), row_begin.end() - 1);
+        for (const CoordinateMove& move : unsorted) moves[next[move.out]++] = move;
+    }
+    for (int row = 0; row < size; ++row) {
+        if (row % 64 == 0 && stopped()) return {};
+        std::stable_sort(
+            moves.begin() + row_begin[row], moves.begin() + row_begin[row + 1],
+            [](const CoordinateMove& x, const CoordinateMove& y) { return x.in < y.in; });
+    }
     SparseMatrix matrix;
     matrix.row_start.assign(size + 1, 0);
     for (std::size_t i = 0; i < moves.size();) {
@@ -195,7 +210,8 @@ SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
 // The pass of a map that keeps operators Hermitian, from its moves of complex entries: only
 // the lower triangle of its output is needed, and an input above the diagonal is the
 // conjugate of its mirror image.
-Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
+Pass hermitian_pass(const std::vector<EntryMove>& moves, int N,
+                    const std::function<bool()>& stopped) {
     std::vector<CoordinateMove> real_moves;
     for (const EntryMove& move : moves) {
         if (move.a < move.b) continue;
@@ -214,9 +230,11 @@ Pass hermitian_pass(const std::vector<EntryMove>& moves, int N) {
         }
     }
     Pass pass;
-    pass.forward = sparse_matrix(real_moves, N * N);
+    if (stopped()) return pass;
+    pass.forward = sparse_matrix(real_moves, N * N, stopped);
+    if (stopped()) return pass;
     for (CoordinateMove& move : real_moves) std::swap(move.out, move.in);
-    pass.adjoint = sparse_matrix(std::move(real_moves), N * N);
+    pass.adjoint = sparse_matrix(real_moves, N * N, stopped);
     return pass;
 }
 
@@ -275,7 +293,7 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
         for (int f = 0; f < C; ++f) {
             if (stopped()) return;
             const int stride = static_cast<int>(power(D, C - 1 - f, N));
-            passes_.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
+            passes_.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N, stopped));
             use_by_use += entries_of(passes_.back()) + N * N;
         }
         if (stopped()) return;
@@ -283,7 +301,7 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
         // far more than the passes use by use hold, its one pass replaces them if it moves
         // fewer coordinates (every pass also writes all N^2).
         if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
-            Pass composite = hermitian_pass(composite_entries(single, D, C), N);
+            Pass composite = hermitian_pass(composite_entries(single, D, C), N, stopped);
             if (entries_of(composite) + N * N < use_by_use) {
                 passes_.clear();
                 passes_.push_back(std::move(composite));
@@ -297,7 +315,7 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
             },
             stopped);
         if (stopped()) return;
-        passes_.push_back(hermitian_pass(entries, N));
+        passes_.push_back(hermitian_pass(entries, N, stopped));
     }
     stopped();
 }
