@@ -4,7 +4,8 @@
 // With --fixed-states or --fixed-povm one side is read from a file and held; with both, the pair
 // is evaluated once.
 //
-// Exit status: 0 on success; 1 when the run found no valid point, the report could not be
+// Exit status: 0 on success; 1 when the run found no valid point or ran out of memory, the
+// report could not be
 // written (the result is still printed when there is one) or standard output could not be
 // written; 2 for bad arguments, a channel file
 // that cannot be read, or a channel that cannot run (check_channel; nothing written);
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -194,13 +196,16 @@ int run(const Settings& settings) {
     }
     const std::string output_fault = standard_output_fault();
     if (!output_fault.empty()) complain(output_fault + ".");
-    if (!result.has_result()) {
+    // A stop before the run had a point ends it without one, as a stop all the same.
+    const bool stopped =
+        result.outcome == RunOutcome::stopped || (!result.has_result() && stop_signal() != 0);
+    if (!result.has_result() && !stopped) {
         complain(result.message);
-    } else if (reported && !result.report_written) {
+    } else if (result.has_result() && reported && !result.report_written) {
         complain("the report was not written to '" + result.report_path +
                  "': " + result.report_error + ".");
     }
-    if (result.outcome == RunOutcome::stopped) {
+    if (stopped) {
         complain(std::string("stopped by ") + signal_name(stop_signal()) + ": " + result.message);
         return exit_stopped_by_signal + stop_signal();
     }
@@ -341,7 +346,14 @@ int main(int argc, char** argv) {
         if (app.get_option(name)->count() > 0) context.run_options_given.push_back(name);
     context.stop_requested = [] { return stop_signal() != 0; };
     context.complain = [](const std::string& sentence) { complain(sentence); };
-    if (const std::optional<int> status = run_channel_command(settings.command, context))
-        return *status;
-    return run(settings);
+    // An allocation the system refuses (prepare() refuses the runs estimated to need too much,
+    // but not every allocation is estimated) ends the program with one line, never an abort.
+    try {
+        if (const std::optional<int> status = run_channel_command(settings.command, context))
+            return *status;
+        return run(settings);
+    } catch (const std::bad_alloc&) {
+        complain("out of memory: an allocation failed, and the program ended there.");
+        return exit_run_failed;
+    }
 }

@@ -168,6 +168,11 @@ bool write_report_file(const std::string& path, const std::string& text, std::st
         error = "no file name was given";
         return false;
     }
+    // The system reads a path up to its first NUL: the file written would be another one.
+    if (path.find('\0') != std::string::npos) {
+        error = "the path holds a NUL byte";
+        return false;
+    }
     struct stat info;
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return write_into(path, S_ISFIFO(info.st_mode), text, error);

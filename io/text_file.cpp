@@ -34,6 +34,11 @@ std::string seconds_text(std::chrono::milliseconds duration) {
 
 bool read_small_text_file(const std::string& path, std::string& text, std::string& why,
                           std::chrono::milliseconds idle_limit) {
+    // The system reads a path up to its first NUL: the file read would be another one.
+    if (path.find('\0') != std::string::npos) {
+        why = "the path holds a NUL byte";
+        return false;
+    }
     // Not blocking, so that opening a FIFO no program writes to returns at once; the waiting is
     // done below, bounded, by poll.
     const OpenFile file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};

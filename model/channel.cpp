@@ -1,11 +1,14 @@
 // The composite channel, its action on states and POVM outcomes, the joint probability table
 // of inputs and outcomes, and its mutual information in bits.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "model/mut_inf.h"
 
-void MutInf::cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const {
+void MutInf::cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base,
+                                  const std::function<bool()>& stop) const {
+    const auto began = std::chrono::steady_clock::now();
     // Operators are held in N x N matrices, zero outside their own dimension. Only the leading
     // N x N block of a product is ever read, and it needs only the leading blocks of its
     // factors, so no stage builds more than that: D^C may be far beyond N.
@@ -22,6 +25,12 @@ void MutInf::cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& b
         // Index i*M + m holds P_i (x) K_m: the product so far is the left factor.
         for (int i = 0; i < count; ++i)
             for (int m = 0; m < M; ++m) {
+                if (stop && m == 0 &&
+                    std::chrono::steady_clock::now() - began > CompositeChannel::patience &&
+                    stop()) {
+                    out.clear();
+                    return;
+                }
                 ComplexMatrix& product = next[i * M + m];
                 for (int r = 0; r < next_dim; ++r)
                     for (int s = 0; s < next_dim; ++s)
@@ -33,19 +42,23 @@ void MutInf::cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& b
     out.swap(current);
 }
 
-MutInf::CompositeChannel MutInf::composite_channel() const {
+MutInf::CompositeChannel MutInf::composite_channel(const std::function<bool()>& stop) const {
+    const auto began = std::chrono::steady_clock::now();
     CompositeChannel channel;
+    channel.stop = stop;
     ComplexMatrix3D kraus;
-    cal_kroneckerProduct(kraus, Cap[0]);
+    cal_kroneckerProduct(kraus, Cap[0], stop);
     channel.rows.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
     channel.columns.assign(kraus.size(), std::vector<std::vector<KrausEntry>>(N));
-    for (std::size_t l = 0; l < kraus.size(); ++l)
+    for (std::size_t l = 0; l < kraus.size(); ++l) {
+        if (channel.stop_asked(l, began)) break;
         for (int r = 0; r < N; ++r)
             for (int c = 0; c < N; ++c)
                 if (kraus[l][r][c] != Complex(0.0)) {
                     channel.rows[l][r].push_back({c, kraus[l][r][c]});
                     channel.columns[l][c].push_back({r, kraus[l][r][c]});
                 }
+    }
     channel.C = C, channel.M = M, channel.D = D, channel.N = N;
     return channel;
 }
@@ -65,9 +78,11 @@ void MutInf::rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& st
                                  const CompositeChannel& channel, ComplexMatrix& T1) const {
     // out[j] += sum_l K_l rho_j K_l^dagger: first T1 = K_l rho_j, then T1 K_l^dagger, whose
     // entry (i, c) sums T1[i][k] conj(K_l[c][k]) over the non-zero entries of row c of K_l.
+    const auto began = std::chrono::steady_clock::now();
     for (int j = 0; j < J; ++j) {
         const ComplexMatrix& rho_j = states[j];
         for (std::size_t l = 0; l < channel.rows.size(); ++l) {
+            if (channel.stop_asked(l, began)) return;
             const std::vector<std::vector<KrausEntry>>& rows = channel.rows[l];
             for (int i = 0; i < N; ++i)
                 for (int c = 0; c < N; ++c) {
@@ -92,11 +107,13 @@ void MutInf::povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A,
     // map for which tr(Pi_k E(rho)) = tr(E^dagger(Pi_k) rho), so the derivative of p(j,k) with
     // respect to rho_j. It differs from E itself unless the channel is self-adjoint (amplitude
     // damping is not).
+    const auto began = std::chrono::steady_clock::now();
     for (int k = 0; k < K; ++k) {
         for (int r = 0; r < N; ++r)
             for (int s = 0; s < N; ++s) outcome[r][s] = 0;
         outer_product_add(outcome, A[k], A[k]);
         for (std::size_t l = 0; l < channel.columns.size(); ++l) {
+            if (channel.stop_asked(l, began)) return;
             const std::vector<std::vector<KrausEntry>>& columns = channel.columns[l];
             // T1 = K_l^dagger Pi_k: entry (i, c) sums conj(K_l[k][i]) Pi_k[k][c].
             for (int i = 0; i < N; ++i)

@@ -42,17 +42,19 @@ std::string matrix_fault(const ComplexMatrix& X, int N, const std::string& name,
                        std::to_string(r + 1) + ") are not complex conjugates (they differ by " +
                        number_text(gap) + ").";
         }
-    // Not a number (entries too large for the solver) fails too.
+    // Entries so large that the solver overflows give eigenvalues that are not numbers.
     const double smallest = hermitian_eigenvalues(X, N).front();
+    if (std::isnan(smallest))
+        return name + " has entries too large to use: its eigenvalues cannot be computed.";
     if (!(smallest >= -tolerances.eigenvalue))
         return name + " has the eigenvalue " + number_text(smallest) + ", below -" +
                number_text(tolerances.eigenvalue) + ": it is not positive semidefinite.";
     return "";
 }
 
-std::string count_fault(int count, const char* what) {
+std::string count_fault(std::size_t count, const char* what) {
     if (count < 1) return std::string("No ") + what + " were given.";
-    if (count > MutInf::largest_size)
+    if (count > static_cast<std::size_t>(MutInf::largest_size))
         return std::string("There are ") + std::to_string(count) + " " + what + ", more than " +
                std::to_string(MutInf::largest_size) + ".";
     return "";
@@ -73,8 +75,8 @@ std::vector<double> hermitian_eigenvalues(const ComplexMatrix& X, int n) {
 
 std::string held_states_fault(const ComplexMatrix3D& states, int N,
                               const HeldTolerances& tolerances) {
+    if (std::string fault = count_fault(states.size(), "states"); !fault.empty()) return fault;
     const int J = static_cast<int>(states.size());
-    if (std::string fault = count_fault(J, "states"); !fault.empty()) return fault;
     double total = 0;
     for (int j = 0; j < J; ++j) {
         const std::string fault =
@@ -90,11 +92,12 @@ std::string held_states_fault(const ComplexMatrix3D& states, int N,
 
 std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
                                 const HeldTolerances& tolerances) {
+    if (std::string fault = count_fault(outcomes.size(), "POVM outcomes"); !fault.empty())
+        return fault;
     const int K = static_cast<int>(outcomes.size());
-    if (std::string fault = count_fault(K, "POVM outcomes"); !fault.empty()) return fault;
     for (int k = 0; k < K; ++k) {
-        const std::string fault = matrix_fault(
-            outcomes[k], N, "Pi" + std::to_string(k + 1), tolerances);
+        const std::string fault =
+            matrix_fault(outcomes[k], N, "Pi" + std::to_string(k + 1), tolerances);
         if (!fault.empty()) return fault;
     }
     for (int r = 0; r < N; ++r)
@@ -110,7 +113,6 @@ std::string held_outcomes_fault(const ComplexMatrix3D& outcomes, int N,
         }
     return "";
 }
-
 
 namespace {
 
@@ -151,7 +153,8 @@ std::string make_states_exact(ComplexMatrix3D& states, int N) {
             for (int c = 0; c < N; ++c) state[r][c] /= total;
     states = std::move(exact);
     std::string what = "their traces summed to " + number_text(total);
-    if (smallest < -1e-12) what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
+    if (smallest < -1e-12)
+        what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
     return "The held states were made exact before the search: " + what + ".";
 }
 
@@ -179,6 +182,7 @@ std::string make_outcomes_exact(ComplexMatrix3D& outcomes, int N) {
     }
     outcomes = std::move(exact);
     std::string what = "their sum differed from the identity by " + number_text(deviation);
-    if (smallest < -1e-12) what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
+    if (smallest < -1e-12)
+        what += " and an eigenvalue of " + number_text(smallest) + " was set to 0";
     return "The held POVM outcomes were made exact before the search: " + what + ".";
 }

@@ -3,6 +3,7 @@
 #include "model/hermitian_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -118,19 +119,21 @@ struct EntryMove {
 };
 
 // The nonzero entries <a,b| E |c,d> for output indices a, b below `base` and input indices c, d
-// below `in_base` (`base` when 0).
+// below `in_base` (`base` when 0); cut short (and incomplete) when `stop` holds.
 std::vector<EntryMove> nonzero_entries(int base,
                                        const std::function<Complex(int, int, int, int)>& entry,
-                                       int in_base = 0) {
+                                       const std::function<bool()>& stop, int in_base = 0) {
     if (in_base == 0) in_base = base;
     std::vector<EntryMove> entries;
     for (int a = 0; a < base; ++a)
-        for (int b = 0; b < base; ++b)
+        for (int b = 0; b < base; ++b) {
+            if (stop && stop()) return entries;
             for (int c = 0; c < in_base; ++c)
                 for (int d = 0; d < in_base; ++d) {
                     const Complex v = entry(a, b, c, d);
                     if (v != Complex(0.0)) entries.push_back({a, b, c, d, v});
                 }
+        }
     return entries;
 }
 
@@ -191,11 +194,26 @@ struct CoordinateMove {
     double value;
 };
 
-/// The sparse matrix of the moves, duplicates summed (in order of `in`) and zeros left out.
-SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
-    std::sort(moves.begin(), moves.end(), [](const CoordinateMove& x, const CoordinateMove& y) {
-        return x.out != y.out ? x.out < y.out : x.in < y.in;
-    });
+/// The sparse matrix of the moves, duplicates summed (in order of `in`, then as they came) and
+/// zeros left out. Empty when `stopped` holds (asked every 64 rows).
+SparseMatrix sparse_matrix(const std::vector<CoordinateMove>& unsorted, int size,
+                           const std::function<bool()>& stopped) {
+    // By row first (counting), then each row by column: a row at a time, so that a stop is
+    // seen within a few milliseconds of the largest channels' 30 million moves.
+    std::vector<std::size_t> row_begin(size + 1, 0);
+    for (const CoordinateMove& move : unsorted) ++row_begin[move.out + 1];
+    for (int row = 0; row < size; ++row) row_begin[row + 1] += row_begin[row];
+    std::vector<CoordinateMove> moves(unsorted.size());
+    {
+        std::vector<std::size_t> next(row_begin.begin(), row_begin.end() - 1);
+        for (const CoordinateMove& move : unsorted) moves[next[move.out]++] = move;
+    }
+    for (int row = 0; row < size; ++row) {
+        if (row % 64 == 0 && stopped()) return {};
+        std::stable_sort(
+            moves.begin() + row_begin[row], moves.begin() + row_begin[row + 1],
+            [](const CoordinateMove& x, const CoordinateMove& y) { return x.in < y.in; });
+    }
     SparseMatrix matrix;
     matrix.row_start.assign(size + 1, 0);
     for (std::size_t i = 0; i < moves.size();) {
@@ -215,7 +233,8 @@ SparseMatrix sparse_matrix(std::vector<CoordinateMove> moves, int size) {
 // The pass of a map that keeps operators Hermitian, from its moves of complex entries: only
 // the lower triangle of its output is needed, and an input above the diagonal is the
 // conjugate of its mirror image. Inputs N_in x N_in (N when 0), outputs N x N.
-Pass hermitian_pass(const std::vector<EntryMove>& moves, int N, int N_in = 0) {
+Pass hermitian_pass(const std::vector<EntryMove>& moves, int N,
+                    const std::function<bool()>& stopped, int N_in = 0) {
     if (N_in == 0) N_in = N;
     std::vector<CoordinateMove> real_moves;
     for (const EntryMove& move : moves) {
@@ -236,9 +255,11 @@ Pass hermitian_pass(const std::vector<EntryMove>& moves, int N, int N_in = 0) {
         }
     }
     Pass pass;
-    pass.forward = sparse_matrix(real_moves, N * N);
+    if (stopped()) return pass;
+    pass.forward = sparse_matrix(real_moves, N * N, stopped);
+    if (stopped()) return pass;
     for (CoordinateMove& move : real_moves) std::swap(move.out, move.in);
-    pass.adjoint = sparse_matrix(std::move(real_moves), N_in * N_in);
+    pass.adjoint = sparse_matrix(real_moves, N_in * N_in, stopped);
     return pass;
 }
 
@@ -274,12 +295,26 @@ void multiply_sparse(const SparseMatrix& matrix, const double* x, double* __rest
 
 }  // namespace
 
-HermitianChannel::HermitianChannel(const ChannelProblem& problem)
-    : N_in_(problem.N), N_out_(problem.output_N()) {
+// Asks the stop once the construction has gone on for the patience of an application; once it
+// holds, the passes are dropped and stay so.
+std::function<bool()> HermitianChannel::stopping_rule() {
+    const auto began = std::chrono::steady_clock::now();
+    return [this, began] {
+        if (!stopped_ && stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) {
+            stopped_ = true;
+            passes_.clear();
+        }
+        return stopped_;
+    };
+}
+
+HermitianChannel::HermitianChannel(const ChannelProblem& problem, std::function<bool()> stop)
+    : N_in_(problem.N), N_out_(problem.output_N()), stop_(std::move(stop)) {
     if (!problem.rectangular()) {
-        *this = HermitianChannel(problem.kraus, problem.D, problem.C, problem.N);
+        *this = HermitianChannel(problem.kraus, problem.D, problem.C, problem.N, std::move(stop_));
         return;
     }
+    const auto stopped = stopping_rule();
     const int D = problem.D, D_out = problem.output_D(), C = problem.C;
     const std::vector<EntryMove> single = nonzero_entries(
         D_out,
@@ -288,63 +323,76 @@ HermitianChannel::HermitianChannel(const ChannelProblem& problem)
             for (const ComplexMatrix& K : problem.kraus) sum += K[a][c] * std::conj(K[b][d]);
             return sum;
         },
-        D);
+        stopped, D);
     // Use by use, as for a square channel: pass f takes digit f from base D to base D_out, the
     // operators between passes living on D_out^f D^(C - f) dimensions.
     passes_.clear();
     std::size_t use_by_use = 0;
     for (int f = 0; f < C; ++f) {
+        if (stopped()) return;
         const int stride = static_cast<int>(power(D, C - 1 - f, N_in_));
         const int n = static_cast<int>(power(D_out, f, N_out_) * power(D, C - f, N_in_));
         const int n_out = n / D * D_out;
         passes_.push_back(
-            hermitian_pass(moves_between_digits(single, D, D_out, stride, n), n_out, n));
+            hermitian_pass(moves_between_digits(single, D, D_out, stride, n), n_out, stopped, n));
         use_by_use += entries_of(passes_.back()) + n_out * n_out;
     }
     // The composite superoperator's one pass where it moves fewer coordinates.
+    if (stopped()) return;
     if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
-        Pass composite = hermitian_pass(composite_entries(single, D, C, D_out), N_out_, N_in_);
+        Pass composite = hermitian_pass(composite_entries(single, D, C, D_out), N_out_, stopped, N_in_);
         if (entries_of(composite) + N_out_ * N_out_ < use_by_use) {
             passes_.clear();
             passes_.push_back(std::move(composite));
         }
     }
+    stopped();
 }
 
-HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N)
-    : N_in_(N), N_out_(N) {
+HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N,
+                                   std::function<bool()> stop)
+    : N_in_(N), N_out_(N), stop_(std::move(stop)) {
+    const auto stopped = stopping_rule();
     const long long full = power(D, C, N);
     if (full == N) {
-        const std::vector<EntryMove> single = nonzero_entries(D, [&](int a, int b, int c, int d) {
-            return composite_superoperator_entry(kraus, D, 1, D, a, b, c, d);
-        });
+        const std::vector<EntryMove> single = nonzero_entries(
+            D,
+            [&](int a, int b, int c, int d) {
+                return composite_superoperator_entry(kraus, D, 1, D, a, b, c, d);
+            },
+            stopped);
         std::size_t use_by_use = 0;
         for (int f = 0; f < C; ++f) {
+            if (stopped()) return;
             const int stride = static_cast<int>(power(D, C - 1 - f, N));
-            passes_.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N));
+            passes_.push_back(hermitian_pass(moves_on_digit(single, D, stride, N), N, stopped));
             use_by_use += entries_of(passes_.back()) + N * N;
         }
+        if (stopped()) return;
         // The composite superoperator has single.size()^C complex entries; when that is not
         // far more than the passes use by use hold, its one pass replaces them if it moves
         // fewer coordinates (every pass also writes all N^2).
         if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
-            Pass composite = hermitian_pass(composite_entries(single, D, C), N);
+            Pass composite = hermitian_pass(composite_entries(single, D, C), N, stopped);
             if (entries_of(composite) + N * N < use_by_use) {
                 passes_.clear();
                 passes_.push_back(std::move(composite));
             }
         }
     } else {
-        passes_.push_back(hermitian_pass(nonzero_entries(N,
-                                                         [&](int a, int b, int c, int d) {
-                                                             return composite_superoperator_entry(
-                                                                 kraus, D, C, full, a, b, c, d);
-                                                         }),
-                                         N));
+        const std::vector<EntryMove> entries = nonzero_entries(
+            N,
+            [&](int a, int b, int c, int d) {
+                return composite_superoperator_entry(kraus, D, C, full, a, b, c, d);
+            },
+            stopped);
+        if (stopped()) return;
+        passes_.push_back(hermitian_pass(entries, N, stopped));
     }
+    stopped();
 }
 
-void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+bool HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                              bool adjoint) const {
     const int total = static_cast<int>(passes_.size());
     const std::ptrdiff_t in_size = in.rows(), count = in.cols();
@@ -352,11 +400,13 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
     const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(out_N) * out_N;
     if (out.rows() != size || out.cols() != count) out.resize(size, count);
     constexpr int width = 4;
-    if (N_in_ != N_out_ && total > 1) {
-        apply_between(in, out, work, adjoint);
-        return;
-    }
+    if (N_in_ != N_out_ && total > 1) return apply_between(in, out, work, adjoint);
+    const auto began = std::chrono::steady_clock::now();
     for (std::ptrdiff_t first = 0; first < count; first += width) {
+        // Asked every few columns once the application has gone on for `patience` (one column
+        // of the largest channels is a 16 million entry product): a shorter one always ends
+        // whole, so that a run stopped at once still has its first point.
+        if (stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) return false;
         const double* x = in.data() + first * in_size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what
@@ -379,9 +429,10 @@ void HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
             x = y;
         }
     }
+    return true;
 }
 
-void HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
+bool HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out,
                                      Eigen::MatrixXd& work, bool adjoint) const {
     const int total = static_cast<int>(passes_.size());
     const std::ptrdiff_t count = in.cols();
@@ -394,7 +445,9 @@ void HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd&
                                                                    pass.adjoint.row_start.size())) -
                                   1);
     if (work.size() < 2 * width * largest) work.resize(largest, 2 * width);
+    const auto began = std::chrono::steady_clock::now();
     for (std::ptrdiff_t first = 0; first < count; first += width) {
+        if (stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) return false;
         const std::ptrdiff_t block = std::min<std::ptrdiff_t>(count - first, width);
         const double* x = in.data() + first * in.rows();
         std::ptrdiff_t x_size = in.rows();
@@ -422,4 +475,5 @@ void HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd&
             x_size = y_size;
         }
     }
+    return true;
 }

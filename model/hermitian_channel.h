@@ -1,6 +1,8 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "model/channel_problem.h"
@@ -67,18 +69,27 @@ void coordinates_of_matrix(const Eigen::MatrixXcd& matrix, bool dual, double* x)
 class HermitianChannel {
   public:
     /// \param kraus  M single-use Kraus operators, D x D.
-    HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N);
+    /// \param stop   Asked while the passes are built (seconds for D = 64), once that has gone
+    ///               on for `patience`, and kept for apply(); once true it must stay true. A stop
+    ///               while building leaves the channel incomplete: stopped() says so, and it must
+    ///               not be applied.
+    HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, int N,
+                     std::function<bool()> stop = {});
     /// The channel of a problem, square or not (its kraus, D, D_out, C and N).
-    explicit HermitianChannel(const ChannelProblem& problem);
+    explicit HermitianChannel(const ChannelProblem& problem, std::function<bool()> stop = {});
 
     int N_in() const { return N_in_; }    // dimension of the inputs (the states)
     int N_out() const { return N_out_; }  // dimension of the outputs (and the outcomes)
     int pass_count() const { return static_cast<int>(passes_.size()); }  // sparse products
+    bool stopped() const { return stopped_; }
+    /// The stop apply() asks from now on (none when empty); not while another thread applies.
+    void set_stop(std::function<bool()> stop) { stop_ = std::move(stop); }
 
     /// out = E(in), or E^dagger(in) in dual coordinates when `adjoint`, column by column: in
     /// has N_in^2 rows (N_out^2 for the adjoint), out is made N_out^2 (N_in^2) x in's columns.
+    /// False when the stop cut it short: `out` is then incomplete.
     /// \param work  Scratch of the same size; its contents are lost.
-    void apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+    bool apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                bool adjoint) const;
 
     // y = M x, M row by row: row i's entries are value[p] at column[p] for p in
@@ -91,11 +102,18 @@ class HermitianChannel {
         SparseMatrix forward, adjoint;
     };
 
+    // How long an application or the construction goes on before the stop is asked.
+    static constexpr std::chrono::milliseconds patience{100};
+
   private:
     // apply() of a channel between spaces of different dimension, use by use.
-    void apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
+    bool apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                        bool adjoint) const;
+    // The stop as the constructors ask it (see the constructor's `stop`).
+    std::function<bool()> stopping_rule();
 
     int N_in_ = 0, N_out_ = 0;
     std::vector<Pass> passes_;
+    std::function<bool()> stop_;
+    bool stopped_ = false;  // the stop came while the passes were built
 };

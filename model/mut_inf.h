@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,10 +111,24 @@ class MutInf {
         int C = 0, M = 0, D = 0, N = 0;
         std::vector<std::vector<std::vector<KrausEntry>>> rows;     // rows[l][i]: K_l[i][col]
         std::vector<std::vector<std::vector<KrausEntry>>> columns;  // columns[l][c]: K_l[row][c]
+        // Asked every few composite operators of an application that has gone on for
+        // `patience` (a shorter one always ends whole, so that a run stopped at once still has
+        // its first point); true cuts it short, leaving its output incomplete: whoever gave it
+        // discards what the application made. Empty: never asked. It must stay true once it is.
+        std::function<bool()> stop;
+        static constexpr std::size_t stop_interval = 16;
+        static constexpr std::chrono::milliseconds patience{100};
+        bool stop_asked(std::size_t l, std::chrono::steady_clock::time_point began) const {
+            return stop && l % stop_interval == 0 &&
+                   std::chrono::steady_clock::now() - began > patience && stop();
+        }
     };
-    CompositeChannel composite_channel() const;
+    /// \param stop  Asked while the operators are built (a stop leaves the channel incomplete)
+    ///               and kept in the channel for its applications; optional.
+    CompositeChannel composite_channel(const std::function<bool()>& stop = {}) const;
 
-    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base) const;
+    void cal_kroneckerProduct(ComplexMatrix3D& out, const ComplexMatrix3D& base,
+                              const std::function<bool()>& stop = {}) const;
     void rho_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix3D& states) const;
     void povm_after_Capacitor(ComplexMatrix3D& out, const ComplexMatrix& A) const;
     // The same with a channel built before and an N x N work matrix: they allocate nothing.
@@ -199,8 +215,10 @@ class MutInf {
     // defined beside RunOptions.
     RunSummary calcMutualInformation(const RunOptions& options);
     RunSummary calcMutualInformation();
-    // Merges POVM outcomes whose columns of prob_table (rows j < J) are nearly parallel: the
-    // higher-numbered outcome is added into the lower one and the last outcome in use takes its
-    // slot; K falls by one per merge. prob_table is read as it is and not recomputed.
+    // Merges POVM outcomes that carry the same information: columns of prob_table (rows j < J)
+    // parallel to rounding, whose merging loses, all merges together, at most 1e-12 of
+    // max(I, 1 bit). The higher-numbered outcome is added into the lower one and the last
+    // outcome in use takes its slot; K falls by one per merge. prob_table must be the table of
+    // the POVM's point; it becomes the (J+1) x (K+1) table of the outcomes left.
     void merge_POVM_outcomes();
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -36,13 +37,29 @@ class StartRunner {
         count_ = count, automatic_ = automatic;
         results_.assign(count, {});
         done_.assign(count, false);
+        // A start that throws (an allocation that fails) ends the run: the other threads take
+        // no more starts, and the first exception is thrown again here once they are joined.
         const auto work = [this] {
-            for (int s = take(); s >= 0; s = take()) finish(s, run_one(s));
+            try {
+                for (int s = take(); s >= 0; s = take()) finish(s, run_one(s));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!failure_) failure_ = std::current_exception();
+                count_ = 0;
+                finished_.notify_all();
+            }
         };
+        // The threads that can be started: one the system refuses (too many threads, no memory
+        // for a stack) leaves the starts to those already running and the calling thread.
         std::vector<std::thread> workers;
-        for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
+        try {
+            workers.reserve(static_cast<std::size_t>(std::max(0, std::min(threads, count) - 1)));
+            for (int t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
+        } catch (const std::exception&) {
+        }
         work();
         for (std::thread& worker : workers) worker.join();
+        if (failure_) std::rethrow_exception(failure_);
         results_.resize(std::min<int>(next_, count_));
         return std::move(results_);
     }
@@ -107,9 +124,10 @@ class StartRunner {
     std::vector<StartOutcome> results_;
     std::vector<bool> done_;
     bool automatic_ = false;
-    int next_ = 0;      // the next start to begin
-    int in_order_ = 0;  // starts 0 .. in_order_ - 1 have all finished
-    double best_ = -1;  // their best value
+    int next_ = 0;                // the next start to begin
+    int in_order_ = 0;            // starts 0 .. in_order_ - 1 have all finished
+    double best_ = -1;            // their best value
+    std::exception_ptr failure_;  // the first exception a start threw
 };
 
 }  // namespace

@@ -91,11 +91,11 @@ Objective::Objective(const HermitianChannel& channel, StateBlock states, Outcome
       table_(states_.J(), outcomes_.K()) {
     if (states_.all_held()) {
         states_.evaluate(nullptr, state_coordinates_);
-        channel_.apply(state_coordinates_, images_, work_, false);
+        cut_short_ = !channel_.apply(state_coordinates_, images_, work_, false);
     }
     if (outcomes_.is_held()) {
         effects_.resize(N_in_ * N_in_, outcomes_.K());
-        channel_.apply(outcomes_.held_dual(), effects_, work_, true);
+        cut_short_ = !channel_.apply(outcomes_.held_dual(), effects_, work_, true) || cut_short_;
     }
 }
 
@@ -138,10 +138,11 @@ double entropy_of(const Eigen::MatrixXcd& X, Eigen::SelfAdjointEigenSolver<Eigen
 }  // namespace
 
 double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
+    if (cut_short_) return std::numeric_limits<double>::quiet_NaN();
     if (!states_.all_held()) {
-        if (!states_.evaluate(x, state_coordinates_))
+        if (!states_.evaluate(x, state_coordinates_) ||
+            !channel_.apply(state_coordinates_, images_, work_, false))
             return std::numeric_limits<double>::quiet_NaN();
-        channel_.apply(state_coordinates_, images_, work_, false);
     }
     // chi = S(sigma) + sum_j tr(sigma_j log2 sigma_j) - sum_j p_j log2 p_j with the outputs
     // sigma_j = E(rho_j) of traces p_j and sigma their sum. Its derivative in sigma_j is
@@ -171,13 +172,16 @@ double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
         if (!states_.is_held(j))
             weight += weighted_outcomes_.col(j).dot(images_.col(j));  // tr(T sigma_j)
     }
-    channel_.apply(weighted_outcomes_, T_, work_, true);
+    if (!channel_.apply(weighted_outcomes_, T_, work_, true))
+        return std::numeric_limits<double>::quiet_NaN();
     states_.gradient(x, T_, weight, gradient);
     return chi;
 }
 
 double Objective::value_and_gradient(const double* x, double* gradient) {
     if (holevo_) return holevo_value_and_gradient(x, gradient);
+    // A channel application that a stop cut short leaves no value.
+    if (cut_short_) return std::numeric_limits<double>::quiet_NaN();
     const double* state_parameters = x;
     const double* outcome_parameters = x + states_.size();
     if (!states_.all_held() && !states_.evaluate(state_parameters, state_coordinates_))
@@ -189,7 +193,8 @@ double Objective::value_and_gradient(const double* x, double* gradient) {
     if (outcomes_.is_held()) {
         product_of_columns(state_coordinates_, effects_, table_.P);
     } else {
-        if (!states_.all_held()) channel_.apply(state_coordinates_, images_, work_, false);
+        if (!states_.all_held() && !channel_.apply(state_coordinates_, images_, work_, false))
+            return std::numeric_limits<double>::quiet_NaN();
         product_of_columns(images_, outcome_dual_, table_.P);
     }
     const double information = table_.mutual_information(gradient != nullptr);
@@ -202,7 +207,8 @@ double Objective::value_and_gradient(const double* x, double* gradient) {
             product(effects_, W, true, T_);
         } else {
             product(outcome_dual_, W, true, weighted_outcomes_);
-            channel_.apply(weighted_outcomes_, T_, work_, true);
+            if (!channel_.apply(weighted_outcomes_, T_, work_, true))
+                return std::numeric_limits<double>::quiet_NaN();
         }
         states_.gradient(state_parameters, T_, table_.P, W, gradient);
     }

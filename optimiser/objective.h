@@ -41,7 +41,8 @@ class Objective {
     bool parameters(const Point& point, std::vector<double>& x) const;
 
     /// The value in bits, and its gradient in every parameter when `gradient` is not null;
-    /// not a number at a point that is not valid.
+    /// not a number at a point that is not valid, or when the channel's stop cut an
+    /// application short.
     double value_and_gradient(const double* x, double* gradient);
     double value(const double* x) { return value_and_gradient(x, nullptr); }
 
@@ -71,6 +72,7 @@ class Objective {
     Eigen::MatrixXd weighted_images_;    // N_out^2 x K: sum_j W(j,k) E(rho_j)
     InformationTable table_;
     bool holevo_ = false;
+    bool cut_short_ = false;  // a stop cut the held side's channel application short
 
     double holevo_value_and_gradient(const double* x, double* gradient);
 };

@@ -1,16 +1,21 @@
 // Every check of a search request, once: the settings, the sizes, the channel and the held
 // sides; then what the run needs of them (its sizes, held sides made exact, the channel made
 // exactly trace preserving) and the sentences that go with its result.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "io/report.h"
 #include "io/settings_text.h"
 #include "model/channel_check.h"
+#include "optimiser/multistart.h"
 #include "optimiser/search_request.h"
 
 std::optional<Refusal> settings_refusal(const SearchRequest& request) {
@@ -38,8 +43,10 @@ namespace {
 // checks, which name it.
 int count_of(const std::optional<ComplexMatrix3D>& matrices, int otherwise) {
     if (!matrices) return otherwise;
-    const int count = static_cast<int>(matrices->size());
-    return count >= 1 && count <= MutInf::largest_size ? count : otherwise;
+    const std::size_t count = matrices->size();
+    return count >= 1 && count <= static_cast<std::size_t>(MutInf::largest_size)
+               ? static_cast<int>(count)
+               : otherwise;
 }
 
 std::string count_warning(const char* file, int held, const char* noun, const char* size,
@@ -99,7 +106,102 @@ ChannelProblem with_default_sizes(const SearchRequest& request) {
     return sizes;
 }
 
+// Bytes of a number of entries of a type.
+double bytes_of(double entries, double entry_bytes) {
+    return entries * entry_bytes;
+}
+
+// The non-zero entries of the single-use Kraus operators together: the composite operators of
+// C uses have this number to the power C of them.
+double kraus_entries(const ChannelProblem& c) {
+    double entries = 0;
+    for (const ComplexMatrix& kraus : c.kraus)
+        for (int r = 0; r < c.D; ++r)
+            for (int col = 0; col < c.D; ++col) entries += kraus[r][col] != Complex(0.0);
+    return entries;
+}
+
+// The classic single search's memory: the M^C composite Kraus operators built N x N, the
+// last of them and the M^(C-1) before them at once, then kept as lists of their non-zero
+// entries twice (by row and by column, 24 bytes an entry, N lists of each per operator); and
+// its points and gradient operators.
+double classic_memory(const ChannelProblem& c) {
+    const double N2 = 1.0 * c.N * c.N;
+    const double composite = std::pow(c.M, c.C);
+    const double before = c.C > 1 ? std::pow(c.M, c.C - 1) : 0;
+    const double entries = std::min(std::pow(kraus_entries(c), c.C), composite * N2);
+    return bytes_of(N2 * (composite + before), sizeof(Complex)) +
+           bytes_of(2 * entries, sizeof(MutInf::KrausEntry)) +
+           bytes_of(2 * composite * c.N, sizeof(std::vector<MutInf::KrausEntry>)) +
+           bytes_of(N2 * (4.0 * c.J + 2.0 * c.K), sizeof(Complex));
+}
+
+// The default search's memory: the channel's passes on N^2 Hermitian coordinates, one per use
+// moving up to D^2 coordinates into each (N^2 D^2 moves), built through lists of complex and
+// real moves and a sort (about 150 bytes a move at the peak of one pass) and kept forward and
+// adjoint (24 bytes); and for each start running at once its objective's dozen matrices of N^2
+// coordinates by J or K and its parameters' history.
+// A channel between spaces of different dimension counts the larger of each pair.
+double default_memory(const ChannelProblem& c, int concurrent) {
+    const double N = std::max(c.N, c.output_N()), D = std::max(c.D, c.output_D());
+    const double N2 = N * N;
+    const double moves = N2 * std::min(N2, D * D);
+    const double channel = bytes_of(moves, 150) + bytes_of(c.C * moves, 24);
+    const double parameters = 2.0 * N * (c.J + c.K);
+    const double start =
+        bytes_of(12 * N2 * std::max(c.J, c.K), sizeof(double)) + bytes_of(40 * parameters, 8);
+    return channel + concurrent * start;
+}
+
+bool is_classic(const SearchRequest& request) {
+    return request.starts == 1 && !request.held.any() &&
+           request.question == SearchRequest::Question::accessible_information;
+}
+
+// The starts a request may run at once.
+int concurrent_starts(const SearchRequest& request) {
+    const int starts = request.starts > 0 ? request.starts : SearchPlan{}.max_starts;
+    const int threads = request.threads > 0
+                            ? request.threads
+                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, std::min(starts, threads));
+}
+
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    return text;
+}
+
 }  // namespace
+
+double run_memory_limit() {
+    double limit = most_run_memory;
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGE_SIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page > 0) limit = std::min(limit, 0.5 * pages * page);
+#endif
+    return limit;
+}
+
+double estimated_run_memory(const SearchRequest& request, const ChannelProblem& sizes) {
+    return is_classic(request) ? classic_memory(sizes)
+                               : default_memory(sizes, concurrent_starts(request));
+}
+
+std::optional<Refusal> memory_refusal(const SearchRequest& request, const ChannelProblem& sizes) {
+    const double memory = estimated_run_memory(request, sizes);
+    const double limit = run_memory_limit();
+    if (memory <= limit) return std::nullopt;
+    const std::string what = is_classic(request)
+                                 ? " (the classic single search keeps the " +
+                                       std::to_string(sizes.M) + "^" + std::to_string(sizes.C) +
+                                       " composite Kraus operators of the channel used C times)"
+                                 : "";
+    return Refusal{RefusalCode::sizes, "The run would need about " + gigabytes(memory) +
+                                           " of memory" + what + ", more than the " +
+                                           gigabytes(limit) + " a run may use."};
+}
 
 int full_size(int N) {
     return N > 8 ? 64 : N * N;
@@ -132,6 +234,19 @@ Prepared prepare(const SearchRequest& request) {
                       "The Holevo capacity has no classic single search: starts must be 0 or "
                       "from 2, not 1.");
     const ChannelProblem asked = with_default_sizes(request);
+    // The Kraus operators' shapes before the sizes, which a front end may have taken from them.
+    for (std::size_t m = 0; m < asked.kraus.size(); ++m) {
+        const int rows = static_cast<int>(asked.kraus[m].size());
+        const int columns = static_cast<int>(asked.kraus[m].cols());
+        const std::string shape = "Kraus operator " + std::to_string(m + 1) + " is " +
+                                  std::to_string(rows) + " x " + std::to_string(columns);
+        if (rows < 1 || columns < 1)
+            return refuse(RefusalCode::sizes,
+                          shape + ": a Kraus operator has at least one row and one column.");
+        if (rows != asked.D || columns != asked.D)
+            return refuse(RefusalCode::sizes, shape + ", not D x D = " + std::to_string(asked.D) +
+                                                  " x " + std::to_string(asked.D) + ".");
+    }
     {
         // Sizes only: a problem of one dimension carries them to the size check.
         MutInf sized(1, 1, 1, 1, 1, 1);
@@ -156,6 +271,13 @@ Prepared prepare(const SearchRequest& request) {
                                  ? std::to_string(asked.output_D()) + "^" + std::to_string(asked.C)
                                  : std::to_string(size)) +
                             " is outside 1 to " + std::to_string(MutInf::largest_size) + ".");
+        ChannelProblem run_sizes = asked;
+        run_sizes.J = sized.J;
+        run_sizes.K = std::max(sized.K, asked.output_N());
+        if (std::optional<Refusal> fault = memory_refusal(request, run_sizes)) {
+            prepared.refusal = std::move(fault);
+            return prepared;
+        }
     }
     if (asked.rectangular() && request.starts == 1 && !held.any())
         return refuse(RefusalCode::question,
@@ -193,7 +315,12 @@ Prepared prepare(const SearchRequest& request) {
     // A count the user never gave is not replaced: it followed the held side.
     if (search.held.states && request.states_given && run_J != asked.J)
         search.warnings.push_back(count_warning("states", run_J, "state", "J", asked.J));
-    if (search.held.outcomes && request.outcomes_given && run_K != asked.K)
+    // A measurement of one outcome is the identity: it runs, and its value is 0 bits.
+    if (search.held.outcomes && run_K == 1)
+        search.warnings.push_back(
+            "The POVM file holds a single outcome, the identity, which carries no information: "
+            "the mutual information is 0 bits whatever the states.");
+    else if (search.held.outcomes && request.outcomes_given && run_K != asked.K)
         search.warnings.push_back(count_warning("POVM", run_K, "outcome", "K", asked.K));
     search.problem.UpdaterhoDimension(run_J, N);
     search.problem.UpdatePOVMDimension(run_K, N);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "io/atomic_file.h"
 #include "io/report.h"
+#include "model/channel_check.h"
 #include "model/hermitian_channel.h"
 #include "optimiser/holevo_capacity.h"
 #include "optimiser/multistart.h"
@@ -186,9 +188,10 @@ void take_problem_point(const MutInf& problem, SearchResult& result) {
 }
 
 // The winner's point into the result: the held sides as given, searched rank-one outcomes
-// built and merged; and what the report needs of it.
-void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, double bits,
-                 SearchResult& result) {
+// built and merged; and what the report needs of it. Returns the mutual information (bits) of
+// the result's table, the table of its states and its merged outcomes.
+double take_winner(const PreparedSearch& prepared, const StartOutcome& winner, double bits,
+                   SearchResult& result) {
     const AscentResult& r = winner.result;
     const HeldMatrices& held = prepared.held;
     MutInf problem = prepared.problem;
@@ -229,6 +232,7 @@ void take_winner(const PreparedSearch& prepared, const StartOutcome& winner, dou
         problem.N = prepared.problem.N;
     }
     take_problem_point(problem, result);
+    return problem.calc_MI_from_prob_table(problem.prob_table);
 }
 
 // The classic single search on a copy of the prepared problem; its report's text is kept.
@@ -238,6 +242,7 @@ SearchResult classic_search(const PreparedSearch& prepared) {
     RunOptions single;
     single.seed = prepared.seed;
     single.write_report = false;
+    single.stop_requested = request.stop;
     single.observer = [&request](int attempt, int iteration, double mutual_information) {
         if (request.stop && request.stop()) return false;
         return !request.progress || request.progress(1, attempt, iteration, mutual_information);
@@ -313,17 +318,35 @@ SearchResult holevo_capacity_search(const PreparedSearch& prepared) {
     return result;
 }
 
-}  // namespace
+// A result without a point: a run stopped before it had one, or one that ran out of memory.
+SearchResult without_point(const PreparedSearch& prepared, std::string message) {
+    SearchResult result;
+    result.outcome = RunOutcome::no_valid_point;
+    result.seed = prepared.seed;
+    result.N = prepared.channel.N;
+    result.J = prepared.channel.J;
+    result.K = prepared.channel.K;
+    result.warnings = prepared.warnings;
+    result.starts = 0;
+    result.message = std::move(message);
+    return result;
+}
 
-SearchResult search(const PreparedSearch& prepared) {
-    if (prepared.request.question == SearchRequest::Question::holevo_capacity)
-        return holevo_capacity_search(prepared);
-    if (prepared.classic) return classic_search(prepared);
+constexpr const char* stopped_before_a_point =
+    "Stopped before a valid point was found; no report was written.";
+constexpr const char* out_of_memory =
+    "The run ran out of memory (an allocation failed); no report was written.";
+
+// The default search: the starts, the winner, its checks and its point.
+SearchResult default_search(const PreparedSearch& prepared) {
     const Clock::time_point began = Clock::now();
     const RunPlan plan = plan_run(prepared);
     const ChannelProblem& sizes = prepared.channel;
-    const HermitianChannel channel(sizes);
     SharedProgress progress(prepared.request);
+    // The stop reaches inside the channel's construction and applications (seconds each for
+    // D = 64): an evaluation it cuts short has no value.
+    const HermitianChannel channel(sizes, [&progress] { return progress.stopped(); });
+    if (channel.stopped()) return without_point(prepared, stopped_before_a_point);
     const std::vector<StartOutcome> starts = run_the_starts(prepared, plan, channel, progress);
 
     SearchResult result;
@@ -357,33 +380,52 @@ SearchResult search(const PreparedSearch& prepared) {
     const double bits = possible(won.value());
     // The checks cost up to a few hundred eigen decompositions of N x N: a stopped run, whose
     // caller wants it to end now, goes without them.
-    const bool stopped = progress.stop_seen();
+    bool stopped = progress.stop_seen();
     if (!stopped) {
         const Clock::time_point checking = Clock::now();
         Objective objective = objective_of(prepared, channel);
         const ResultCheck check =
             check_result(objective, won.result.point, bits, plan.starts.agreement,
                          won.result.capacity_bound ? &*won.result.capacity_bound : nullptr);
-        result.measurement_bound = check.measurement_bound;
-        result.holevo_chi = check.holevo_chi;
-        if (check.capacity_bound) result.capacity_bound = *check.capacity_bound;
-        result.check = check.sentence;
-        result.proven = check.proven;
         result.check_seconds = seconds_since(checking);
+        // A stop while checking may have cut the channel's applications short: the checks
+        // are then left out, as for a run stopped before them.
+        stopped = progress.stopped();
+        if (!stopped) {
+            result.measurement_bound = check.measurement_bound;
+            result.holevo_chi = check.holevo_chi;
+            if (check.capacity_bound) result.capacity_bound = *check.capacity_bound;
+            result.check = check.sentence;
+            result.proven = check.proven;
+        }
     }
-    take_winner(prepared, won, bits, result);
+    // The value is that of the states and outcomes returned: the merge keeps it to rounding.
+    result.mutual_information = possible(take_winner(prepared, won, bits, result));
     result.outcome = stopped ? RunOutcome::stopped : RunOutcome::converged;
-    result.mutual_information = bits;
     result.attempts = 1;
     result.iterations = won.result.iterations;
     result.agreeing_starts = agreeing_with(starts, won.value(), plan.starts.agreement);
-    for (std::size_t s = 0; s < starts.size() && !result.proven_start; ++s)
+    // A stop may have cut a start's capacity bound short: a stopped run proves nothing.
+    for (std::size_t s = 0; s < starts.size() && !stopped && !result.proven_start; ++s)
         if (starts[s].passes() && starts[s].result.proven)
             result.proven_start = static_cast<int>(s) + 1;
-    result.message = result_sentence(prepared.held, stopped, bits, result.starts,
-                                     result.agreeing_starts, prepared.seed) +
+    result.message = result_sentence(prepared.held, stopped, result.mutual_information,
+                                     result.starts, result.agreeing_starts, prepared.seed) +
                      ".";
     return result;
+}
+
+}  // namespace
+
+SearchResult search(const PreparedSearch& prepared) {
+    try {
+        if (prepared.request.question == SearchRequest::Question::holevo_capacity)
+            return holevo_capacity_search(prepared);
+        if (prepared.classic) return classic_search(prepared);
+        return default_search(prepared);
+    } catch (const std::bad_alloc&) {
+        return without_point(prepared, out_of_memory);
+    }
 }
 
 std::string search_report_text(const SearchResult& result) {
@@ -434,6 +476,17 @@ void take_result(MutInf& problem, const SearchResult& result) {
 RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatrices& held) {
     const bool classic = options.starts == 1 && !held.any();
     if (classic) {
+        SearchRequest single_request;
+        single_request.starts = 1;
+        if (problem_size_fault(problem).empty())
+            if (std::optional<Refusal> fault =
+                    memory_refusal(single_request, channel_problem(problem))) {
+                RunSummary refused;
+                refused.report_path = problem.output_file;
+                refused.outcome = RunOutcome::invalid_channel;
+                refused.message = fault->sentence;
+                return refused;
+            }
         // The classic single search on the problem itself, its observer also watching the stop.
         RunOptions single = options;
         single.observer = [&options](int attempt, int iteration, double mutual_information) {
@@ -442,7 +495,15 @@ RunSummary run_search(MutInf& problem, const RunOptions& options, const HeldMatr
                 return options.start_observer(1, attempt, iteration, mutual_information);
             return !options.observer || options.observer(attempt, iteration, mutual_information);
         };
-        RunSummary summary = problem.calcMutualInformation(single);
+        RunSummary summary;
+        try {
+            summary = problem.calcMutualInformation(single);
+        } catch (const std::bad_alloc&) {
+            summary.report_path = problem.output_file;
+            summary.outcome = RunOutcome::no_valid_point;
+            summary.message = out_of_memory;
+            return summary;
+        }
         if (summary.has_result()) summary.start_values = {summary.mutual_information};
         return summary;
     }

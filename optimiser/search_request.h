@@ -57,7 +57,8 @@ enum class RefusalCode {
     plain_gradient_percentage,  // not 0 to 100
     starts,                     // not 0 to most_starts
     threads,                    // not 0 to most_threads
-    sizes,                      // a size outside 1 to MutInf::largest_size, or too many Kraus
+    sizes,                      // a size outside 1 to MutInf::largest_size, too many Kraus,
+                                // or more memory than run_memory_limit()
     channel,                    // not finite, N != D^C, or not trace preserving
     held_states,                // held states that are not a state ensemble of dimension N
     held_outcomes,              // held outcomes that are not a POVM of dimension N_out
@@ -89,6 +90,20 @@ struct Prepared {
     std::optional<Refusal> refusal;
     bool ok() const { return search.has_value(); }
 };
+
+// The most memory a run may use: 4 GB, or half the physical memory where that is less. A
+// request whose estimate is above it is refused by prepare() (RefusalCode::sizes) before
+// anything is allocated. The classic single search (starts = 1) is the one that reaches it: it
+// keeps the M^C composite Kraus operators of N x N (6 Kraus operators of a qubit used 6 times,
+// about 13 GB).
+inline constexpr double most_run_memory = 4e9;  // bytes
+double run_memory_limit();
+// The memory (bytes) the run of a request with these sizes (J and K of the run) may take at
+// its peak: the classic search's composite Kraus operators, or the default search's channel
+// and its starts running at once.
+double estimated_run_memory(const SearchRequest& request, const ChannelProblem& sizes);
+// The refusal of a request whose estimate is above the limit, with both in its sentence.
+std::optional<Refusal> memory_refusal(const SearchRequest& request, const ChannelProblem& sizes);
 
 // The checks of the request's settings alone (the tolerance, the plain-gradient percentage,
 // the starts and the threads): what a sweep checks before its first point.

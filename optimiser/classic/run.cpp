@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,10 @@ namespace {
 constexpr int max_iterations = 1000;
 // Iterations an attempt always makes before convergence may be declared.
 constexpr int min_iterations = 21;
+// Bits: a mutual information this little below 0 is 0 with rounding, as every point of a
+// channel that carries no information gives (a 1 x 1 channel, amplitude damping with gamma =
+// 1); it is a valid point, not a failed attempt. The default search's starts allow the same.
+constexpr double rounding_below_zero = 1e-12;
 
 // 2^-53 for IEEE doubles: the largest power of two x for which 1 + x, stored as a double,
 // is 1. The absolute slack of the convergence test.
@@ -45,12 +50,20 @@ bool has_not_a_number(const ComplexMatrix& direction, int K, int N) {
     return false;
 }
 
+// Whether every entry of a K x N matrix is exactly 0.
+bool is_zero(const ComplexMatrix& matrix, int K, int N) {
+    for (int k = 0; k < K; ++k)
+        for (int n = 0; n < N; ++n)
+            if (matrix[k][n] != Complex(0.0)) return false;
+    return true;
+}
+
 // The run's state, created at its start and discarded at its end; none is cleared when an
 // attempt restarts. K x N matrices are shaped like A-dagger. The current point and the trial
 // point each carry their own table and mutual information.
 struct SearchBuffers {
-    explicit SearchBuffers(const MutInf& p)
-        : channel(p.composite_channel()),
+    SearchBuffers(const MutInf& p, const std::function<bool()>& stop)
+        : channel(p.composite_channel(stop)),
           current(p),
           trial(p),
           step(p, channel),
@@ -78,7 +91,8 @@ struct SearchBuffers {
     int cg_counter = 0;                // consecutive conjugate steps, kept across restarts
 };
 
-enum class AttemptEnd { converged, stopped, failed };
+// stopped_without_point: a stop came before the run had a valid point.
+enum class AttemptEnd { converged, stopped, stopped_without_point, failed };
 
 }  // namespace
 
@@ -113,7 +127,15 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     RunReport report(output_file);
     report.write_header(*this, seed);
 
-    SearchBuffers b(*this);
+    // The stop is asked inside every application of the channel (which takes minutes for the
+    // largest channels), and once seen it holds: an evaluation it cut short is discarded, and
+    // the run ends at its accepted point.
+    bool stop_seen = false;
+    const std::function<bool()> stop = [&stop_seen, &options] {
+        if (!stop_seen && options.stop_requested && options.stop_requested()) stop_seen = true;
+        return stop_seen;
+    };
+    SearchBuffers b(*this, stop);
     // The first start draws into the problem's own states (gen_rho keeps and scales what is off
     // their diagonals); a restart draws into the last point.
     const auto make_start = [&](ComplexMatrix3D& states) {
@@ -139,9 +161,15 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             make_start(b.current.rho);
         }
         ++attempt;
-        b.step.fill_table_and_MI(b.current);
+        // The attempt's first point is whole unless the stop cut its evaluation short (a
+        // short evaluation always ends whole): then the run has no point to end at.
+        if (!stop_seen) b.step.fill_table_and_MI(b.current);
+        if (stop_seen) {
+            end = AttemptEnd::stopped_without_point;
+            break;
+        }
         MI = b.current.MI;
-        if (std::isnan(MI) || MI < 0) continue;
+        if (std::isnan(MI) || MI < -rounding_below_zero) continue;
 
         for (;;) {
             ++counter;
@@ -150,6 +178,16 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             // accepted.
             calc_R(b.R, b.current.rho, b.current.prob_table, b.channel);
             calc_grad_MI(b.grad_MI, b.R, b.current.A_dagger);
+            if (stop()) {
+                end = AttemptEnd::stopped;
+                break;
+            }
+            if (is_zero(b.grad_MI, K, N)) {
+                // Nothing to climb (a channel that carries no information): every direction
+                // would be 0/0, and the point is the maximum.
+                end = AttemptEnd::converged;
+                break;
+            }
             if (generator.draw() % 100 < DG_percentage) {
                 for (int k = 0; k < K; ++k)
                     for (int n = 0; n < N; ++n)
@@ -168,10 +206,14 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
             b.step.prepare(b.current, b.delta_A_dagger);
             const StepChoice choice =
                 choose_steps(b.step, b.current, b.trial, LineSearchSettings(*this));
+            if (stop()) {
+                end = AttemptEnd::stopped;
+                break;
+            }
             alpha = choice.alpha;
             epsilon = choice.epsilon;
             new_MI = choice.MI;
-            if (std::isnan(new_MI) || new_MI < 0) break;
+            if (std::isnan(new_MI) || new_MI < -rounding_below_zero) break;
             report.write_progress(counter, new_MI);
             const bool go_on = !options.observer || options.observer(attempt, counter, new_MI);
 
@@ -194,16 +236,19 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     summary.attempts = attempt;
     summary.iterations = counter > max_iterations ? max_iterations : counter;
 
-    if (end == AttemptEnd::failed) {
+    if (end == AttemptEnd::failed || end == AttemptEnd::stopped_without_point) {
         MI = 0;
         for (int k = 0; k < K; ++k)
             for (int r = 0; r < N; ++r)
                 for (int c = 0; c < N; ++c) POVM[k][r][c] = 0;
         summary.outcome = RunOutcome::no_valid_point;
-        summary.message = "No valid point found after " + counted(attempt, "attempt") +
-                          ": every attempt gave a mutual information that is not a number or "
-                          "negative, or did not converge in " +
-                          std::to_string(max_iterations) + " iterations; no report was written.";
+        summary.message =
+            end == AttemptEnd::stopped_without_point
+                ? "Stopped before a valid point was found; no report was written."
+                : "No valid point found after " + counted(attempt, "attempt") +
+                      ": every attempt gave a mutual information that is not a number or "
+                      "negative, or did not converge in " +
+                      std::to_string(max_iterations) + " iterations; no report was written.";
         return summary;
     }
 
@@ -216,8 +261,9 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
         outer_product_add(POVM[k], b.current.A_dagger[k], b.current.A_dagger[k]);
     }
     report.write_outcomes_before_merging(*this);
-    // The merge's table: the final POVM parameters with the last trial states.
-    calc_prob_table(b.current.A_dagger, b.trial.rho);
+    // The merge's table: that of the point the run ends at, whose states and outcomes it
+    // returns (the numbers calc_prob_table would give, without building the channel again).
+    prob_table = b.current.prob_table;
     merge_POVM_outcomes();
     report.write_outcomes_after_merging(*this);
     if (options.write_report) {
@@ -228,6 +274,7 @@ RunSummary MutInf::calcMutualInformation(const RunOptions& options) {
     }
 
     summary.outcome = end == AttemptEnd::converged ? RunOutcome::converged : RunOutcome::stopped;
+    if (MI < 0) MI = 0;  // rounding_below_zero
     summary.mutual_information = MI;
     std::string message =
         (summary.outcome == RunOutcome::converged ? "Maximal mutual information "

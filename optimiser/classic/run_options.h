@@ -29,9 +29,10 @@ struct RunOptions {
     bool write_report = true;
     bool keep_report_text = true;
     // Asked by run_search before every evaluation of the mutual information, from the starts'
-    // threads (the classic single search asks after each iteration): true ends every start at
-    // its best point so far within one evaluation, as an observer's false does after an
-    // iteration. Must be cheap and thread-safe (an atomic flag, a signal's flag). Optional.
+    // threads, and by the classic single search inside every application of the channel: true
+    // ends every start at its best point so far within one evaluation (the classic search
+    // discards the evaluation it cut short), as an observer's false does after an iteration.
+    // Must be cheap and thread-safe (an atomic flag, a signal's flag). Optional.
     std::function<bool()> stop_requested;
     // The accuracy of the value in bits, for run_search's starts (the classic single search
     // reads MutInf::tolerance): starts within it of the best agree, and a start has converged

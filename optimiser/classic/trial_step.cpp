@@ -2,6 +2,8 @@
 // and the points they fill.
 #include "optimiser/classic/trial_step.h"
 
+#include <cmath>
+
 namespace {
 
 void clear_leading(ComplexMatrix3D& list, int count, int n) {
@@ -54,6 +56,8 @@ void TrialStep::prepare(const SearchPoint& current, const ComplexMatrix& directi
 }
 
 double TrialStep::evaluate(double alpha, double epsilon, SearchPoint& trial) {
+    // After a stop every evaluation is discarded: the line search runs out at once.
+    if (channel_.stop && channel_.stop()) return std::nan("");
     const MutInf& p = problem_;
     const SearchPoint& current = *current_;
     if (epsilon != 0) {

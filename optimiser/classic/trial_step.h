@@ -30,7 +30,8 @@ class TrialStep {
     // both are read by every evaluation until the next prepare and must outlive them.
     void prepare(const SearchPoint& current, const ComplexMatrix& direction);
     // The trial point of step sizes (alpha, epsilon), filled whole into `trial` (sized like
-    // the current point); returns its mutual information.
+    // the current point); returns its mutual information. Not a number, and nothing filled,
+    // once the channel's stop holds.
     double evaluate(double alpha, double epsilon, SearchPoint& trial);
 
   private:

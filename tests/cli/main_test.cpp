@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,10 @@ class TarnelCli : public ::testing::Test {
                                 : open(started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, STDOUT_FILENO);
             dup2(err, STDERR_FILENO);
+            if (address_space_ > 0) {
+                const rlimit limit{address_space_, address_space_};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+            }
             std::vector<char*> argv{const_cast<char*>(TARNEL_CLI)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -132,8 +138,9 @@ class TarnelCli : public ::testing::Test {
         return result;
     }
 
-    fs::path root_;  // holds the work folder and the captured output
-    fs::path work_;  // the program's current folder
+    fs::path root_;             // holds the work folder and the captured output
+    fs::path work_;             // the program's current folder
+    rlim_t address_space_ = 0;  // bytes the program may map (ulimit -v), or 0: no limit
 };
 
 nlohmann::json parse_json(const CliRun& run) {
@@ -765,3 +772,86 @@ INSTANTIATE_TEST_SUITE_P(
                     "Pi1={{1,0},{0,0}}\nPi2={{0,0},{0,1}}\n",
                     "line 1: 'Pi1' is not the name of a state"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- sizes that need more than the machine gives ----
+
+namespace {
+
+// Two dense qubit Kraus operators, exactly trace preserving to the digits given.
+const std::vector<std::string> two_dense_kraus = {
+    "Cap1={{0.27558919427147932+0.56554661103350601I,0.37721221733110144+0.27073436624728903I},{0."
+    "25210274066517824-0.26975869877714398I,-0.65145789892799189+0.32597991664458825I}}",
+    "Cap2={{0.2406193002509498-0.52480272633105995I,0.21129211349869498-0.069009943035910404I},{0."
+    "06680628559682833-0.36069855879870849I,0.32423394194013572+0.31499074165273749I}}"};
+// Six dense qubit Kraus operators, the same.
+const std::vector<std::string> six_dense_kraus = {
+    "Cap1={{0.013082854882139359+0.40349791572132632I,-0.049303911275587781+0.20879868589489672I},{"
+    "-0.094900599911258182-0.17382327365765404I,-0.51596716548969523+0.18029158579731383I}}",
+    "Cap2={{0.10300184813179521-0.088559046407380965I,-0.13082414887703661-0.17093228693088452I},{"
+    "0.24473787146009432+0.10093283873663923I,-0.061989319022358144-0.060620302283799957I}}",
+    "Cap3={{0.13379249918496042+0.18064821762793162I,-0.10486936311448208+0.0092934541383050753I},{"
+    "0.028293899895187401+0.043862754762651036I,-0.17664025567876093+0.077018257331069984I}}",
+    "Cap4={{-0.20339297677530049-0.37265797472570256I,0.11698175633519038-0.25658758236431112I},{0."
+    "51617965861586856+0.1456661650369831I,-0.3402529207290948-0.055513741626545252I}}",
+    "Cap5={{0.2220259894192167-0.027580747371228301I,0.13085291807659746+0.14629884309800648I},{0."
+    "061982641098781308-0.25871809834630644I,0.01739689447944217-0.080563382089500771I}}",
+    "Cap6={{0.0016050160769612437-0.086980709481149859I,0.35365731903928199+0.20151710532531067I},{"
+    "-0.21720769072591462-0.11189052129023414I,-0.22353910954861497+0.30631707016096943I}}"};
+
+}  // namespace
+
+// The classic single search of six dense Kraus operators used six times would keep 13 GB of
+// composite Kraus operators: it is refused at once with the estimate, before anything is
+// allocated, where it once grew to 8 GB and aborted.
+TEST_F(TarnelCli, ARunThatWouldNeedTooMuchMemoryIsRefusedBeforeItStarts) {
+    const fs::path channel = root_ / "six-kraus-six-uses.txt";
+    std::ofstream(channel) << channel_text(2, 64, six_dense_kraus, 6);
+    const CliRun run = this->run({"--starts", "1", "--seed", "1", channel.string()});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err.rfind("tarnel-cli: " + channel.string() + ": The run would need about ", 0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("GB a run may use."), std::string::npos) << run.err;
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+    EXPECT_TRUE(fs::is_empty(work_));
+}
+
+// Threads the system will not start (here: no address space for their stacks) leave the
+// starts to the threads that did start; the run ends as it would on fewer threads.
+TEST_F(TarnelCli, ThreadsThatCannotBeStartedLeaveTheStartsToTheOthers) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+#endif
+    const fs::path channel = root_ / "identity.txt";
+    std::ofstream(channel) << channel_text(2, 2, {identity});
+    address_space_ = rlim_t{1} << 30;  // 1 GB: about a hundred 8 MB thread stacks
+    const CliRun run = this->run({"--json", "--seed", "1", "--starts", "1000", "--threads", "1000",
+                                  "--report", "report.txt", channel.string()});
+    address_space_ = 0;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json out = parse_json(run);
+    EXPECT_EQ(out["starts"], 1000);
+    EXPECT_NEAR(out["mutual_information"].get<double>(), 1.0, 1e-6);
+}
+
+// Ctrl+C reaches the classic single search inside an evaluation: two dense Kraus operators used
+// six times (J = K = 64) take seconds an evaluation and minutes a run, and the stop is answered
+// well before one evaluation could end. The bound is generous: this is not a measure of speed.
+TEST_F(TarnelCli, CtrlCStopsTheClassicSearchInsideAnEvaluation) {
+    const fs::path channel = root_ / "two-kraus-six-uses.txt";
+    std::ofstream(channel) << channel_text(2, 64, two_dense_kraus, 6);
+    const Started started =
+        start({"--starts", "1", "--seed", "1", "--report", "report.txt", channel.string()});
+    ASSERT_TRUE(catches_stop_signals(started.pid)) << "the run never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto raised = std::chrono::steady_clock::now();
+    kill(started.pid, SIGINT);
+    const CliRun run = finish(started);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - raised).count();
+    std::printf("Ctrl+C was answered after %.3f s\n", seconds);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    EXPECT_EQ(run.err.rfind("tarnel-cli: stopped by Ctrl+C: ", 0), 0u) << run.err;
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+}

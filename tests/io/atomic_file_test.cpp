@@ -62,6 +62,17 @@ TEST(WriteReportFile, ReplacesARegularFileWholeKeepingItsPermissions) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"report.txt"}) << "a temporary is left";
 }
 
+// A path with a NUL inside would be written up to the NUL, to a file not named: refused, and
+// nothing written.
+TEST(WriteReportFile, RefusesAPathHoldingANul) {
+    const std::string folder = fresh_folder("nul");
+    std::string error;
+    EXPECT_FALSE(
+        write_report_file(folder + "report.txt" + std::string(1, '\0') + ".more", "text\n", error));
+    EXPECT_EQ(error, "the path holds a NUL byte");
+    EXPECT_TRUE(names_in(folder).empty()) << "a file was written";
+}
+
 TEST(WriteReportFile, FollowsASymbolicLinkAndReplacesItsTarget) {
     const std::string folder = fresh_folder("links");
     fs::create_directory(folder + "real");

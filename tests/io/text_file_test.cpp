@@ -63,6 +63,9 @@ TEST_F(SmallTextFile, EveryKindOfPathIsReadWithinItsBoundsOrRefused) {
         {root_.string(), false, "it is a folder"},
         {socket_path, false, "No such device or address"},
         {(root_ / "missing").string(), false, "No such file or directory"},
+        // The system would read the path up to the NUL: small.txt, a file not named.
+        {(root_ / "small.txt").string() + std::string(1, '\0') + "more", false,
+         "the path holds a NUL byte"},
     };
     for (const Case& c : cases) {
         std::string read, why;

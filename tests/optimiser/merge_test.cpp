@@ -30,7 +30,7 @@ ComplexMatrix marker(int k) {
 
 }  // namespace
 
-TEST_P(MergePOVMOutcomes, MergesNearlyParallelColumns) {
+TEST_P(MergePOVMOutcomes, MergesOnlyOutcomesOfTheSameInformation) {
     const MergeCase& c = GetParam();
     const int K = static_cast<int>(c.columns.size());
     const int J = static_cast<int>(c.columns[0].size());
@@ -40,7 +40,9 @@ TEST_P(MergePOVMOutcomes, MergesNearlyParallelColumns) {
         for (int j = 0; j < J; ++j) p.prob_table[j][k] = c.columns[k][j];
         p.POVM[k] = marker(k);
     }
+    p.fill_prob_table_marginals(p.prob_table, J, K);
     const RealMatrix table = p.prob_table;
+    const double bits = p.calc_MI_from_prob_table(table);
 
     p.merge_POVM_outcomes();
 
@@ -51,7 +53,18 @@ TEST_P(MergePOVMOutcomes, MergesNearlyParallelColumns) {
         EXPECT_EQ(p.POVM[k][0][0], sum[0][0]) << c.name << ": outcome " << k;
         EXPECT_EQ(p.POVM[k][1][0], sum[1][0]) << c.name << ": outcome " << k;
     }
-    EXPECT_EQ(p.prob_table, table) << c.name << ": the table is not recomputed";
+    // The table is the merged outcomes': each column the sum of its outcomes' columns, the
+    // marginals moved along, and the value the same to rounding.
+    ASSERT_EQ(p.prob_table.size(), static_cast<std::size_t>(J + 1)) << c.name;
+    ASSERT_EQ(p.prob_table.cols(), static_cast<std::size_t>(p.K + 1)) << c.name;
+    for (int k = 0; k < p.K; ++k)
+        for (int j = 0; j <= J; ++j) {
+            double sum = 0;
+            for (int original : c.expected[k]) sum += table[j][original];
+            EXPECT_NEAR(p.prob_table[j][k], sum, 1e-15) << c.name << ": p(" << j << "," << k << ")";
+        }
+    for (int j = 0; j < J; ++j) EXPECT_EQ(p.prob_table[j][p.K], table[j][K]) << c.name;
+    EXPECT_NEAR(p.calc_MI_from_prob_table(p.prob_table), bits, 1e-12) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,9 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"three_parallel_columns", {{0.1, 0.2}, {0.15, 0.3}, {0.05, 0.1}}, {{0, 1, 2}}},
         // Outcome 1 goes into 0 and the last outcome moves into its slot.
         MergeCase{"first_two_parallel", {{0.1, 0.2}, {0.2, 0.4}, {0.3, 0.0}}, {{0, 1}, {2}}},
-        // Squared cosine 1 / (1 + 0.0316^2): d = 0.000998 < 0.001 merges; with 0.1, d = 0.0099.
-        MergeCase{"nearly_parallel", {{1.0, 0.0}, {1.0, 0.0316}}, {{0, 1}}},
+        // Nearly parallel is not enough: merging loses information. 1 - cos^2 = 0.000998 was
+        // once merged; 1e-8 is not either.
+        MergeCase{"nearly_parallel", {{1.0, 0.0}, {1.0, 0.0316}}, {{0}, {1}}},
+        MergeCase{"parallel_to_1e_8", {{0.5, 0.0}, {0.5, 0.5e-4}}, {{0}, {1}}},
         MergeCase{"not_parallel_enough", {{1.0, 0.0}, {1.0, 0.1}}, {{0}, {1}}},
+        // Parallel to rounding: p(., 1) = p(., 0) / 3 as the products of a table round it.
+        MergeCase{"parallel_to_rounding", {{0.1, 0.7}, {0.1 / 3, 0.7 / 3}}, {{0, 1}}},
         MergeCase{"orthogonal_columns", {{0.5, 0.0}, {0.0, 0.5}}, {{0}, {1}}},
         // A zero column gives 0/0: never merged, not even with another zero column.
         MergeCase{"zero_columns", {{0.5, 0.5}, {0.0, 0.0}, {0.0, 0.0}}, {{0}, {1}, {2}}}));

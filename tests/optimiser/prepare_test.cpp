@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/report.h"
+#include "model/channel_check.h"
 #include "optimiser/result_output.h"
 #include "optimiser/search.h"
 #include "tests/optimiser/problems.h"
@@ -50,6 +51,23 @@ void PrintTo(const BadRequest& c, std::ostream* out) {
 }
 
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+
+// M dense qubit Kraus operators, no entry zero, made exactly trace preserving: their composite
+// operators of C uses are dense too.
+ComplexMatrix3D dense_qubit_kraus(int M) {
+    ComplexMatrix3D kraus;
+    for (int m = 0; m < M; ++m)
+        kraus.push_back({{1.0 + m, Complex(0.5, m)}, {Complex(m, -1.0), 2.0 - 0.1 * m}});
+    return exactly_trace_preserving(kraus, 2);
+}
+
+// The classic single search (starts = 1) of M dense qubit Kraus operators used C times.
+void classic_of_dense(SearchRequest& r, int M, int C) {
+    const int seed = *r.seed;
+    r = request_for(dense_qubit_kraus(M), C);
+    r.seed = seed;
+    r.starts = 1;
+}
 
 class RefusedRequest : public ::testing::TestWithParam<BadRequest> {};
 
@@ -112,6 +130,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "The size J = 0 is outside 1 to 64."},
         BadRequest{"too_many_kraus", [](SearchRequest& r) { r.channel.kraus.pop_back(); },
                    RefusalCode::sizes, "Kraus operator"},
+        // A Kraus operator of no entries, as request_for makes its sizes: its shape is named,
+        // not the sizes taken from it.
+        BadRequest{"kraus_0_by_0",
+                   [](SearchRequest& r) {
+                       const int seed = *r.seed;
+                       r = request_for({ComplexMatrix(0, 0)});
+                       r.seed = seed;
+                   },
+                   RefusalCode::sizes,
+                   "Kraus operator 1 is 0 x 0: a Kraus operator has at least one row and one "
+                   "column."},
+        BadRequest{"kraus_3_by_3_of_a_qubit",
+                   [](SearchRequest& r) { r.channel.kraus[0] = ComplexMatrix(3, 3); },
+                   RefusalCode::sizes, "Kraus operator 1 is 3 x 3, not D x D = 2 x 2."},
+        // The classic single search keeps the M^C composite Kraus operators, N x N each: about
+        // 13 GB for 6 dense ones of a qubit used 6 times, 7 GB for 10 used 5 times (M^C = 10^5
+        // is what a run holds). Refused before anything is allocated.
+        BadRequest{"classic_6_kraus_6_uses", [](SearchRequest& r) { classic_of_dense(r, 6, 6); },
+                   RefusalCode::sizes,
+                   "of memory (the classic single search keeps the 6^6 composite Kraus "
+                   "operators of the channel used C times), more than the "},
+        BadRequest{"classic_10_kraus_5_uses", [](SearchRequest& r) { classic_of_dense(r, 10, 5); },
+                   RefusalCode::sizes, "The run would need about "},
         BadRequest{"not_trace_preserving",
                    [](SearchRequest& r) { r.channel.kraus = scaled(r.channel.kraus, 1.1); },
                    RefusalCode::channel, "not trace preserving"},
@@ -124,6 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                        r.held.states = states;
                    },
                    RefusalCode::held_states, "sum"},
+        BadRequest{"held_states_of_entries_1e308",
+                   [](SearchRequest& r) {
+                       r.held.states = ComplexMatrix3D{{{1e308, 1e308}, {1e308, 1e308}}};
+                   },
+                   RefusalCode::held_states,
+                   "rho1 has entries too large to use: its eigenvalues cannot be computed."},
         BadRequest{"held_outcomes_not_complete",
                    [](SearchRequest& r) {
                        r.held.outcomes = ComplexMatrix3D{{{1.0, 0.0}, {0.0, 0.0}}};
@@ -144,6 +191,32 @@ TEST(Prepare, TheSettingsRangesAreTheEdgesOfWhatRuns) {
     }
 }
 
+// The memory limit is the classic search's: the default search of the same channel keeps its
+// single-use superoperators and is not refused, and the old face refuses the classic search
+// with the same sentence before building anything.
+TEST(Prepare, TheClassicSearchsCompositeOperatorsAreBoundedOnBothFaces) {
+    SearchRequest request = seeded_request(identity_kraus());
+    classic_of_dense(request, 6, 6);
+    const Prepared classic = prepare(request);
+    ASSERT_FALSE(classic.ok());
+    EXPECT_GT(estimated_run_memory(request, request.channel), 1e10);
+    EXPECT_LE(run_memory_limit(), most_run_memory);
+
+    request.starts = 0;
+    const Prepared searched = prepare(request);
+    EXPECT_TRUE(searched.ok()) << searched.refusal->sentence;
+    EXPECT_LT(estimated_run_memory(request, request.channel), 1e9);
+
+    MutInf problem = test_problems::problem_of(request.channel.kraus, 6, 64, 64);
+    RunOptions options;
+    options.seed = 1;
+    options.starts = 1;
+    options.write_report = false;
+    const RunSummary summary = run_search(problem, options);
+    EXPECT_EQ(summary.outcome, RunOutcome::invalid_channel);
+    EXPECT_EQ(summary.message, classic.refusal->sentence);
+}
+
 TEST(Prepare, HeldCountsReplaceTheSizesWithAWarning) {
     SearchRequest request = seeded_request(identity_kraus());
     request.held.states = trine_states();
@@ -153,6 +226,23 @@ TEST(Prepare, HeldCountsReplaceTheSizesWithAWarning) {
     EXPECT_EQ(prepared.search->problem.J, 3);
     ASSERT_EQ(prepared.search->warnings.size(), 1u);
     EXPECT_EQ(prepared.search->warnings[0], "The states file holds 3 states, in place of J = 2.");
+}
+
+// A held measurement of one outcome is the identity: it is run, gives 0 bits, and the warning
+// says why, in place of a count that reads as a mistake.
+TEST(Prepare, AHeldPovmOfOneOutcomeGivesZeroBitsAndSaysWhy) {
+    SearchRequest request = seeded_request(identity_kraus());
+    request.held.outcomes = ComplexMatrix3D{{{1.0, 0.0}, {0.0, 1.0}}};
+    const Prepared prepared = prepare(request);
+    ASSERT_TRUE(prepared.ok()) << prepared.refusal->sentence;
+    ASSERT_EQ(prepared.search->warnings.size(), 1u);
+    EXPECT_EQ(prepared.search->warnings[0],
+              "The POVM file holds a single outcome, the identity, which carries no information: "
+              "the mutual information is 0 bits whatever the states.");
+    const SearchResult result = search(*prepared.search);
+    ASSERT_TRUE(result.has_result()) << result.message;
+    EXPECT_EQ(result.K, 1);
+    EXPECT_NEAR(result.mutual_information, 0.0, 1e-12);
 }
 
 // ---- the result and its outputs ----

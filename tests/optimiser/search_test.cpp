@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "io/channel_file.h"
 #include "io/standard_channels.h"
+#include "model/channel_check.h"
 #include "model/mut_inf.h"
 #include "tests/optimiser/problems.h"
 
@@ -498,3 +500,144 @@ TEST(RectangularSearch, RefusesWhatCannotRunInOneSentence) {
         EXPECT_EQ(prepared.refusal->sentence.back(), '.') << c.name;
     }
 }
+
+namespace {
+
+// M random Kraus operators of dimension D (complex Gaussian entries from `seed`), made exactly
+// trace preserving.
+ComplexMatrix3D random_kraus(int D, int M, unsigned seed) {
+    std::mt19937 draw(seed);
+    std::normal_distribution<double> normal;
+    ComplexMatrix3D kraus(M, ComplexMatrix(D, D));
+    for (ComplexMatrix& k : kraus)
+        for (int r = 0; r < D; ++r)
+            for (int c = 0; c < D; ++c) k[r][c] = Complex(normal(draw), normal(draw));
+    return exactly_trace_preserving(kraus, D);
+}
+
+// The mutual information (bits) of states and POVM outcomes through the channel of one use,
+// p(j,k) = tr(sum_m K_m rho_j K_m^dagger Pi_k), computed here from the matrices alone.
+double information_of(const ComplexMatrix3D& kraus, const ComplexMatrix3D& states,
+                      const ComplexMatrix3D& povm) {
+    const int D = static_cast<int>(kraus[0].size()), J = static_cast<int>(states.size()),
+              K = static_cast<int>(povm.size());
+    std::vector<std::vector<double>> p(J, std::vector<double>(K, 0.0));
+    for (int j = 0; j < J; ++j) {
+        std::vector<std::vector<Complex>> output(D, std::vector<Complex>(D, 0.0));
+        for (const ComplexMatrix& k : kraus)
+            for (int r = 0; r < D; ++r)
+                for (int c = 0; c < D; ++c)
+                    for (int a = 0; a < D; ++a)
+                        for (int b = 0; b < D; ++b)
+                            output[r][c] += k[r][a] * states[j][a][b] * std::conj(k[c][b]);
+        for (int o = 0; o < K; ++o)
+            for (int r = 0; r < D; ++r)
+                for (int c = 0; c < D; ++c) p[j][o] += (output[r][c] * povm[o][c][r]).real();
+    }
+    std::vector<double> prior(J, 0.0), outcome(K, 0.0);
+    for (int j = 0; j < J; ++j)
+        for (int o = 0; o < K; ++o) prior[j] += p[j][o], outcome[o] += p[j][o];
+    double bits = 0;
+    for (int j = 0; j < J; ++j)
+        for (int o = 0; o < K; ++o)
+            if (p[j][o] > 0) bits += p[j][o] * std::log2(p[j][o] / (prior[j] * outcome[o]));
+    return bits;
+}
+
+}  // namespace
+
+// The value a result reports is the mutual information of the states and POVM outcomes it
+// returns, after merging, on both searches: merging outcomes whose tables differed by less than
+// 1 - cos^2 = 0.001 once lost up to 3e-3 bits of random channels while the value stayed.
+TEST(Result, ItsValueIsThatOfTheStatesAndOutcomesItReturns) {
+    int cases = 0;
+    for (int D = 2; D <= 4; ++D)
+        for (int M = 2; M <= 4; ++M)
+            for (unsigned seed = 1; seed <= (D == 4 ? 5u : 2u); ++seed)
+                for (int starts : {1, 3}) {
+                    const std::string what =
+                        "D = " + std::to_string(D) + ", M = " + std::to_string(M) + ", seed " +
+                        std::to_string(seed) + ", starts " + std::to_string(starts);
+                    const ComplexMatrix3D kraus = random_kraus(D, M, 1000 * D + 100 * M + seed);
+                    SearchRequest request = request_for(kraus);
+                    request.seed = static_cast<int>(seed);
+                    request.starts = starts;
+                    request.threads = 1;
+                    const Prepared prepared = prepare(request);
+                    ASSERT_TRUE(prepared.ok()) << what << ": " << prepared.refusal->sentence;
+                    const SearchResult result = search(*prepared.search);
+                    ASSERT_TRUE(result.has_result()) << what << ": " << result.message;
+                    ++cases;
+                    ASSERT_EQ(static_cast<int>(result.povm.size()), result.K) << what;
+                    EXPECT_NEAR(information_of(kraus, result.states, result.povm),
+                                result.mutual_information, 1e-9)
+                        << what << ", K = " << result.K;
+                    // The table returned is the returned point's.
+                    ASSERT_EQ(result.prob_table.size(), static_cast<std::size_t>(result.J + 1));
+                    ASSERT_EQ(result.prob_table.cols(), static_cast<std::size_t>(result.K + 1));
+                }
+    EXPECT_EQ(cases, 2 * (2 * 3 * 2 + 3 * 5));
+}
+
+namespace {
+
+struct NoInformation {
+    const char* name;
+    std::string channel;  // a standard channel NAME:P1:P2, or "" for the 1 x 1 channel
+    int uses, states, outcomes;
+};
+
+void PrintTo(const NoInformation& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChannelWithoutInformation : public ::testing::TestWithParam<NoInformation> {};
+
+}  // namespace
+
+// A channel whose output does not depend on its input gives 0 bits with a sound ending on both
+// searches and every seed: rounding once made the classic search's values a hair below 0, and
+// every attempt failed.
+TEST_P(ChannelWithoutInformation, GivesZeroBitsOnBothSearches) {
+    const NoInformation& c = GetParam();
+    ChannelFile file;
+    if (c.channel.empty()) {
+        file.D = file.N = 1;
+        file.J = c.states, file.K = c.outcomes, file.M = 1, file.C = c.uses;
+        file.kraus = {{{Complex(1.0)}}};
+    } else {
+        StandardChannelSpec spec;
+        std::string error;
+        ASSERT_TRUE(parse_standard_channel_spec(c.channel, spec, error)) << error;
+        ASSERT_TRUE(make_standard_channel(spec, c.uses, c.states, c.outcomes, file, error))
+            << error;
+    }
+    MutInf problem(file.D, file.N, file.J, file.K, file.M, file.C);
+    apply_channel_file(problem, file);
+    for (int starts : {1, 0})
+        for (int seed = 1; seed <= 10; ++seed) {
+            const std::string what =
+                "starts " + std::to_string(starts) + ", seed " + std::to_string(seed);
+            SearchRequest request;
+            request.channel = requested_channel(problem);
+            request.seed = seed;
+            request.starts = starts;
+            request.threads = 1;
+            const Prepared prepared = prepare(request);
+            ASSERT_TRUE(prepared.ok()) << what << ": " << prepared.refusal->sentence;
+            const SearchResult result = search(*prepared.search);
+            EXPECT_EQ(result.outcome, RunOutcome::converged) << what << ": " << result.message;
+            EXPECT_EQ(result.mutual_information, std::abs(result.mutual_information)) << what;
+            EXPECT_NEAR(result.mutual_information, 0.0, 1e-12) << what;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelWithoutInformation,
+    ::testing::Values(NoInformation{"one_by_one_used_twice", "", 2, 2, 2},
+                      NoInformation{"one_by_one_once", "", 1, 1, 1},
+                      NoInformation{"generalized_amplitude_damping_gamma_1",
+                                    "generalized-amplitude-damping:1:0.3", 1, 0, 0},
+                      NoInformation{"generalized_amplitude_damping_gamma_1_two_uses",
+                                    "generalized-amplitude-damping:1:0.3", 2, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -45,6 +45,11 @@ struct GoldenRun {
 // seed 3) are local maxima of the classic search: they are recorded as they are.
 // identity2.txt seed 58 fails its first attempt and is the one row that restarts. Every row
 // gives the same bits in the unoptimised, sanitized build; only the light ones run there.
+// The reports of identity2-two-uses seed 3, amplitude-damping-0.5-two-uses seed 3 and
+// complex-qutrit seeds 1 and 2 were recorded again when outcomes came to be merged only where
+// the merge loses nothing: they had merged outcomes whose tables were parallel to within
+// 1 - cos^2 < 0.001 and lost 9e-10, 4e-5, 3e-12 and 3e-10 bits. Values, iterations and
+// attempts are as recorded first.
 const GoldenRun golden_runs[] = {
     {"examples", "identity2.txt", 1, 0, 0x1.ffffff2a5fd76p-1, 21, 1, 0x8329dc29b73064f2ull, false},
     {"examples", "identity2.txt", 2, 0, 0x1.fffffb8e78c2dp-1, 21, 1, 0x970b06304ce0d6bdull, false},
@@ -70,7 +75,7 @@ const GoldenRun golden_runs[] = {
      false},
     {"examples", "identity2-two-uses.txt", 2, 0, 0x1.ffff576f9ec28p+0, 42, 1, 0xaeb29c3ad36ca2e2ull,
      true},
-    {"examples", "identity2-two-uses.txt", 3, 0, 0x1.95bfa70471f07p+0, 32, 1, 0x656a2e6ca59cd22full,
+    {"examples", "identity2-two-uses.txt", 3, 0, 0x1.95bfa70471f07p+0, 32, 1, 0xd49123281fff6beeull,
      true},
     {"examples", "depolarising-0.2-two-uses.txt", 1, 0, 0x1.0fdfcf2eebfbcp+0, 21, 1,
      0x3f01344e8817500dull, true},
@@ -85,13 +90,13 @@ const GoldenRun golden_runs[] = {
     {"examples", "amplitude-damping-0.5-two-uses.txt", 2, 0, 0x1.98b331e1d2de5p-1, 261, 1,
      0x502764fe56957196ull, true},
     {"examples", "amplitude-damping-0.5-two-uses.txt", 3, 0, 0x1.3d4688802f764p-1, 351, 1,
-     0x2685d02a28ecbc0eull, true},
+     0x2e00e1d4beb3e1b7ull, true},
     {"data", "qutrit-amplitude-damping-0.5.txt", 1, 0, 0x1.fffe5be93d1d6p-2, 89, 1,
      0x36af6563962c8261ull, true},
     {"data", "qutrit-amplitude-damping-0.5.txt", 2, 0, 0x1.2b7fbf93441a7p-1, 37, 1,
      0x122879fa4f3a02c4ull, false},
-    {"data", "complex-qutrit.txt", 1, 0, 0x1.48d81c39f27a7p-1, 44, 1, 0xf37680cc18fe5761ull, false},
-    {"data", "complex-qutrit.txt", 2, 0, 0x1.ffffbea1b2e45p-1, 126, 1, 0xd01d19c880818fbcull, true},
+    {"data", "complex-qutrit.txt", 1, 0, 0x1.48d81c39f27a7p-1, 44, 1, 0x07052328db08ccabull, false},
+    {"data", "complex-qutrit.txt", 2, 0, 0x1.ffffbea1b2e45p-1, 126, 1, 0x8180448e0cdbc6d3ull, true},
 };
 
 std::string path_of(const GoldenRun& run) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "model/channel_check.h"
 #include "model/mut_inf.h"
 #include "optimiser/classic/run_options.h"
 #include "tests/optimiser/problems.h"
@@ -313,4 +317,39 @@ TEST(Run, SizesThatCannotBeRunAreRefusedBeforeAnything) {
         EXPECT_EQ(s.message, c.message);
         EXPECT_FALSE(file_exists(p.output_file)) << "no report";
     }
+}
+
+// The stop is looked at inside the channel's applications, not only after an iteration: on a
+// channel where one evaluation takes seconds (two dense qubit Kraus operators used six times,
+// J = K = 64) and the run far longer, a stop raised while it runs is answered at once. Not a
+// measure of speed: the bound is generous, and an evaluation alone takes longer than it.
+TEST(Run, AStopIsAnsweredInsideAnEvaluation) {
+    const ComplexMatrix3D kraus =
+        exactly_trace_preserving({{{1.0, Complex(0.5, 0.0)}, {Complex(0.0, -1.0), 2.0}},
+                                  {{2.0, Complex(0.5, 1.0)}, {Complex(1.0, -1.0), 1.9}}},
+                                 2);
+    MutInf p = problem_of(kraus, 6, 64, 64);
+    p.tolerance = 1e-6;
+    std::atomic<bool> stop{false};
+    RunOptions options = seeded(1);
+    options.write_report = false;
+    options.stop_requested = [&stop] { return stop.load(); };
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point raised;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        raised = Clock::now();
+        stop = true;
+    });
+    const RunSummary summary = p.calcMutualInformation(options);
+    const Clock::time_point ended = Clock::now();
+    stopper.join();
+    const double seconds = std::chrono::duration<double>(ended - raised).count();
+    std::printf("the stop was answered after %.3f s\n", seconds);
+    EXPECT_LT(seconds, 5.0) << "the stop was not looked at inside the evaluation";
+    // Stopped at its accepted point, or before it had one.
+    EXPECT_TRUE(summary.outcome == RunOutcome::stopped ||
+                summary.outcome == RunOutcome::no_valid_point)
+        << summary.message;
+    EXPECT_NE(summary.message.find("topped"), std::string::npos) << summary.message;
 }
