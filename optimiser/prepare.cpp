@@ -243,9 +243,11 @@ Prepared prepare(const SearchRequest& request) {
         if (rows < 1 || columns < 1)
             return refuse(RefusalCode::sizes,
                           shape + ": a Kraus operator has at least one row and one column.");
-        if (rows != asked.D || columns != asked.D)
-            return refuse(RefusalCode::sizes, shape + ", not D x D = " + std::to_string(asked.D) +
-                                                  " x " + std::to_string(asked.D) + ".");
+        if (rows != asked.output_D() || columns != asked.D)
+            return refuse(RefusalCode::sizes,
+                          shape + (asked.rectangular() ? ", not D_out x D = " : ", not D x D = ") +
+                              std::to_string(asked.output_D()) + " x " + std::to_string(asked.D) +
+                              ".");
     }
     {
         // Sizes only: a problem of one dimension carries them to the size check.

@@ -244,7 +244,7 @@ def test_a_rectangular_channel_file_reads_writes_and_runs(folder, cli):
     ([np.eye(3, 2), np.zeros((2, 2))], r"Kraus operator 2 is 2 x 2 where Kraus operator 1 is 3 x 2"),
     ([np.ones(3)], r"Kraus operator 1 is not a matrix: its shape is \(3,\)"),
     ([2 * np.eye(3, 2)], r"not trace preserving"),
-    ([np.eye(65, 2)], r"D_out and D must be from 1 to 64"),
+    ([np.eye(65, 2)], r"must be D_out x D with D_out and D from 1 to 64"),
 ])
 def test_bad_rectangular_kraus_operators_are_refused_in_one_sentence(kraus, sentence):
     with pytest.raises(ValueError, match=sentence):

@@ -524,9 +524,11 @@ def test_ctrl_c_at_any_moment_keeps_what_was_reached(what, folder):
 
 # ---- threads the system refuses ----
 
-# A search asks for 1000 threads with from 5 MB to 300 MB of address space left: the threads
-# the system refuses end in RuntimeError or MemoryError in one sentence (or the search makes do
-# with fewer), never in an abort.
+# A search asks for 1000 threads with 5 MB or 1 GB of address space left: the threads the system
+# refuses end in RuntimeError or MemoryError in one sentence (or the search makes do with fewer),
+# never in an abort. (Between the two, the C library itself may end the process when a thread it
+# did start cannot get the thread-local storage of a library loaded into Python, before any code
+# of ours runs in that thread: "cannot allocate memory for thread-local data".)
 THREADS_CHILD = textwrap.dedent("""
     import json, resource, sys
     import tarnel
@@ -549,7 +551,7 @@ THREADS_CHILD = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("megabytes", [5, 20, 100, 300])
+@pytest.mark.parametrize("megabytes", [5, 1000])
 def test_threads_the_system_refuses_raise_an_exception_not_an_abort(megabytes):
     try:
         done = subprocess.run([sys.executable, "-c", THREADS_CHILD, str(megabytes)],

@@ -43,7 +43,8 @@ def test_known_answers(kraus, uses, bits, seed):
     assert result.seed == seed
     assert result.mutual_information == pytest.approx(bits, abs=1e-6)
     assert result.agreeing_starts >= 1 and len(result.start_values) == result.starts
-    assert max(result.start_values) == result.mutual_information
+    # The value is that of the returned (merged) point: the best start's, up to rounding.
+    assert max(result.start_values) == pytest.approx(result.mutual_information, abs=1e-12)
     # The capacity bound proves each of these: within the tolerance of the value.
     assert result.capacity_bound == pytest.approx(bits, abs=2e-6)
     assert result.check.startswith("proven optimal"), result.check
