@@ -116,8 +116,8 @@ double bytes_of(double entries, double entry_bytes) {
 double kraus_entries(const ChannelProblem& c) {
     double entries = 0;
     for (const ComplexMatrix& kraus : c.kraus)
-        for (int r = 0; r < c.D; ++r)
-            for (int col = 0; col < c.D; ++col) entries += kraus[r][col] != Complex(0.0);
+        for (const auto& row : kraus)
+            for (const Complex& entry : row) entries += entry != Complex(0.0);
     return entries;
 }
 

@@ -465,6 +465,16 @@ TEST(RectangularSearch, AFileWithItsOutputDimensionRunsAndHoldsOutcomesOnTheOutp
 }
 
 // What prepare() refuses of such a channel, each in one sentence.
+// A channel to a smaller space asked for the classic single search: refused for its shape,
+// its operators (2 x 4) read as they are while the request's memory is estimated.
+TEST(RectangularSearch, RefusesTheClassicSearchOfAChannelToASmallerSpace) {
+    SearchRequest request = rectangular_request("partial-trace", 1, false, 1);
+    request.starts = 1;
+    const Prepared prepared = prepare(request);
+    ASSERT_FALSE(prepared.ok());
+    EXPECT_EQ(prepared.refusal->code, RefusalCode::question) << prepared.refusal->sentence;
+}
+
 TEST(RectangularSearch, RefusesWhatCannotRunInOneSentence) {
     struct Case {
         const char* name;
