@@ -40,6 +40,11 @@ class StartRunner {
         // A start that throws (an allocation that fails) ends the run: the other threads take
         // no more starts, and the first exception is thrown again here once they are joined.
         const auto work = [this] {
+            // The C++ library's thread-local data (where an exception is kept while it is thrown)
+            // is made on its first use in a thread: now, while memory is left, rather than at a
+            // failed allocation's std::bad_alloc, where finding no memory for it would end the
+            // process.
+            (void)std::uncaught_exceptions();
             try {
                 for (int s = take(); s >= 0; s = take()) finish(s, run_one(s));
             } catch (...) {

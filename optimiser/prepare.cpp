@@ -1,6 +1,7 @@
 // Every check of a search request, once: the settings, the sizes, the channel and the held
 // sides; then what the run needs of them (its sizes, held sides made exact, the channel made
 // exactly trace preserving) and the sentences that go with its result.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,10 +162,7 @@ bool is_classic(const SearchRequest& request) {
 // The starts a request may run at once.
 int concurrent_starts(const SearchRequest& request) {
     const int starts = request.starts > 0 ? request.starts : SearchPlan{}.max_starts;
-    const int threads = request.threads > 0
-                            ? request.threads
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::max(1, std::min(starts, threads));
+    return std::max(1, std::min(starts, threads_at_once(request.threads)));
 }
 
 std::string gigabytes(double bytes) {
@@ -353,4 +351,46 @@ SearchRequest request_for(const ComplexMatrix3D& kraus, int C) {
     request.channel.K = request.channel.output_N();
     request.channel.kraus = kraus;
     return request;
+}
+
+namespace {
+
+// Under a limit on the address space (ulimit -v), the threads that fit in what is left of it.
+// A thread takes its stack and, at its first allocation, an arena of the C library's allocator
+// (64 MB of address space on 64-bit systems); one that then finds no memory for the
+// thread-local data of a library in the process ends the whole process, which no code of ours
+// can catch. Without a limit, as many as asked for.
+int threads_the_address_space_allows() {
+    constexpr int unlimited = most_threads;
+    rlimit address_space{};
+    if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY)
+        return unlimited;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return unlimited;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return unlimited;
+    const double used = static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    rlimit stack{};
+    const double stack_bytes =
+        getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+            ? static_cast<double>(stack.rlim_cur)
+            : 8e6;
+    const double per_thread = stack_bytes + 64.0 * 1024 * 1024 + 16.0 * 1024 * 1024;
+    const double left = static_cast<double>(address_space.rlim_cur) - used;
+    // The calling thread runs starts too: it needs no new stack.
+    return 1 + static_cast<int>(std::clamp(left / per_thread - 1, 0.0, double(unlimited)));
+}
+
+}  // namespace
+
+bool another_thread_fits() {
+    return threads_the_address_space_allows() > 1;
+}
+
+int threads_at_once(int requested) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int wanted = requested > 0 ? std::min(requested, cores) : cores;
+    return std::max(1, std::min(wanted, threads_the_address_space_allows()));
 }

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -70,12 +69,9 @@ RunPlan plan_run(const PreparedSearch& prepared) {
     const bool both_held = held.states && held.outcomes;
     plan.automatic = request.starts <= 0 && !both_held;
     plan.count = both_held ? 1 : plan.automatic ? plan.starts.max_starts : request.starts;
-    plan.threads = request.threads;
-    if (plan.threads <= 0)
-        plan.threads = work < smallest_parallel_work
-                           ? 1
-                           : static_cast<int>(std::thread::hardware_concurrency());
-    plan.threads = std::max(plan.threads, 1);
+    plan.threads = request.threads <= 0 && work < smallest_parallel_work
+                       ? 1
+                       : threads_at_once(request.threads);
     return plan;
 }
 

@@ -50,6 +50,13 @@ struct SearchRequest {
 inline constexpr int most_starts = 1000;
 inline constexpr int most_threads = 1024;
 
+// The threads a search runs its starts on at most: those asked for (0: one a core), never more
+// than the cores, since more would run no faster and each one needs memory for its stack and
+// for the thread-local data of every library in the process.
+int threads_at_once(int requested);
+// Whether what is left of the address space (under ulimit -v) holds one more thread.
+bool another_thread_fits();
+
 // Why a request cannot be run. Front ends tell refusals apart by this code, never by the words
 // of the sentence.
 enum class RefusalCode {

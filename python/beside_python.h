@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
@@ -18,13 +19,18 @@
 #include <system_error>
 #include <thread>
 
+#include "optimiser/search_request.h"
+
 // ---- the end of the interpreter ----
 // While the interpreter ends (after its atexit handlers), a thread that takes the GIL back is
 // ended by Python with pthread_exit, whose unwinding aborts the process where it meets a frame
 // that may not throw (a destructor such as pybind11's gil_scoped_release's) or a std::thread
-// still joinable. So this module takes the GIL back only through take_gil_back, and a thread
-// that would be ended waits instead, without the GIL, for the process to end (as Python 3.14
-// itself makes such threads wait).
+// still joinable, and whose destructors of Python objects run without the GIL. So no thread of
+// this module may be running Python code when the interpreter ends. The package's atexit hook
+// (end_running_works) stops every work and waits for every thread inside a call of this module
+// to leave it or to give the GIL up for good: from then on a thread other than the ending one
+// that would take the GIL back in this module, or begin a call of it, waits instead, without
+// the GIL, for the process to end (as Python 3.14 itself makes such threads wait).
 
 inline bool interpreter_ending() {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -38,28 +44,146 @@ inline bool interpreter_ending() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-// Takes the GIL back after PyEval_SaveThread. While the interpreter ends, calls before_waiting
-// (which must not need the GIL: a search joins its worker there) and waits for the process to
-// end; also when Python ends the thread in the moment between the check and the taking.
-inline void take_gil_back(PyThreadState* state, const std::function<void()>& before_waiting = {}) {
+// The works running beside Python in this process, by their stop flags, and the threads inside
+// a call of this module that hold the GIL (or are taking it back), each with the number of its
+// calls (a progress callback may call the module again). end_running_works stops the works and
+// waits for those threads; a work begun after it begins stopped. Never destroyed: a thread may
+// still read it while the process ends. A process forked during a work has none of the
+// parent's (see forget_parent).
+struct RunningWorks {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::atomic<bool>*> stops;
+    std::map<std::thread::id, int> holding_gil;
+    bool ending = false;
+    std::thread::id ender;  // the thread that ends the interpreter: it never waits
+    pid_t process = getpid();
+};
+
+inline RunningWorks& running_works() {
+    static RunningWorks* works = new RunningWorks;
+    return *works;
+}
+
+// Forgets the parent's works and threads in a forked child, with `works.mutex` held.
+inline void forget_parent(RunningWorks& works) {
+    if (works.process != getpid()) {
+        works.process = getpid();
+        works.stops.clear();
+        works.holding_gil.clear();
+    }
+}
+
+// The works of this process, with `works.mutex` held.
+inline std::set<std::atomic<bool>*>& listed_works(RunningWorks& works) {
+    forget_parent(works);
+    return works.stops;
+}
+
+// True where the calling thread must never take the GIL again, with `works.mutex` held.
+inline bool must_wait_for_the_end(const RunningWorks& works) {
+    return works.ending && std::this_thread::get_id() != works.ender;
+}
+
+// Sets how many calls of this module the calling thread holds the GIL for (0: none) and
+// returns how many it held.
+inline int set_calls_holding_gil(int calls) {
+    RunningWorks& works = running_works();
+    std::lock_guard<std::mutex> lock(works.mutex);
+    forget_parent(works);
+    const auto found = works.holding_gil.find(std::this_thread::get_id());
+    const int before = found == works.holding_gil.end() ? 0 : found->second;
+    if (calls > 0)
+        works.holding_gil[std::this_thread::get_id()] = calls;
+    else if (found != works.holding_gil.end())
+        works.holding_gil.erase(found);
+    works.changed.notify_all();
+    return before;
+}
+
+// Gives the GIL up for good: calls before_waiting (which must not need the GIL) and waits for
+// the process to end, no longer counted as holding the GIL.
+[[noreturn]] inline void wait_without_gil(const std::function<void()>& before_waiting) {
+    if (before_waiting) before_waiting();
+    set_calls_holding_gil(0);
+    wait_for_the_process_to_end();
+}
+
+// A call of this module from Python (a pybind11 call guard): counted while it holds the GIL;
+// begun once the interpreter ends, it gives the GIL up and waits for the process to end.
+struct ModuleCall {
+    ModuleCall() {
+        // The C++ library's thread-local data of this thread, made while memory is left (see
+        // multistart.cpp).
+        (void)std::uncaught_exceptions();
+        RunningWorks& works = running_works();
+        {
+            std::lock_guard<std::mutex> lock(works.mutex);
+            forget_parent(works);
+            if (!must_wait_for_the_end(works)) {
+                ++works.holding_gil[std::this_thread::get_id()];
+                return;
+            }
+        }
+        PyEval_SaveThread();
+        wait_without_gil({});
+    }
+    ~ModuleCall() {
+        RunningWorks& works = running_works();
+        std::lock_guard<std::mutex> lock(works.mutex);
+        forget_parent(works);
+        const auto found = works.holding_gil.find(std::this_thread::get_id());
+        if (found != works.holding_gil.end() && --found->second <= 0)
+            works.holding_gil.erase(found);
+        works.changed.notify_all();
+    }
+    ModuleCall(const ModuleCall&) = delete;
+    ModuleCall& operator=(const ModuleCall&) = delete;
+};
+
+// The GIL released inside calls of this module: the thread's state and the number of its calls.
+struct ReleasedGil {
+    PyThreadState* state;
+    int calls;
+};
+
+inline ReleasedGil release_gil() {
+    PyThreadState* state = PyEval_SaveThread();
+    return {state, set_calls_holding_gil(0)};
+}
+
+// Takes the GIL back after release_gil. Once the interpreter ends, or its end has begun at exit
+// (end_running_works), calls before_waiting (which must not need the GIL: a search joins its
+// worker there) and waits for the process to end; also when Python ends the thread in the
+// moment between the check and the taking.
+inline void take_gil_back(const ReleasedGil& released,
+                          const std::function<void()>& before_waiting = {}) {
+    bool wait;
+    {
+        RunningWorks& works = running_works();
+        std::lock_guard<std::mutex> lock(works.mutex);
+        forget_parent(works);
+        wait = must_wait_for_the_end(works);
+        if (!wait && released.calls > 0)
+            works.holding_gil[std::this_thread::get_id()] = released.calls;
+    }
+    if (wait) wait_without_gil(before_waiting);
     try {
         if (!interpreter_ending()) {
-            PyEval_RestoreThread(state);
+            PyEval_RestoreThread(released.state);
             return;
         }
     } catch (abi::__forced_unwind&) {
         // A forced unwinding may not be swallowed: this handler is never left.
-        if (before_waiting) before_waiting();
-        wait_for_the_process_to_end();
+        wait_without_gil(before_waiting);
     }
-    if (before_waiting) before_waiting();
-    wait_for_the_process_to_end();
+    wait_without_gil(before_waiting);
 }
 
 // Runs `work` with the GIL released (file reading and writing), taking it back as above.
 template <typename Work>
 auto without_gil(Work&& work) -> decltype(work()) {
-    PyThreadState* state = PyEval_SaveThread();
+    const ReleasedGil state = release_gil();
     try {
         if constexpr (std::is_void_v<decltype(work())>) {
             work();
@@ -77,34 +201,10 @@ auto without_gil(Work&& work) -> decltype(work()) {
     }
 }
 
-// The works running beside Python in this process, by their stop flags: end_running_works stops
-// them all when the interpreter ends (the package calls it at exit), and a work begun after it
-// begins stopped. Never destroyed: a thread may still read it while the process ends. A process
-// forked during a work has none of the parent's (see listed_works).
-struct RunningWorks {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<std::atomic<bool>*> stops;
-    bool ending = false;
-    pid_t process = getpid();
-};
-
-inline RunningWorks& running_works() {
-    static RunningWorks* works = new RunningWorks;
-    return *works;
-}
-
-// The works of this process, with `works.mutex` held: a forked child forgets its parent's.
-inline std::set<std::atomic<bool>*>& listed_works(RunningWorks& works) {
-    if (works.process != getpid()) {
-        works.process = getpid();
-        works.stops.clear();
-    }
-    return works.stops;
-}
-
 // Sets the stop flag of every running work and waits, without the GIL, up to `seconds` for them
-// all to return; from then on a work begins stopped. Returns how many are still running.
+// all to return and for every other thread in a call of this module to leave it or give the GIL
+// up; from then on a work begins stopped, and such a thread waits for the process to end.
+// Returns how many works are still running.
 inline int end_running_works(double seconds) {
     RunningWorks& works = running_works();
     PyThreadState* state = PyEval_SaveThread();
@@ -112,12 +212,14 @@ inline int end_running_works(double seconds) {
     {
         std::unique_lock<std::mutex> lock(works.mutex);
         works.ending = true;
+        works.ender = std::this_thread::get_id();
         for (std::atomic<bool>* stop : listed_works(works)) *stop = true;
-        works.changed.wait_for(lock, std::chrono::duration<double>(seconds),
-                               [&works] { return works.stops.empty(); });
+        works.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&works] {
+            return works.stops.empty() && works.holding_gil.empty();
+        });
         left = works.stops.size();
     }
-    take_gil_back(state);
+    PyEval_RestoreThread(state);
     return static_cast<int>(left);
 }
 
@@ -169,9 +271,27 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
         listed_works(works).erase(&stop);
         works.changed.notify_all();
     };
+    if (!another_thread_fits()) {
+        // Too little address space is left for a thread of its own (under ulimit -v): a thread
+        // without room for its allocator's arena crawls and then ends the process. The work
+        // runs here instead, with the GIL released, showing no progress; a signal is seen once
+        // it ends.
+        const ReleasedGil state = release_gil();
+        try {
+            work();
+        } catch (...) {
+            shared.error = std::current_exception();
+        }
+        unlist();
+        take_gil_back(state);
+        if (shared.error) rethrow_work_error(shared.error);
+        return PyErr_CheckSignals() == 0;
+    }
     std::thread worker;
     try {
         worker = std::thread([&work, &shared, &unlist] {
+            // The C++ library's thread-local data, made while memory is left (see multistart.cpp).
+            (void)std::uncaught_exceptions();
             try {
                 work();
             } catch (...) {
@@ -193,7 +313,7 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
         if (worker.joinable()) worker.join();
     };
     const auto join = [&worker, &stop_and_join] {
-        PyThreadState* state = PyEval_SaveThread();
+        const ReleasedGil state = release_gil();
         worker.join();
         take_gil_back(state, stop_and_join);
     };
@@ -212,7 +332,7 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
     try {
         for (;;) {
             bool done;
-            PyThreadState* state = PyEval_SaveThread();
+            const ReleasedGil state = release_gil();
             {
                 std::unique_lock<std::mutex> lock(shared.mutex);
                 done = shared.finished.wait_for(lock, slice, [&shared] { return shared.done; });
@@ -233,8 +353,7 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
         }
     } catch (abi::__forced_unwind&) {
         // Python ended this thread inside on_slice, without the GIL: the interpreter ends.
-        stop_and_join();
-        wait_for_the_process_to_end();
+        wait_without_gil(stop_and_join);
     } catch (...) {
         if (forked()) {
             if (worker.joinable()) worker.detach();

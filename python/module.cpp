@@ -434,7 +434,8 @@ KrausRows kraus_rows(py::handle kraus_object, double& rounding) {
             items[m], name, &rounding, 2, [&name](const std::vector<py::ssize_t>& shape) {
                 return oversized(shape, 2, name + " is",
                                  "the Kraus operators must be D_out x D with D_out and D from 1 "
-                                 "to " + std::to_string(MutInf::capacity) + ".");
+                                 "to " +
+                                     std::to_string(MutInf::capacity) + ".");
             });
         if (a.ndim() != 2)
             throw py::value_error(name + " is not a matrix: its shape is " +
@@ -1425,7 +1426,7 @@ PYBIND11_MODULE(_core, m) {
           "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "outcomes"_a = py::none(),
           "seed"_a = py::none(), "starts"_a = 0, "threads"_a = 0, "tolerance"_a = py::none(),
           "fixed_states"_a = py::none(), "fixed_povm"_a = py::none(), "progress"_a = py::none(),
-          "report"_a = py::none(), "dg_percentage"_a = 0);
+          "report"_a = py::none(), "dg_percentage"_a = 0, py::call_guard<ModuleCall>());
 
     m.def("holevo_capacity", &holevo_capacity,
           "Searches for the Holevo capacity chi* of the channel used C times in parallel: the "
@@ -1450,7 +1451,7 @@ PYBIND11_MODULE(_core, m) {
           "that cannot run raises ValueError with tarnel-cli's sentence; Ctrl+C raises "
           "KeyboardInterrupt, whose `result` is the best ensemble reached.",
           "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(), "seed"_a = py::none(),
-          "tolerance"_a = py::none(), "starts"_a = 0);
+          "tolerance"_a = py::none(), "starts"_a = 0, py::call_guard<ModuleCall>());
 
     m.def("channel", &channel,
           ("The Kraus operators of one use of a standard channel, as a list of D x D complex "
@@ -1459,18 +1460,18 @@ PYBIND11_MODULE(_core, m) {
            "underscores ('amplitude_damping'). The channels and their parameters:\n\n" +
            standard_channel_list())
               .c_str(),
-          "name"_a);
+          "name"_a, py::call_guard<ModuleCall>());
     m.def("channels", &channels,
           "The names of the standard channels, in the order tarnel-cli --list-channels gives "
           "them (see channel's help for their parameters); with dimensions=True, a dict of "
           "each name's input and output dimensions of one use ('d to d + 1').",
-          "dimensions"_a = false);
+          "dimensions"_a = false, py::call_guard<ModuleCall>());
     m.def("complement", &complement,
           "The Kraus operators of the complementary channel, whose output is the environment "
           "(dimension M, the number of Kraus operators): (K~_i)[m, j] = (K_m)[i, j], one M x D "
           "operator for each output index i (those all zero left out). The complement of "
           "erasure e is erasure 1 - e.",
-          "kraus"_a);
+          "kraus"_a, py::call_guard<ModuleCall>());
 
     m.def("sweep", &sweep,
           "Sweeps the first parameter of a standard channel: one default search at each of "
@@ -1498,23 +1499,25 @@ PYBIND11_MODULE(_core, m) {
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
           "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0,
-          "holevo_capacity"_a = false);
+          "holevo_capacity"_a = false, py::call_guard<ModuleCall>());
     m.def("sweep_plan", &sweep_plan,
           "sweep's checks of its arguments (progress too) and of every point's channel, without "
           "a search: "
           "returns (the seed of every point, the parameters of the shard's points).",
           "name"_a, "start"_a, "stop"_a, "points"_a, "uses"_a = 1, "states"_a = py::none(),
           "outcomes"_a = py::none(), "seed"_a = py::none(), "shard"_a = py::none(),
-          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0);
+          "tolerance"_a = py::none(), "progress"_a = py::none(), "dg_percentage"_a = 0,
+          py::call_guard<ModuleCall>());
     m.def("sweep_columns", &sweep_columns,
           "The columns of a sweep's rows, in order, as (name, kind) pairs; kind is 'parameter', "
           "'bits', 'count' or 'word'.",
-          "holevo_capacity"_a = false);
+          "holevo_capacity"_a = false, py::call_guard<ModuleCall>());
     m.def("sweep_shard", &sweep_shard,
           "sweep's checks of a shard, a seed and progress for `count` values given: returns (the "
           "seed of "
           "every point, the indices from 0 of the shard's values).",
-          "count"_a, "shard"_a = py::none(), "seed"_a = py::none(), "progress"_a = py::none());
+          "count"_a, "shard"_a = py::none(), "seed"_a = py::none(), "progress"_a = py::none(),
+          py::call_guard<ModuleCall>());
 
     m.attr("__version__") = TARNEL_VERSION;
     m.attr("capacity") = MutInf::capacity;
@@ -1528,7 +1531,7 @@ PYBIND11_MODULE(_core, m) {
         },
         "The shape numpy would give `object` (up to `axes` axes), read without converting it: "
         "an array's own shape, a list's length and its first item's shape.",
-        "object"_a, "axes"_a);
+        "object"_a, "axes"_a, py::call_guard<ModuleCall>());
     m.def("_end_searches", &end_running_works,
           "Stops every search running in this process and waits up to `seconds` for them to "
           "return; a search begun later begins stopped. The package calls it at exit, so that "
@@ -1537,13 +1540,13 @@ PYBIND11_MODULE(_core, m) {
     m.def("read_matrix_list", &read_matrix_list,
           "Reads a file of held states ('states') or outcomes ('outcomes') of dimension N: "
           "returns (count x N x N array, read from a run report).",
-          "path"_a, "kind"_a, "N"_a);
+          "path"_a, "kind"_a, "N"_a, py::call_guard<ModuleCall>());
 
     m.def("read_channel", &read_channel,
           "Reads a channel file (six size lines D, N, J, K, M, C, then M Kraus-operator lines) "
           "as a Channel. A fault in the file raises ValueError naming the file and the line; a "
           "file that cannot be read raises OSError.",
-          "path"_a);
+          "path"_a, py::call_guard<ModuleCall>());
     m.def("write_channel", &write_channel,
           "Writes a channel file that tarnel-cli and the window read back to exactly these Kraus "
           "operators (a list of D x D arrays, or a Channel), used `uses` times with J = states "
@@ -1551,5 +1554,5 @@ PYBIND11_MODULE(_core, m) {
           "(ValueError otherwise). The file is replaced whole or not at all; OSError when it "
           "cannot be written.",
           "path"_a, "kraus"_a, "uses"_a = py::none(), "states"_a = py::none(),
-          "outcomes"_a = py::none());
+          "outcomes"_a = py::none(), py::call_guard<ModuleCall>());
 }

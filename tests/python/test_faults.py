@@ -467,9 +467,10 @@ def test_paths_in_bytes_that_are_not_utf8_are_the_file_systems_names(folder):
 
 # ---- Ctrl+C at any moment ----
 
-# SIGINT at ten moments of a search (or a sweep) whose progress callback sleeps: the
-# KeyboardInterrupt carries the point reached as its `result` (a sweep's: the rows done), and a
-# report asked for and not written draws a ReportWarning.
+# SIGINT at ten moments of a search (several seconds long, so that every signal comes while it
+# runs) or of a sweep, whose progress callback sleeps: the KeyboardInterrupt carries the point
+# reached as its `result` (a sweep's: the rows done), and a report asked for and not written
+# draws a ReportWarning.
 INTERRUPT_CHILD = textwrap.dedent("""
     import json, os, signal, sys, threading, time, warnings
     import numpy as np
@@ -490,7 +491,7 @@ INTERRUPT_CHILD = textwrap.dedent("""
                 timer.start()
                 if what == "search":
                     tarnel.accessible_information(
-                        tarnel.channel("depolarising", 0.2), uses=3, starts=100, threads=1,
+                        tarnel.channel("depolarising", 0.2), uses=4, starts=100, threads=1,
                         seed=1, tolerance=1e-12, progress=sleepy, report=report)
                 else:
                     tarnel.sweep("depolarising", 0, 0.5, 400, uses=2, starts=2, seed=1,
@@ -524,11 +525,10 @@ def test_ctrl_c_at_any_moment_keeps_what_was_reached(what, folder):
 
 # ---- threads the system refuses ----
 
-# A search asks for 1000 threads with 5 MB or 1 GB of address space left: the threads the system
-# refuses end in RuntimeError or MemoryError in one sentence (or the search makes do with fewer),
-# never in an abort. (Between the two, the C library itself may end the process when a thread it
-# did start cannot get the thread-local storage of a library loaded into Python, before any code
-# of ours runs in that thread: "cannot allocate memory for thread-local data".)
+# A search asks for 1024 threads with 5 MB to 1 GB of address space left: it starts only the
+# threads that fit (a thread without room for its allocator's arena would crawl and then end the
+# process, "cannot allocate memory for thread-local data"), so it ends with a result, or in
+# RuntimeError or MemoryError in one sentence, never in an abort.
 THREADS_CHILD = textwrap.dedent("""
     import json, resource, sys
     import tarnel
@@ -551,7 +551,7 @@ THREADS_CHILD = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("megabytes", [5, 1000])
+@pytest.mark.parametrize("megabytes", [5, 20, 50, 100, 300, 1000])
 def test_threads_the_system_refuses_raise_an_exception_not_an_abort(megabytes):
     try:
         done = subprocess.run([sys.executable, "-c", THREADS_CHILD, str(megabytes)],
