@@ -74,6 +74,7 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
         if (!(slope > 1e-12)) break;
         d /= slope;
         bool moved = false;
+        double moved_value = value;
         for (double angle = half_pi / 2; angle > 1e-10; angle /= 2) {
             const Eigen::VectorXcd trial =
                 (std::cos(angle) * psi + std::sin(angle) * d).normalized();
@@ -81,12 +82,18 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
             if (trial_value > value + 1e-4 * slope * angle) {
                 psi = trial;
                 moved = true;
+                moved_value = trial_value;
                 break;
             }
         }
         if (!moved) break;
+        // Such a step ends the climb on a small gain too: next to the edge the slope is no
+        // guide to the gain, and steps there go on gaining rounding (1e-15 bits a step for 200
+        // steps where the V-type qutrit amplitude damping channel's capacity bound is sought).
+        const bool small = moved_value <= value + smallest_gain;
         value = f.value(psi, &G);
         ++steps;
+        if (small) break;
     }
     return {value, psi, steps};
 }
