@@ -23,7 +23,7 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
             double enough_above, Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen) {
     const Eigen::Index N = psi.size();
     psi.normalize();
-    Eigen::MatrixXcd G(N, N), next_G(N, N);
+    Eigen::MatrixXcd G(N, N);
     double value = f.value(psi, &G);
     long steps = 1;
     for (int step = 0; step < most_steps && std::isfinite(value) && !(value > enough_above);
@@ -31,8 +31,9 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
         eigen.compute(G);
         if (eigen.info() != Eigen::Success) break;
         const Eigen::VectorXcd next = eigen.eigenvectors().col(N - 1).normalized();
-        const double next_value = f.value(next, &next_G);
-        ++steps;
+        // The value alone first: the climb mostly goes on beyond the step, and the gradient
+        // is formed only where it stops.
+        const double next_value = f.value(next, nullptr);
         if (next_value > value) {
             // Where the climb crawls, its steps keep one direction: the great circle from psi
             // through the step is tried on to twice, four times ... its angle while it gains.
@@ -56,13 +57,9 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
                 }
             }
             const bool small = farthest_value <= value + smallest_gain;
-            if (farthest_value > next_value) {
-                psi = farthest;
-                value = f.value(psi, &G);
-                ++steps;
-            } else {
-                psi = next, value = next_value, G.swap(next_G);
-            }
+            psi = farthest;
+            value = f.value(psi, &G);
+            ++steps;
             if (small) break;
             continue;
         }
