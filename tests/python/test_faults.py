@@ -469,7 +469,8 @@ def test_paths_in_bytes_that_are_not_utf8_are_the_file_systems_names(folder):
 
 # SIGINT at ten moments of a search (or a sweep) whose progress callback sleeps: the
 # KeyboardInterrupt carries the point reached as its `result` (a sweep's: the rows done), and a
-# report asked for and not written draws a ReportWarning.
+# report asked for and not written draws a ReportWarning. The search must outlast the latest
+# moment, 0.83 s: 1000 starts of depolarising 0.2 used three times take several seconds.
 INTERRUPT_CHILD = textwrap.dedent("""
     import json, os, signal, sys, threading, time, warnings
     import numpy as np
@@ -490,7 +491,7 @@ INTERRUPT_CHILD = textwrap.dedent("""
                 timer.start()
                 if what == "search":
                     tarnel.accessible_information(
-                        tarnel.channel("depolarising", 0.2), uses=3, starts=100, threads=1,
+                        tarnel.channel("depolarising", 0.2), uses=3, starts=1000, threads=1,
                         seed=1, tolerance=1e-12, progress=sleepy, report=report)
                 else:
                     tarnel.sweep("depolarising", 0, 0.5, 400, uses=2, starts=2, seed=1,
