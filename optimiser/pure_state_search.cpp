@@ -48,11 +48,35 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
             double farthest_value = next_value;
             if (across.norm() > 1e-12) {
                 across.normalize();
+                const auto along = [&](double at) {
+                    return Eigen::VectorXcd(
+                        (std::cos(at) * psi + std::sin(at) * across).normalized());
+                };
+                // `before` and `best`: the last two angles that gained (first 0 and the step's
+                // own), `further` the next one.
+                double before = 0, before_value = value, best = angle;
                 for (double further = 2 * angle; further <= half_pi; further *= 2) {
-                    const Eigen::VectorXcd trial =
-                        (std::cos(further) * psi + std::sin(further) * across).normalized();
+                    const Eigen::VectorXcd trial = along(further);
                     const double trial_value = f.value(trial, nullptr);
-                    if (!(trial_value > farthest_value)) break;
+                    if (!(trial_value > farthest_value)) {
+                        // The three bracket a maximum along the circle: the top of the parabola
+                        // through them is tried too.
+                        const double a = best - before, b = best - further;
+                        const double fa = farthest_value - before_value,
+                                     fb = farthest_value - trial_value;
+                        const double denominator = a * fb - b * fa;
+                        if (denominator > 0) {
+                            const double top = best - 0.5 * (a * a * fb - b * b * fa) / denominator;
+                            if (top > before && top < further && top != best) {
+                                const Eigen::VectorXcd refined = along(top);
+                                const double refined_value = f.value(refined, nullptr);
+                                if (refined_value > farthest_value)
+                                    farthest = refined, farthest_value = refined_value;
+                            }
+                        }
+                        break;
+                    }
+                    before = best, before_value = farthest_value, best = further;
                     farthest = trial, farthest_value = trial_value;
                 }
             }
