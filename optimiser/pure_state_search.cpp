@@ -26,6 +26,7 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
     Eigen::MatrixXcd G(N, N);
     double value = f.value(psi, &G);
     long steps = 1;
+    double gradient_angle = half_pi / 2;  // of the last step along the gradient
     for (int step = 0; step < most_steps && std::isfinite(value) && !(value > enough_above);
          ++step) {
         eigen.compute(G);
@@ -94,19 +95,27 @@ Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double s
         const double slope = d.norm();  // df/dangle = 2 slope
         if (!(slope > 1e-12)) break;
         d /= slope;
+        // The halving begins at four times the angle the last such step took (such steps come
+        // in runs, each a little shorter than the one before), and only where none of those
+        // gains at pi/4.
         bool moved = false;
         double moved_value = value;
-        for (double angle = half_pi / 2; angle > 1e-10; angle /= 2) {
-            const Eigen::VectorXcd trial =
-                (std::cos(angle) * psi + std::sin(angle) * d).normalized();
-            const double trial_value = f.value(trial, nullptr);
-            if (trial_value > value + 1e-4 * slope * angle) {
-                psi = trial;
-                moved = true;
-                moved_value = trial_value;
-                break;
+        const auto halve = [&](double from, double down_to) {
+            for (double angle = from; angle > down_to && !moved; angle /= 2) {
+                const Eigen::VectorXcd trial =
+                    (std::cos(angle) * psi + std::sin(angle) * d).normalized();
+                const double trial_value = f.value(trial, nullptr);
+                if (trial_value > value + 1e-4 * slope * angle) {
+                    psi = trial;
+                    moved = true;
+                    moved_value = trial_value;
+                    gradient_angle = angle;
+                }
             }
-        }
+        };
+        const double first_angle = std::min(half_pi / 2, 4 * gradient_angle);
+        halve(first_angle, 1e-10);
+        if (!moved && first_angle < half_pi / 2) halve(half_pi / 2, first_angle);
         if (!moved) break;
         // Such a step ends the climb on a small gain too: next to the edge the slope is no
         // guide to the gain, and steps there go on gaining rounding (1e-15 bits a step for 200
