@@ -139,6 +139,7 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
     std::vector<Climb> ends;
     std::vector<double> independent_values;
     SplitMix random(search.seed);
+    SplitMix moves(search.seed ^ 0xA0761D6478BD642Full);  // of the moves from a climb's end
     const auto count_agreeing = [&] {
         int agreeing = 0;
         for (double v : independent_values) agreeing += v >= best.bits - search.agreement;
@@ -149,6 +150,33 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
         Climb c =
             climb(f, start, search.most_steps, search.smallest_gain, search.enough_above, eigen);
         best.steps += c.steps;
+        // A climb can end on a saddle whose gradient is exactly 0: an input of a subspace that
+        // the function's symmetry keeps (|1>, |2> of the V-type qutrit amplitude damping
+        // channel with sigma = diag(s0, s1, s1), where every eigenvector step lands, a minimum
+        // across it). Such ends agree with each other on a value below the maximum, which
+        // would then be no bound. Two small random moves from each end tell a saddle, where one
+        // of them gains, from a maximum, where neither does; the climb goes on from the one
+        // that gains.
+        for (int escape = 0; escape < 3 && std::isfinite(c.value) &&
+                             !(c.value > search.enough_above) && c.value < search.ceiling;
+             ++escape) {
+            bool gained = false;
+            for (int move = 0; move < 2 && !gained; ++move) {
+                Eigen::VectorXcd away(N);
+                for (int n = 0; n < N; ++n) away(n) = moves.gaussian();
+                away -= c.psi.dot(away) * c.psi;
+                if (!(away.norm() > 0)) continue;
+                const double angle = 1e-2;
+                const Eigen::VectorXcd moved =
+                    (std::cos(angle) * c.psi + std::sin(angle) * away.normalized()).normalized();
+                if (!(f.value(moved, nullptr) > c.value + search.smallest_gain)) continue;
+                Climb on = climb(f, moved, search.most_steps, search.smallest_gain,
+                                 search.enough_above, eigen);
+                best.steps += on.steps;
+                if (on.value > c.value + search.smallest_gain) c = std::move(on), gained = true;
+            }
+            if (!gained) break;
+        }
         ++best.starts;
         if (!std::isfinite(c.value)) return;
         if (independent) independent_values.push_back(c.value);
