@@ -157,6 +157,10 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
         // would then be no bound. Two small random moves from each end tell a saddle, where one
         // of them gains, from a maximum, where neither does; the climb goes on from the one
         // that gains.
+        // A move gains more than the agreement at a saddle of any curvature that matters;
+        // where the function is flat to rounding (depolarising channels: sigma is a hair off
+        // the maximally mixed state), it gains less.
+        const double move_gain = std::max(search.agreement, search.smallest_gain);
         for (int escape = 0; escape < 3 && std::isfinite(c.value) &&
                              !(c.value > search.enough_above) && c.value < search.ceiling;
              ++escape) {
@@ -166,10 +170,10 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
                 for (int n = 0; n < N; ++n) away(n) = moves.gaussian();
                 away -= c.psi.dot(away) * c.psi;
                 if (!(away.norm() > 0)) continue;
-                const double angle = 1e-2;
+                const double angle = 0.1;
                 const Eigen::VectorXcd moved =
                     (std::cos(angle) * c.psi + std::sin(angle) * away.normalized()).normalized();
-                if (!(f.value(moved, nullptr) > c.value + search.smallest_gain)) continue;
+                if (!(f.value(moved, nullptr) > c.value + move_gain)) continue;
                 Climb on = climb(f, moved, search.most_steps, search.smallest_gain,
                                  search.enough_above, eigen);
                 best.steps += on.steps;
