@@ -54,16 +54,22 @@ void replace_state(Point& point, int j, SplitMix& random) {
             point.rho[j][a][b] = state[a] * std::conj(state[b]) / (J * norm);
 }
 
+// The local ascent from `start`. \param first_scale  the scale of an ascent that ended at or
+// near `start` (AscentResult::scale), for the first step; 0 for none.
 AscentResult local_ascent(Objective& objective, const Point& start, const AscentSettings& settings,
-                          const IterationObserver& observer, int iterations_before) {
+                          const IterationObserver& observer, int iterations_before,
+                          double first_scale = 0) {
     AscentResult result;
     result.iterations = iterations_before;
     result.point = start;
     std::vector<double> x;
     if (!objective.parameters(start, x)) return result;
+    LbfgsOptions lbfgs = settings.lbfgs;
+    lbfgs.first_scale = first_scale;
     const LocalResult local =
-        maximise(objective, x, settings.lbfgs, settings.stop, observer, iterations_before);
+        maximise(objective, x, lbfgs, settings.stop, observer, iterations_before);
     result.end = local.end;
+    result.scale = local.scale > 0 ? local.scale : first_scale;
     result.iterations = std::max(local.iterations, iterations_before);
     result.evaluations = local.evaluations;
     if (local.end == StopReason::invalid_point) return result;
@@ -114,7 +120,8 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
     polish.stop.small_gains.gain = std::min(settings.stop.small_gains.gain, 1e-15);
     // Runs `how` from the best point and keeps its point when it is no worse.
     const auto go_on = [&](const AscentSettings& how) {
-        AscentResult r = local_ascent(objective, best.point, how, observer, best.iterations);
+        AscentResult r =
+            local_ascent(objective, best.point, how, observer, best.iterations, best.scale);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point) return false;
         if (r.MI >= best.MI) {
@@ -167,7 +174,8 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
         Point next = best.point;
         for (std::size_t m = 0; m < std::min(missing.size(), worst.size()); ++m)
             insert_state(next, worst[m], *missing[m]);
-        AscentResult r = local_ascent(objective, next, stalling, observer, best.iterations);
+        AscentResult r =
+            local_ascent(objective, next, stalling, observer, best.iterations, best.scale);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point) break;
         if (!(r.MI > best.MI + settings.stop.small_gains.gain)) {
@@ -193,12 +201,13 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
 // One climb from a point: the local ascent, then, with the check, the measurement check (the
 // ascent then ends early where it stalls, and the check takes it on to its maximum). A climb
 // that converges to no more than `checked_above` bits is left unchecked: it is not kept.
+// `first_scale` is local_ascent's.
 AscentResult climb(Objective& objective, const Point& from, const AscentSettings& settings,
                    const IterationObserver& observer, int iterations_before,
-                   double checked_above = -HUGE_VAL) {
+                   double checked_above = -HUGE_VAL, double first_scale = 0) {
     AscentSettings first = settings;
     if (settings.measurement_check) first.stop.stall = settings.stall;
-    AscentResult r = local_ascent(objective, from, first, observer, iterations_before);
+    AscentResult r = local_ascent(objective, from, first, observer, iterations_before, first_scale);
     if (settings.measurement_check && (r.end == StopReason::stalled || r.MI > checked_above))
         insert_missing_states(objective, r, settings, observer);
     return r;
@@ -219,7 +228,7 @@ void try_moves(Objective& objective, AscentResult& best, const AscentSettings& s
         if (!move(next)) return;
         best_value = best.MI;
         AscentResult r = climb(objective, next, looser, observer, best.iterations,
-                               best.MI + settings.stop.small_gains.gain);
+                               best.MI + settings.stop.small_gains.gain, best.scale);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point ||
             (r.end == StopReason::converged && r.MI <= best.MI + settings.stop.small_gains.gain)) {

@@ -57,6 +57,7 @@ struct AscentResult {
     double MI = 0;          // bits, of exactly this point
     int iterations = 0;
     int evaluations = 0;
+    double scale = 0;  // of the last local ascent's inverse Hessian (LocalResult::scale)
     // The measurement check has nothing more to offer at this point: its measurement bound is
     // within the agreement tolerance of its value, or no state could be replaced by the input
     // that attains the bound with a gain (always, when every state is held or the check is

@@ -25,6 +25,12 @@ class LimitedMemory {
           a_(capacity_ + 1) {}
     void clear() { count_ = 0; }
     bool empty() const { return count_ == 0; }
+    // s.y / y.y of the newest pair, the scale of the inverse Hessian; 0 when empty.
+    double scale() const {
+        if (count_ == 0) return 0;
+        const int newest = slot(count_ - 1);
+        return 1 / (rho_(newest) * squared_norm_(newest));
+    }
 
     // Keeps the pair s = x_new - x, y = g_new - g when it has positive curvature; otherwise
     // leaves the memory as it is. When full, the oldest pair makes room.
@@ -176,8 +182,11 @@ LocalResult maximise(Objective& objective, const std::vector<double>& start,
             direction = -g;
             slope = g.dot(direction);
         }
-        // The quasi-Newton step is tried first; without curvature pairs, a step of length 1.
-        const double first_step = memory.empty() ? 1 / direction.norm() : 1.0;
+        // The quasi-Newton step is tried first; without curvature pairs, the step of the scale
+        // given (the direction is then the plain gradient) or of length 1.
+        const double first_step = !memory.empty()           ? 1.0
+                                  : options.first_scale > 0 ? options.first_scale
+                                                            : 1 / direction.norm();
 
         // The strong Wolfe conditions, by bracketing and cubic interpolation (Nocedal and
         // Wright, algorithms 3.5 and 3.6). trial_x / trial_g always hold the last probe. A
@@ -264,6 +273,7 @@ LocalResult maximise(Objective& objective, const std::vector<double>& start,
         ended = stop.after_iteration(result.iterations - iterations_before, gain);
     }
     result.end = stop.reason();
+    result.scale = memory.scale();
     result.x.assign(x.data(), x.data() + n);
     result.value = -f;
     return result;

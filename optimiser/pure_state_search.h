@@ -60,7 +60,8 @@ struct PureStateMaximum {
 /// sit at its local maxima: they never count toward agreement), then from the candidates in
 /// order, then from random points, until at least search.least_starts independent climbs were
 /// made and search.enough_agreeing of them ended within search.agreement of the best, or
-/// search.most_starts independent climbs were made.
+/// search.most_starts independent climbs were made. Each climb goes on from a small random move
+/// of its end that gains (a saddle's), up to three times.
 PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
                                            const std::vector<Eigen::VectorXcd>& anchors,
                                            const std::vector<Eigen::VectorXcd>& candidates,

@@ -471,6 +471,41 @@ TEST(Starts, ProductStartIsTheSingleUseMaximumTakenTwice) {
     EXPECT_NEAR(r.MI, 2 * (1 - binary_entropy(0.1)), 1e-8);
 }
 
+// An ascent from the end of another (the polish of a start) that takes its first step at the
+// scale the first one ended with reaches the same value, in fewer evaluations together than
+// with the first step of length 1 along the gradient, which overshoots near a maximum.
+TEST(Lbfgs, AnAscentFromAnotherOnesEndStartsAtItsScale) {
+    struct Case {
+        const char* name;
+        ComplexMatrix3D kraus;
+        int C, J, K;
+    };
+    const Case cases[] = {{"amplitude_damping_two_uses", amplitude_damping_kraus(0.5), 2, 4, 4},
+                          {"depolarising_two_uses", depolarising_kraus(0.2), 2, 4, 4},
+                          {"qutrit_damping", qutrit_damping_kraus(0.5), 1, 3, 3}};
+    int with_scale = 0, without = 0;
+    for (const Case& c : cases)
+        for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+            Search search(problem_of(c.kraus, c.C, c.J, c.K));
+            Objective& objective = *search.objective;
+            std::vector<double> x;
+            ASSERT_TRUE(objective.parameters(spread_start(c.J, c.K, search.problem.N, seed), x));
+            StopRules climb, polish;
+            polish.small_gains.gain = 1e-15;
+            const LocalResult first = maximise(objective, x, LbfgsOptions{}, climb, {});
+            ASSERT_EQ(first.end, StopReason::converged) << c.name << ", seed " << seed;
+            ASSERT_GT(first.scale, 0) << c.name << ", seed " << seed;
+            LbfgsOptions scaled;
+            scaled.first_scale = first.scale;
+            const LocalResult a = maximise(objective, first.x, scaled, polish, {});
+            const LocalResult b = maximise(objective, first.x, LbfgsOptions{}, polish, {});
+            EXPECT_NEAR(a.value, b.value, 1e-11) << c.name << ", seed " << seed;
+            EXPECT_GE(a.value, first.value) << c.name << ", seed " << seed;
+            with_scale += a.evaluations, without += b.evaluations;
+        }
+    EXPECT_LT(with_scale, without) << "evaluations of the polishes with and without the scale";
+}
+
 TEST(Ascent, InvalidStartsEndWithoutSteps) {
     Search search(problem_of(depolarising_kraus(0.2), 1, 2, 2));
     Point zero_states = spread_start(2, 2, 2, 1);

@@ -321,6 +321,61 @@ TEST(CapacityBound, AnUnprovenRunGoesOnUntilItsStartsAgree) {
     }
 }
 
+// The V-type qutrit amplitude damping channel: |1> and |2> each decay to |0> with probability
+// gamma. Every output has rank 2 at most, so that every climb runs on the edge of the states,
+// and with sigma = diag(s0, s1, s1) the divergence is the same along each orbit of the unitaries
+// of |1>, |2>: its maxima form a ridge, and the inputs of |1>, |2> (where the eigenvector steps
+// land) a saddle of gradient 0 below them. Against the maximum over psi = cos t |0> + sin t |1>,
+// which meets every orbit: the search leaves the saddle (its climbs once agreed there, 0.7075 bits
+// where the maximum is 0.7284 for s0 = 0.75), and its climbs end far below their step cap (they
+// once went on gaining rounding along the ridge for 200 steps).
+TEST(CapacityBound, TheVTypeQutritIsBoundedOnItsRidgeWithoutCrawling) {
+    const double gamma = 0.5;
+    ComplexMatrix3D kraus(3, ComplexMatrix(3, std::vector<Complex>(3, 0.0)));
+    kraus[0][0][0] = 1;
+    kraus[0][1][1] = kraus[0][2][2] = std::sqrt(1 - gamma);
+    kraus[1][0][1] = kraus[2][0][2] = std::sqrt(gamma);
+    const HermitianChannel channel(kraus, 3, 1, 3);
+    for (const double s0 : {0.5, 0.6, 0.75}) {
+        const double s1 = (1 - s0) / 2;
+        Eigen::MatrixXcd sigma = Eigen::MatrixXcd::Zero(3, 3);
+        sigma(0, 0) = s0, sigma(1, 1) = sigma(2, 2) = s1;
+        // D(E(psi) || sigma) at psi = cos t |0> + sin t |1>: E(psi) has the block
+        // {{cos^2 t + gamma sin^2 t, r}, {r, (1 - gamma) sin^2 t}} on |0>, |1>,
+        // r = sqrt(1 - gamma) cos t sin t.
+        const auto divergence = [&](double t) {
+            const double c = std::cos(t), s = std::sin(t);
+            Eigen::Matrix2d block;
+            block << c * c + gamma * s * s, std::sqrt(1 - gamma) * c * s,
+                std::sqrt(1 - gamma) * c * s, (1 - gamma) * s * s;
+            const Eigen::Vector2d lambda =
+                Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(block).eigenvalues();
+            double value = -block(0, 0) * std::log2(s0) - block(1, 1) * std::log2(s1);
+            for (int i = 0; i < 2; ++i)
+                if (lambda(i) > 1e-300) value += lambda(i) * std::log2(lambda(i));
+            return value;
+        };
+        double expected = -HUGE_VAL, at = 0;
+        for (int i = 0; i <= 20000; ++i) {
+            const double t = pi / 2 * i / 20000;
+            if (divergence(t) > expected) expected = divergence(t), at = t;
+        }
+        for (double span = pi / 40000; span > 1e-13; span /= 10)
+            for (int i = -10; i <= 10; ++i)
+                if (divergence(at + span * i) > expected)
+                    expected = divergence(at + span * i), at += span * i;
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            const CapacityBound found = capacity_bound(channel, sigma, {}, seed);
+            const std::string what = "s0 " + std::to_string(s0) + ", seed " + std::to_string(seed);
+            EXPECT_TRUE(found.agreed) << what;
+            EXPECT_NEAR(found.bits, expected, 1e-7) << what;
+            EXPECT_LE(found.bits, expected + 1e-9) << what;
+            EXPECT_LT(found.steps, 40L * found.starts)
+                << what << ": " << found.steps << " steps in " << found.starts << " climbs";
+        }
+    }
+}
+
 // Amplitude damping 0.5 used once: the optimum 0.3991240 bits (two states, two outcomes) is not
 // proven; the capacity bound at its average output, 0.4957 bits, lies above the value and above
 // the ensemble's Holevo quantity, and the sentence gives the range.
