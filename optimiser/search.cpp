@@ -72,6 +72,13 @@ RunPlan plan_run(const PreparedSearch& prepared) {
     plan.threads = request.threads <= 0 && work < smallest_parallel_work
                        ? 1
                        : threads_at_once(request.threads);
+    // An automatic count mostly ends with its first starts (the least the rule asks for, or one
+    // proven start), so unless the threads are given no more run at once: more would run starts
+    // that are not needed and slow those that are, which share the memory's bandwidth
+    // (depolarising used six times, N = 64: 13 s on 15 threads, 9 s on 2 or 3).
+    if (request.threads <= 0 && plan.automatic)
+        plan.threads = std::min(plan.threads,
+                                std::max(plan.starts.min_starts, plan.starts.enough_agreeing));
     return plan;
 }
 
