@@ -292,10 +292,9 @@ int main(int argc, char** argv) {
                  "tolerance or --starts ascents (default 16) were made; prints the value, both "
                  "bounds and the ensemble, writes no report. With --sweep, a column "
                  "holevo_capacity at the end of the table");
-    app.add_option(
-           "--threads", settings.request.threads,
-           "threads the starts run on, at most one a core (default 0: every core, one for a "
-           "small problem)")
+    app.add_option("--threads", settings.request.threads,
+                   "threads the starts run on, at most one a core (default 0: every core, at most "
+                   "three with the count automatic, one for a small problem)")
         ->check(CLI::Range(0, most_threads));
 
     app.footer(

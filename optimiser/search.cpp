@@ -77,8 +77,8 @@ RunPlan plan_run(const PreparedSearch& prepared) {
     // that are not needed and slow those that are, which share the memory's bandwidth
     // (depolarising used six times, N = 64: 13 s on 15 threads, 9 s on 2 or 3).
     if (request.threads <= 0 && plan.automatic)
-        plan.threads = std::min(plan.threads,
-                                std::max(plan.starts.min_starts, plan.starts.enough_agreeing));
+        plan.threads =
+            std::min(plan.threads, std::max(plan.starts.min_starts, plan.starts.enough_agreeing));
     return plan;
 }
 

@@ -59,7 +59,8 @@ def accessible_information(kraus=None, uses=None, num_states=None, num_outcomes=
         numpy SeedSequence, gives SeedSequence(seed).generate_state(1)[0] // 2; a numpy
         Generator gives Generator.integers(2^31) and moves on. result.seed is the seed used.
     starts: independent starts (0: added until enough agree); threads: threads they run on,
-        at most one a core (0: every core, one for a small problem).
+        at most one a core (0: every core, at most three with starts=0, one for a small
+        problem).
     tolerance: the accuracy of the value, in bits, absolute: starts within it agree, and each
         converges to well within it (default 1e-6). With starts=1, the relative tolerance of
         the convergence test.
