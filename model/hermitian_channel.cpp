@@ -340,7 +340,8 @@ HermitianChannel::HermitianChannel(const ChannelProblem& problem, std::function<
     // The composite superoperator's one pass where it moves fewer coordinates.
     if (stopped()) return;
     if (C > 1 && std::pow(static_cast<double>(single.size()), C) <= 2.0 * use_by_use) {
-        Pass composite = hermitian_pass(composite_entries(single, D, C, D_out), N_out_, stopped, N_in_);
+        Pass composite =
+            hermitian_pass(composite_entries(single, D, C, D_out), N_out_, stopped, N_in_);
         if (entries_of(composite) + N_out_ * N_out_ < use_by_use) {
             passes_.clear();
             passes_.push_back(std::move(composite));
@@ -392,6 +393,16 @@ HermitianChannel::HermitianChannel(const ComplexMatrix3D& kraus, int D, int C, i
     stopped();
 }
 
+bool HermitianChannel::may_outlast_patience(std::ptrdiff_t columns, bool adjoint) const {
+    if (!stop_) return false;
+    // Well below what the patience allows even at a multiply-add a nanosecond.
+    constexpr double fewest_multiply_adds = 1e7;
+    double per_column = 0;
+    for (const Pass& pass : passes_)
+        per_column += static_cast<double>((adjoint ? pass.adjoint : pass.forward).value.size());
+    return per_column * static_cast<double>(columns) >= fewest_multiply_adds;
+}
+
 bool HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Eigen::MatrixXd& work,
                              bool adjoint) const {
     const int total = static_cast<int>(passes_.size());
@@ -401,12 +412,15 @@ bool HermitianChannel::apply(const Eigen::MatrixXd& in, Eigen::MatrixXd& out, Ei
     if (out.rows() != size || out.cols() != count) out.resize(size, count);
     constexpr int width = 4;
     if (N_in_ != N_out_ && total > 1) return apply_between(in, out, work, adjoint);
-    const auto began = std::chrono::steady_clock::now();
+    const bool may_stop = may_outlast_patience(count, adjoint);
+    const auto began =
+        may_stop ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     for (std::ptrdiff_t first = 0; first < count; first += width) {
         // Asked every few columns once the application has gone on for `patience` (one column
         // of the largest channels is a 16 million entry product): a shorter one always ends
         // whole, so that a run stopped at once still has its first point.
-        if (stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) return false;
+        if (may_stop && std::chrono::steady_clock::now() - began > patience && stop_())
+            return false;
         const double* x = in.data() + first * in_size;
         for (int f = 0; f < total; ++f) {
             // The last pass writes `out`; the ones before alternate so that none reads what
@@ -445,9 +459,12 @@ bool HermitianChannel::apply_between(const Eigen::MatrixXd& in, Eigen::MatrixXd&
                                                                    pass.adjoint.row_start.size())) -
                                   1);
     if (work.size() < 2 * width * largest) work.resize(largest, 2 * width);
-    const auto began = std::chrono::steady_clock::now();
+    const bool may_stop = may_outlast_patience(count, adjoint);
+    const auto began =
+        may_stop ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     for (std::ptrdiff_t first = 0; first < count; first += width) {
-        if (stop_ && std::chrono::steady_clock::now() - began > patience && stop_()) return false;
+        if (may_stop && std::chrono::steady_clock::now() - began > patience && stop_())
+            return false;
         const std::ptrdiff_t block = std::min<std::ptrdiff_t>(count - first, width);
         const double* x = in.data() + first * in.rows();
         std::ptrdiff_t x_size = in.rows();

@@ -111,6 +111,9 @@ class HermitianChannel {
                        bool adjoint) const;
     // The stop as the constructors ask it (see the constructor's `stop`).
     std::function<bool()> stopping_rule();
+    // Whether an application to `columns` operators has enough multiply-adds to go on for
+    // `patience`: a shorter one never asks the stop (nor reads the clock), and ends whole.
+    bool may_outlast_patience(std::ptrdiff_t columns, bool adjoint) const;
 
     int N_in_ = 0, N_out_ = 0;
     std::vector<Pass> passes_;
