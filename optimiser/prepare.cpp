@@ -372,12 +372,16 @@ int threads_the_address_space_allows() {
     std::fclose(statm);
     if (!read) return unlimited;
     const double used = static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    constexpr double megabyte = 1024.0 * 1024;
+    constexpr double default_stack = 8 * megabyte;   // glibc's, where the limit says none
+    constexpr double arena = 64 * megabyte;          // the allocator's arena of a new thread
+    constexpr double thread_margin = 16 * megabyte;  // its thread-local data and first blocks
     rlimit stack{};
     const double stack_bytes =
         getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
             ? static_cast<double>(stack.rlim_cur)
-            : 8e6;
-    const double per_thread = stack_bytes + 64.0 * 1024 * 1024 + 16.0 * 1024 * 1024;
+            : default_stack;
+    const double per_thread = stack_bytes + arena + thread_margin;
     const double left = static_cast<double>(address_space.rlim_cur) - used;
     // The calling thread runs starts too: it needs no new stack.
     return 1 + static_cast<int>(std::clamp(left / per_thread - 1, 0.0, double(unlimited)));
