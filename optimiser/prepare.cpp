@@ -394,7 +394,9 @@ bool another_thread_fits() {
 }
 
 int threads_at_once(int requested) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Read once: the C library reads the count from a file of the kernel's each time, which
+    // cost a tenth of a small search's time through Python.
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int wanted = requested > 0 ? std::min(requested, cores) : cores;
     return std::max(1, std::min(wanted, threads_the_address_space_allows()));
 }

@@ -35,6 +35,13 @@ double seconds_since(Clock::time_point from) {
 // less than a second thread would cost in starts begun and not needed.
 constexpr long long smallest_parallel_work = 1024;
 constexpr long long largest_work_for_two_kicks = 32LL * 32 * 32 * 32;
+// Problems up to this work (amplitude damping used twice with J = K = 4) run every start an
+// automatic count allows, and the checks, in some tens of milliseconds.
+constexpr long long largest_brief_work = 256;
+
+long long work_of(const ChannelProblem& sizes) {
+    return 1LL * sizes.J * sizes.K * sizes.N * sizes.N;
+}
 
 // Everything the run derives from its request, decided in one place: how many starts on how
 // many threads, when they agree, and how each one climbs and stops.
@@ -50,7 +57,7 @@ RunPlan plan_run(const PreparedSearch& prepared) {
     const SearchRequest& request = prepared.request;
     const HeldMatrices& held = prepared.held;
     const ChannelProblem& sizes = prepared.channel;
-    const long long work = 1LL * sizes.J * sizes.K * sizes.N * sizes.N;
+    const long long work = work_of(sizes);
     RunPlan plan;
     plan.starts.agreement = request.settings.tolerance;
     plan.starts.bound_ends_run = held.outcomes && !held.states;
@@ -419,6 +426,13 @@ SearchResult default_search(const PreparedSearch& prepared) {
 }
 
 }  // namespace
+
+bool brief_search(const PreparedSearch& prepared) {
+    const SearchRequest& request = prepared.request;
+    return request.question != SearchRequest::Question::holevo_capacity && !prepared.classic &&
+           request.threads <= 1 && request.starts <= SearchPlan{}.max_starts &&
+           work_of(prepared.channel) <= largest_brief_work;
+}
 
 SearchResult search(const PreparedSearch& prepared) {
     try {

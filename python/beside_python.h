@@ -250,8 +250,13 @@ inline int end_running_works(double seconds) {
 // there the call ends at once with RuntimeError, the worker left alone, and the work goes on
 // in the parent. While the interpreter ends, the work is stopped and joined, and the calling
 // thread waits for the process to end (see take_gil_back).
+//
+// A `brief` work (one that ends well within a slice, with no progress to show) runs on the
+// calling thread instead, with the GIL released: a thread of its own would cost as much as the
+// work (a one-use qubit search: 0.1 ms), and a signal is seen when it ends, as it would be at
+// the first slice.
 inline bool run_beside_python(const std::function<void()>& work, std::atomic<bool>& stop,
-                              const std::function<void()>& on_slice,
+                              const std::function<void()>& on_slice, bool brief = false,
                               std::chrono::milliseconds slice = std::chrono::milliseconds(50)) {
     namespace py = pybind11;
     struct Shared {
@@ -271,11 +276,11 @@ inline bool run_beside_python(const std::function<void()>& work, std::atomic<boo
         listed_works(works).erase(&stop);
         works.changed.notify_all();
     };
-    if (!another_thread_fits()) {
-        // Too little address space is left for a thread of its own (under ulimit -v): a thread
-        // without room for its allocator's arena crawls and then ends the process. The work
-        // runs here instead, with the GIL released, showing no progress; a signal is seen once
-        // it ends.
+    if (brief || !another_thread_fits()) {
+        // Too little address space may be left for a thread of its own (under ulimit -v): a
+        // thread without room for its allocator's arena crawls and then ends the process. The
+        // work runs here instead, with the GIL released, showing no progress; a signal is seen
+        // once it ends.
         const ReleasedGil state = release_gil();
         try {
             work();

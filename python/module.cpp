@@ -934,7 +934,7 @@ py::object accessible_information(py::handle kraus, py::handle uses, py::handle 
                 result = search(*prepared.search);
                 if (report_path) write_search_report(result, *report_path);
             },
-            stop, show_progress);
+            stop, show_progress, progress.is_none() && brief_search(*prepared.search));
     } catch (py::error_already_set& error) {
         attach_reached(error, "result", [&] { return make_result(result); });
         warn_unwritten_report(report_path, result);
