@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "optimiser/measurement_bound.h"
+#include "optimiser/outcome_condition.h"
 #include "optimiser/pure_state_search.h"
 #include "optimiser/random.h"
 
@@ -90,6 +91,67 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
     return result;
 }
 
+// The searched outcomes in the order the point uses their slots worst: those of probability
+// below 1e-3 / K first, then the one of smaller probability of the two outcomes whose
+// posteriors p(.|k) are closest (L1), by that distance. `table` is the tarnel table: J + 1 rows
+// (the last the outcomes' probabilities), K + 1 columns (the last the priors).
+std::vector<int> redundant_outcomes(const RealMatrix& table) {
+    const int J = static_cast<int>(table.size()) - 1, K = static_cast<int>(table.cols()) - 1;
+    std::vector<std::pair<double, int>> ranked;
+    for (int k = 0; k < K; ++k) {
+        const double q = table[J][k];
+        double closest = q < 1e-3 / K ? -1 : HUGE_VAL;
+        for (int i = 0; i < K && closest >= 0; ++i) {
+            if (i == k || table[J][i] < q) continue;
+            double distance = 0;
+            for (int j = 0; j < J; ++j)
+                distance += std::abs(table[j][k] / q - table[j][i] / table[J][i]);
+            closest = std::min(closest, distance);
+        }
+        ranked.emplace_back(closest, k);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> order;
+    for (const auto& [distance, k] : ranked) order.push_back(k);
+    return order;
+}
+
+// Held states: while Holevo's condition names an outcome that the measurement misses (a rate
+// above outcome_rate_resolution), that outcome, with the trace of an average one, replaces the
+// most redundant outcome and the start climbs again, while that gains. Sixteen
+// outcomes of the tetrahedral ensemble held twice (N = 4) stick at 0.8187 bits, a point
+// where a seventeenth would add 0.05 bits a unit of trace, under 2 log2(4/3) = 0.8301.
+void insert_missing_outcomes(Objective& objective, AscentResult& best,
+                             const AscentSettings& full, const IterationObserver& observer) {
+    const int N = objective.channel().N_out(), K = objective.K();
+    const double rate_resolution = outcome_rate_resolution(full.agreement_tolerance);
+    // Each insertion may take the place of one outcome the optimum does not use, up to all K
+    // of them (the tetrahedral ensemble held three times, K = 64: 1.2402-1.2433 bits after
+    // eight, the optimum 3 log2(4/3) = 1.2451125 after some twenty).
+    for (int i = 0; i < K && best.end == StopReason::converged; ++i) {
+        std::vector<double> x;
+        if (!objective.parameters(best.point, x)) return;
+        const Eigen::MatrixXd images = objective.images(x.data());
+        const MissingOutcome missing = missing_outcome(
+            images, outcome_coordinates(best.point.A_dagger, N), N, full.revival_seed + i);
+        if (!(missing.bits > rate_resolution)) return;
+        Point next = best.point;
+        const int k = redundant_outcomes(best.prob_table)[0];
+        const double norm = std::sqrt(static_cast<double>(N) / K);
+        for (int n = 0; n < N; ++n) next.A_dagger[k][n] = norm * missing.phi(n);
+        AscentResult r = local_ascent(objective, next, full, observer, best.iterations, best.scale);
+        r.evaluations += best.evaluations;
+        if (r.end == StopReason::invalid_point) return;
+        if (!(r.MI > best.MI + full.stop.small_gains.gain)) {
+            best.iterations = r.iterations, best.evaluations = r.evaluations;
+            return;
+        }
+        r.checked = true;
+        best = std::move(r);
+    }
+}
+
 /// Replaces state j by |psi><psi| of prior 1/J (the block spreads the searched states' weight
 /// again).
 void insert_state(Point& point, int j, const ComplexVector& psi) {
@@ -134,6 +196,8 @@ void insert_missing_states(Objective& objective, AscentResult& best, const Ascen
     best.checked = true;
     if (states.all_held()) {
         if (best.end == StopReason::stalled) go_on(full);
+        if (!objective.outcome_block().is_held())
+            insert_missing_outcomes(objective, best, full, observer);
         return;
     }
     best.checked = false;

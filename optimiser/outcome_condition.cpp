@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/information.h"
+#include "optimiser/measurement_bound.h"
 
 OutcomeGain::OutcomeGain(const Eigen::MatrixXd& outputs, const Eigen::MatrixXcd& lambda, int N)
     : outputs_(outputs),
@@ -88,4 +89,19 @@ MissingOutcome missing_outcome(const Eigen::MatrixXd& outputs, const Eigen::Matr
     MissingOutcome missing;
     if (found.bits > 0) missing.bits = found.bits, missing.phi = found.psi;
     return missing;
+}
+
+Eigen::MatrixXd outcome_coordinates(const ComplexMatrix& A_dagger, int N) {
+    const int K = static_cast<int>(A_dagger.size());
+    Eigen::MatrixXd outcomes(N * N, K);
+    Eigen::VectorXcd u(N);
+    for (int k = 0; k < K; ++k) {
+        for (int n = 0; n < N; ++n) u(n) = A_dagger[k][n];
+        coordinates_of_matrix(u * u.adjoint(), true, outcomes.col(k).data());
+    }
+    return outcomes;
+}
+
+double outcome_rate_resolution(double tolerance) {
+    return std::max({tolerance, bound_resolution, 0.1 * std::sqrt(tolerance)});
 }

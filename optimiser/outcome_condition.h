@@ -3,6 +3,8 @@
 #include <Eigen/Dense>
 #include <cstdint>
 
+#include "model/matrix.h"
+
 #include "optimiser/pure_state_search.h"
 
 // Holevo's first-order condition on the measurement of an ensemble. With the outputs sigma_j
@@ -42,3 +44,13 @@ struct MissingOutcome {
 /// \param outcomes  N^2 x K: Pi_k in dual coordinates, summing to the identity.
 MissingOutcome missing_outcome(const Eigen::MatrixXd& outputs, const Eigen::MatrixXd& outcomes,
                                int N, std::uint64_t seed);
+
+/// The outcomes u_k u_k^dagger of the rows u_k of A_dagger (K x N), in dual coordinates (N^2 x K).
+Eigen::MatrixXd outcome_coordinates(const ComplexMatrix& A_dagger, int N);
+
+/// The violation of Holevo's condition above which an outcome is missing, for a value accurate
+/// to `tolerance` bits. The condition is a rate (bits per unit of trace), not a gain: an ascent
+/// that has converged, its last steps gaining less than 1e-4 of the tolerance, still leaves a
+/// rate of the order of the square root of those gains (1e-6 bits at 16 outcomes of trine x
+/// trine, where the value is exact); a missing outcome gives a rate of order 0.1.
+double outcome_rate_resolution(double tolerance);

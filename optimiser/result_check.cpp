@@ -49,18 +49,6 @@ double holevo_quantity(const Eigen::MatrixXd& images, int N, Eigen::MatrixXcd& a
     return std::max(entropy(eigen.eigenvalues()) - conditional, 0.0);
 }
 
-// The outcomes u_k u_k^dagger of rows u_k of A_dagger, in dual coordinates (N^2 x K).
-Eigen::MatrixXd outcome_coordinates(const ComplexMatrix& A_dagger, int N) {
-    const int K = static_cast<int>(A_dagger.size());
-    Eigen::MatrixXd outcomes(N * N, K);
-    Eigen::VectorXcd u(N);
-    for (int k = 0; k < K; ++k) {
-        for (int n = 0; n < N; ++n) u(n) = A_dagger[k][n];
-        coordinates_of_matrix(u * u.adjoint(), true, outcomes.col(k).data());
-    }
-    return outcomes;
-}
-
 // The sentence of the measurement bound for searched states: what the measurement allows.
 std::string measurement_sentence(const ResultCheck& check, double bits, int J, double resolution) {
     const double B = check.measurement_bound, gap = B - bits;
@@ -141,11 +129,7 @@ ResultCheck check_result(Objective& objective, const Point& point, double bits, 
         if (!objective.outcome_block().is_held())
             check.outcome_gain =
                 missing_outcome(images, outcome_coordinates(point.A_dagger, N_out), N_out, 1).bits;
-        // The condition is a rate (bits per unit of trace), not a gain: an ascent that has
-        // converged, its last steps gaining less than 1e-4 of the tolerance, still leaves a rate
-        // of the order of the square root of those gains (1e-6 bits at 16 outcomes of trine x
-        // trine, where the value is exact); a missing outcome gives a rate of order 0.1.
-        const double rate_resolution = std::max(resolution, 0.1 * std::sqrt(tolerance));
+        const double rate_resolution = outcome_rate_resolution(tolerance);
         if (check.outcome_gain > rate_resolution) {
             check.sentence = "not verified: another outcome would add " +
                              number("%.3g", check.outcome_gain) + " bits";

@@ -23,6 +23,7 @@ CORNERS = [(T, T, T), (T, -T, -T), (-T, T, -T), (-T, -T, T)]
 TETRAHEDRON = np.array([bloch(*n, 1 / 4) for n in CORNERS])
 SIC = np.array([bloch(*n, 1 / 2) for n in CORNERS])
 TRINE_PAIRS = np.array([np.kron(a, b) for a in TRINE for b in TRINE])
+TETRAHEDRON_PAIRS = np.array([np.kron(a, b) for a in TETRAHEDRON for b in TETRAHEDRON])
 
 
 @pytest.mark.parametrize("seed", [1, 2, 3, 11])
@@ -30,8 +31,11 @@ TRINE_PAIRS = np.array([np.kron(a, b) for a in TRINE for b in TRINE])
     (1, {"fixed_states": TRINE}, math.log2(1.5), 3),
     (1, {"fixed_states": TETRAHEDRON}, math.log2(4 / 3), 4),
     (2, {"fixed_states": TRINE_PAIRS}, 2 * math.log2(1.5), 9),
+    # 16 outcomes, the count the optimum needs: without the outcomes Holevo's condition names
+    # taken in, most seeds stuck at 0.8187 bits.
+    (2, {"fixed_states": TETRAHEDRON_PAIRS}, 2 * math.log2(4 / 3), 16),
     (1, {"fixed_povm": SIC}, math.log2(4 / 3), 4),
-], ids=["trine", "tetrahedron", "trine-x-trine", "sic-measurement"])
+], ids=["trine", "tetrahedron", "trine-x-trine", "tetrahedron-x-tetrahedron", "sic-measurement"])
 def test_held_sides_with_default_sizes_answer_the_full_question(uses, held, bits, J, seed):
     result = tarnel.accessible_information([np.eye(2)], uses=uses, seed=seed, **held)
     assert result.mutual_information == pytest.approx(bits, abs=1e-6)
