@@ -68,8 +68,12 @@ RunPlan plan_run(const PreparedSearch& prepared) {
     // of the single-use optimum of amplitude damping 0.9 used twice (a kick leaves it for the
     // optimum about seven times in ten), log2 3 - 1 bits of the V-type qutrit channel. Two
     // kicks in a row that gain nothing end a start; above N = 32, where a kick costs about
-    // half a start, one.
-    plan.ascent.kicks = work <= largest_work_for_two_kicks ? 2 : 1;
+    // half a start, one. A qubit channel used once gets none: on 1,500 random ones (two to
+    // four Kraus operators, J = K = 2 to 4, four to ten seeds each) and amplitude damping
+    // 0.05 to 0.97 runs without kicks found every value the runs with them found, and the
+    // kicks took a third of each run.
+    const bool one_qubit = sizes.N == 2 && sizes.output_N() == 2;
+    plan.ascent.kicks = one_qubit ? 0 : work <= largest_work_for_two_kicks ? 2 : 1;
     // Where both sides are searched, a start whose capacity bound meets its value is the global
     // optimum: it ends without revivals or kicks, and ends the run.
     plan.ascent.capacity_proof = !held.any();
