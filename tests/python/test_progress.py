@@ -43,6 +43,17 @@ def test_with_the_automatic_count_the_starts_planned_grow_as_starts_begin():
     assert all(state[0] <= state[4] for state in calls)
 
 
+@pytest.mark.parametrize("uses, size", [(1, 2), (2, 4)])
+def test_a_small_search_gives_the_same_result_with_and_without_a_callback(uses, size):
+    # Without a callback the smallest searches run on the calling thread, with one on a
+    # thread of their own beside it.
+    channel = tarnel.channel("amplitude-damping", 0.5)
+    sizes = dict(uses=uses, num_states=size, num_outcomes=size, seed=3)
+    plain = tarnel.accessible_information(channel, **sizes)
+    watched = tarnel.accessible_information(channel, **sizes, progress=lambda *state: True)
+    assert plain == watched and plain.starts >= 3
+
+
 @pytest.mark.parametrize("answer", [False, 0, 0.0, np.False_, [], ""],
                          ids=["False", "0", "0.0", "numpy False", "empty list", "empty str"])
 def test_a_falsy_answer_stops_the_search_at_the_point_reached(answer):
