@@ -12,30 +12,51 @@
 
 namespace {
 
-// The searched states in the order the point uses their slots worst: those of prior below
-// 1e-3 / J first, then the one of smaller prior of the two states whose output distributions
-// p(.|j) are closest (L1), by that distance.
-std::vector<int> redundant_states(const RealMatrix& table, const StateBlock& block) {
-    const int J = block.J(), K = static_cast<int>(table.cols()) - 1;
+// Members 0 .. n-1 of one side (states or outcomes) in the order the point uses their slots
+// worst: those of weight below 1e-3 / n first, then the one of smaller weight of the two whose
+// conditional distributions over the other side are closest (L1), by that distance; a member no
+// other outweighs is not listed. weight(i) is a member's probability, joint(i, m) its joint
+// probability with member m of the other side (m < others); held(i) members stay out.
+template <class Weight, class Joint, class Held>
+std::vector<int> by_redundancy(int n, int others, const Weight& weight, const Joint& joint,
+                               const Held& held) {
     std::vector<std::pair<double, int>> ranked;
-    for (int j = 0; j < J; ++j) {
-        if (block.is_held(j)) continue;
-        const double prior = table[j][K];
-        double closest = prior < 1e-3 / J ? -1 : HUGE_VAL;
-        for (int i = 0; i < J && closest >= 0; ++i) {
-            if (i == j || table[i][K] < prior) continue;
+    for (int i = 0; i < n; ++i) {
+        if (held(i)) continue;
+        const double w = weight(i);
+        double closest = w < 1e-3 / n ? -1 : HUGE_VAL;
+        for (int l = 0; l < n && closest >= 0; ++l) {
+            if (l == i || weight(l) < w) continue;
             double distance = 0;
-            for (int k = 0; k < K; ++k)
-                distance += std::abs(table[j][k] / prior - table[i][k] / table[i][K]);
+            for (int m = 0; m < others; ++m)
+                distance += std::abs(joint(i, m) / w - joint(l, m) / weight(l));
             closest = std::min(closest, distance);
         }
-        if (closest < HUGE_VAL) ranked.emplace_back(closest, j);
+        if (closest < HUGE_VAL) ranked.emplace_back(closest, i);
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<int> order;
-    for (const auto& [distance, j] : ranked) order.push_back(j);
+    for (const auto& [distance, i] : ranked) order.push_back(i);
     return order;
+}
+
+// The searched states by redundancy (see by_redundancy), their output distributions p(.|j)
+// compared. `table` is the tarnel table: J + 1 rows (the last the outcomes' probabilities),
+// K + 1 columns (the last the priors).
+std::vector<int> redundant_states(const RealMatrix& table, const StateBlock& block) {
+    const int K = static_cast<int>(table.cols()) - 1;
+    return by_redundancy(
+        block.J(), K, [&](int j) { return table[j][K]; },
+        [&](int j, int k) { return table[j][k]; }, [&](int j) { return block.is_held(j); });
+}
+
+// The searched outcomes by redundancy, their posteriors p(.|k) compared.
+std::vector<int> redundant_outcomes(const RealMatrix& table) {
+    const int J = static_cast<int>(table.size()) - 1, K = static_cast<int>(table.cols()) - 1;
+    return by_redundancy(
+        K, J, [&](int k) { return table[J][k]; }, [&](int k, int j) { return table[j][k]; },
+        [](int) { return false; });
 }
 
 int most_redundant_state(const RealMatrix& table, const StateBlock& block) {
@@ -91,32 +112,6 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
     return result;
 }
 
-// The searched outcomes in the order the point uses their slots worst: those of probability
-// below 1e-3 / K first, then the one of smaller probability of the two outcomes whose
-// posteriors p(.|k) are closest (L1), by that distance. `table` is the tarnel table: J + 1 rows
-// (the last the outcomes' probabilities), K + 1 columns (the last the priors).
-std::vector<int> redundant_outcomes(const RealMatrix& table) {
-    const int J = static_cast<int>(table.size()) - 1, K = static_cast<int>(table.cols()) - 1;
-    std::vector<std::pair<double, int>> ranked;
-    for (int k = 0; k < K; ++k) {
-        const double q = table[J][k];
-        double closest = q < 1e-3 / K ? -1 : HUGE_VAL;
-        for (int i = 0; i < K && closest >= 0; ++i) {
-            if (i == k || table[J][i] < q) continue;
-            double distance = 0;
-            for (int j = 0; j < J; ++j)
-                distance += std::abs(table[j][k] / q - table[j][i] / table[J][i]);
-            closest = std::min(closest, distance);
-        }
-        ranked.emplace_back(closest, k);
-    }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<int> order;
-    for (const auto& [distance, k] : ranked) order.push_back(k);
-    return order;
-}
-
 // Held states: while Holevo's condition names an outcome that the measurement misses (a rate
 // above outcome_rate_resolution), that outcome, with the trace of an average one, replaces the
 // most redundant outcome and the start climbs again, while that gains. Sixteen
@@ -136,8 +131,10 @@ void insert_missing_outcomes(Objective& objective, AscentResult& best,
         const MissingOutcome missing = missing_outcome(
             images, outcome_coordinates(best.point.A_dagger, N), N, full.revival_seed + i);
         if (!(missing.bits > rate_resolution)) return;
+        const std::vector<int> worst = redundant_outcomes(best.prob_table);
+        if (worst.empty()) return;
         Point next = best.point;
-        const int k = redundant_outcomes(best.prob_table)[0];
+        const int k = worst[0];
         const double norm = std::sqrt(static_cast<double>(N) / K);
         for (int n = 0; n < N; ++n) next.A_dagger[k][n] = norm * missing.phi(n);
         AscentResult r = local_ascent(objective, next, full, observer, best.iterations, best.scale);
