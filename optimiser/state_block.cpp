@@ -36,6 +36,26 @@ StateBlock::StateBlock(const ComplexMatrix3D& given, const std::vector<bool>& he
     }
 }
 
+namespace {
+
+// v with v v^dagger = state, where the state has rank one to rounding (every state the search
+// itself makes: its states are pure), read off its column of largest diagonal; adds the state's
+// trace to `total`. False for a state of higher rank, which needs its eigen decomposition (a
+// tenth of the time of a search of two qubit uses went to those of pure states).
+bool rank_one_factor(const ComplexEigenMatrix& state, Eigen::Ref<Eigen::VectorXcd> v,
+                     double& total) {
+    Eigen::Index a = 0;
+    const double largest = state.diagonal().real().maxCoeff(&a);
+    if (!(largest > 0)) return false;
+    v = state.col(a) / std::sqrt(largest);
+    const double trace = state.diagonal().real().sum();
+    if (!((state - v * v.adjoint()).norm() <= 1e-13 * trace)) return false;
+    total += v.squaredNorm();
+    return true;
+}
+
+}  // namespace
+
 bool StateBlock::parameters(const ComplexMatrix3D& rho, double* x) const {
     const int N = N_, r = r_;
     if (static_cast<int>(rho.size()) < J_) return false;
@@ -52,9 +72,10 @@ bool StateBlock::parameters(const ComplexMatrix3D& rho, double* x) const {
         for (int a = 0; a < N; ++a)
             for (int b = 0; b < N; ++b)
                 state(a, b) = 0.5 * (rho[j][a][b] + std::conj(rho[j][b][a]));
+        Eigen::Map<ComplexEigenMatrix> G(z + slot++ * N * r, N, r);
+        if (r == 1 && rank_one_factor(state, G.col(0), total)) continue;
         eigen.compute(state);
         if (eigen.info() != Eigen::Success) return false;
-        Eigen::Map<ComplexEigenMatrix> G(z + slot++ * N * r, N, r);
         for (int col = 0; col < r; ++col) {
             const double value = std::max(eigen.eigenvalues()(N - 1 - col), 0.0);
             G.col(col) = std::sqrt(value) * eigen.eigenvectors().col(N - 1 - col);
