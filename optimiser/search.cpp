@@ -35,9 +35,12 @@ double seconds_since(Clock::time_point from) {
 // less than a second thread would cost in starts begun and not needed.
 constexpr long long smallest_parallel_work = 1024;
 constexpr long long largest_work_for_two_kicks = 32LL * 32 * 32 * 32;
-// Problems up to this work (amplitude damping used twice with J = K = 4) run every start an
-// automatic count allows, and the checks, in some tens of milliseconds.
+// Problems up to this work and dimension (amplitude damping used twice with J = K = 4: 3 ms a
+// run) run every start an automatic count allows, and the checks, in some tens of
+// milliseconds. The dimension counts too: three uses of amplitude damping with J = K = 2 (the
+// same work, N = 8) take 0.13 s a run.
 constexpr long long largest_brief_work = 256;
+constexpr int largest_brief_dimension = 4;
 
 long long work_of(const ChannelProblem& sizes) {
     return 1LL * sizes.J * sizes.K * sizes.N * sizes.N;
@@ -435,7 +438,8 @@ bool brief_search(const PreparedSearch& prepared) {
     const SearchRequest& request = prepared.request;
     return request.question != SearchRequest::Question::holevo_capacity && !prepared.classic &&
            request.threads <= 1 && request.starts <= SearchPlan{}.max_starts &&
-           work_of(prepared.channel) <= largest_brief_work;
+           work_of(prepared.channel) <= largest_brief_work &&
+           std::max(prepared.channel.N, prepared.channel.output_N()) <= largest_brief_dimension;
 }
 
 SearchResult search(const PreparedSearch& prepared) {

@@ -29,10 +29,11 @@
 // single search, the relative tolerance of its convergence test).
 SearchResult search(const PreparedSearch& prepared);
 
-// Whether the search is one of the smallest (a qubit or a qutrit used once, a qubit used
-// twice with up to four states and outcomes), run on one thread with at most the automatic
-// count's starts: it ends within some tens of milliseconds, less than a front end's own loop
-// takes to look at it, so that a front end may run it in place of a thread of its own.
+// Whether the search is one of the smallest (J K N^2 up to 256 and N up to 4: a qubit or a
+// qutrit used once, a qubit used twice with up to four states and outcomes), run on one thread
+// with at most the automatic count's starts: it ends within some tens of milliseconds, less
+// than a front end's own loop takes to look at it, so that a front end may run it in place of
+// a thread of its own.
 bool brief_search(const PreparedSearch& prepared);
 
 // Writes the run report of a result to `path`, whole or not at all, and records in the result
