@@ -35,7 +35,8 @@ std::uint64_t start_seed(int seed, int index);
 
 /// Where start `index` (from 0) of a search begins: the classic start of `problem` (its sizes
 /// those of the run) for the first (a spread start for a channel between spaces of different
-/// dimension), the product start for the second when nothing is held, a
-/// spread start after that. `channel` has the run's sizes.
+/// dimension), the product start for the second when nothing is held, a spread start after
+/// that; with nothing held and more than one use, the first two in the other order. `channel`
+/// has the run's sizes.
 Point start_point(int index, const MutInf& problem, const ChannelProblem& channel, bool held,
                   int seed);

@@ -262,7 +262,9 @@ TEST(DefaultSearch, WritesTheWinningStartsReportWhole) {
 }
 
 TEST(DefaultSearch, StopEndsEveryStartAtAValidPoint) {
-    MutInf p = problem_of_file(examples + "/depolarising-0.2-two-uses.txt");
+    // Amplitude damping: no start is proven within the five iterations (the product start of
+    // depolarising two uses is, in fewer).
+    MutInf p = problem_of_file(examples + "/amplitude-damping-0.5-two-uses.txt");
     RunOptions options = quiet(3);
     std::atomic<int> calls{0};
     options.start_observer = [&](int start, int, int iteration, double) {
