@@ -129,7 +129,7 @@ Point start_point(int index, const MutInf& problem, const ChannelProblem& channe
     // With more than one use the product start comes first: it is the optimum wherever the
     // information is additive, and a start proven optimal ends the run only once every start
     // before it has ended (a classical channel read and written in random bases used six
-    // times: the classic start crawled for 35 to 80 s beside a product start proven in a few).
+    // times: the classic start crawled for 35 to 80 s beside a product start proven in 1.5).
     if (!held && channel.C >= 2 && index < 2) index = 1 - index;
     if (index == 0 && !channel.rectangular()) {
         MutInf copy = problem;

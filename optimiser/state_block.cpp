@@ -40,8 +40,8 @@ namespace {
 
 // v with v v^dagger = state, where the state has rank one to rounding (every state the search
 // itself makes: its states are pure), read off its column of largest diagonal; adds the state's
-// trace to `total`. False for a state of higher rank, which needs its eigen decomposition (a
-// tenth of the time of a search of two qubit uses went to those of pure states).
+// trace to `total`. False for a state of higher rank, which needs its eigen decomposition (those
+// of pure states took 7 % of the instructions of a search of two qubit uses).
 bool rank_one_factor(const ComplexEigenMatrix& state, Eigen::Ref<Eigen::VectorXcd> v,
                      double& total) {
     Eigen::Index a = 0;
