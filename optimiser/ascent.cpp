@@ -113,8 +113,8 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
 }
 
 // Held states: while Holevo's condition names an outcome that the measurement misses (a rate
-// above outcome_rate_resolution), that outcome, with the trace of an average one, replaces the
-// most redundant outcome and the start climbs again, while that gains. Without it sixteen
+// above outcome_rate_resolution), that outcome, with a tenth of the trace of an average one,
+// replaces the most redundant outcome and the start climbs again, while that gains. Without it sixteen
 // outcomes of the tetrahedral ensemble held twice (N = 4) stuck at 0.8187 bits on most seeds,
 // under 2 log2(4/3) = 0.8301, where the condition named an outcome adding 0.03 to 0.07 bits a
 // unit of trace.
@@ -135,9 +135,11 @@ void insert_missing_outcomes(Objective& objective, AscentResult& best,
         const std::vector<int> worst = redundant_outcomes(best.prob_table);
         if (worst.empty()) return;
         Point next = best.point;
-        const int k = worst[0];
-        const double norm = std::sqrt(static_cast<double>(N) / K);
-        for (int n = 0; n < N; ++n) next.A_dagger[k][n] = norm * missing.phi(n);
+        // A tenth of an average outcome's trace: where the outcome adds little (3.7e-6 bits
+        // to two outcomes of three mixed qubit states, at 3.6e-4 bits a unit of trace) a whole
+        // one costs more than it adds, and the climb falls back.
+        const double norm = std::sqrt(0.1 * N / K);
+        for (int n = 0; n < N; ++n) next.A_dagger[worst[0]][n] = norm * missing.phi(n);
         AscentResult r = local_ascent(objective, next, full, observer, best.iterations, best.scale);
         r.evaluations += best.evaluations;
         if (r.end == StopReason::invalid_point) return;

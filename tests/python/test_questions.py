@@ -44,6 +44,21 @@ def test_held_sides_with_default_sizes_answer_the_full_question(uses, held, bits
     assert "not verified" not in result.check
 
 
+def test_an_outcome_that_adds_little_is_taken_in():
+    # Three mixed qubit states: the search sat on two outcomes, 3.7e-6 bits below the three
+    # the optimum uses, with an outcome of a whole average trace falling back each time.
+    states = np.array([
+        [[0.023899021551, -0.037104759785 - 0.021067012065j],
+         [-0.037104759785 + 0.021067012065j, 0.131467176128]],
+        [[0.14955994489, 0.152590330616 + 0.155373847548j],
+         [0.152590330616 - 0.155373847548j, 0.369662761185]],
+        [[0.183519736154, 0.131468287636 + 0.012066593917j],
+         [0.131468287636 - 0.012066593917j, 0.141891360092]]])
+    result = tarnel.accessible_information([np.eye(2)], fixed_states=states, seed=1)
+    assert result.mutual_information == pytest.approx(0.2223655433, abs=1e-9)
+    assert result.K == 3 and "not verified" not in result.check
+
+
 def test_a_count_given_is_searched_as_given_and_checked():
     result = tarnel.accessible_information([np.eye(2)], fixed_states=TRINE, outcomes=2, seed=1)
     assert result.K == 2 and result.mutual_information < math.log2(1.5) - 0.05
