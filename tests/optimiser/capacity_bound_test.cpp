@@ -286,6 +286,25 @@ INSTANTIATE_TEST_SUITE_P(
                    classical_capacity(quaternary_W)}),
     [](const ::testing::TestParamInfo<ProvenCase>& info) { return info.param.name; });
 
+// With more than one use the product start runs first: where the optimum is the single-use one
+// taken C times over, that start is proven and it alone runs (the classic start ran first and
+// crawled: 35 to 83 s of a six-use run of the classical channel).
+TEST(CapacityBound, AProductOptimumIsProvenByTheFirstStartAlone) {
+    const struct {
+        const char* name;
+        ComplexMatrix3D kraus;
+        int C;
+    } cases[] = {{"classical_binary_four_uses", classical_in_random_bases(binary_W, 5), 4},
+                 {"depolarising_three_uses", depolarising_kraus(0.2), 3}};
+    for (const auto& c : cases)
+        for (const int seed : {1, 2, 3}) {
+            const SearchResult r = default_search(c.kraus, c.C, seed);
+            EXPECT_TRUE(r.proven) << c.name << ", seed " << seed << ": " << r.check;
+            EXPECT_EQ(r.starts, 1) << c.name << ", seed " << seed;
+            EXPECT_EQ(r.proven_start, 1) << c.name << ", seed " << seed;
+        }
+}
+
 // Blahut-Arimoto, the test's own arithmetic, on channels whose capacity is known in closed form:
 // the binary symmetric channel 1 - h(e), and a noiseless ternary channel log2 3.
 TEST(CapacityBound, BlahutArimotoOfTheTestGivesKnownCapacities) {
