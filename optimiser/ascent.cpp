@@ -310,6 +310,24 @@ void try_moves(Objective& objective, AscentResult& best, const AscentSettings& s
     }
 }
 
+// Whether the point wastes a searched state (AscentResult::wastes_state), so that it carries the
+// information of fewer letters than it has.
+bool wastes_a_state(const RealMatrix& table, const StateBlock& block) {
+    const int J = block.J(), K = static_cast<int>(table.cols()) - 1;
+    for (int j = 0; j < J; ++j) {
+        if (block.is_held(j)) continue;
+        if (table[j][K] < 1e-3 / J) return true;
+        for (int i = 0; i < J; ++i) {
+            if (i == j || !(table[i][K] > 0)) continue;
+            double distance = 0;
+            for (int k = 0; k < K; ++k)
+                distance += std::abs(table[j][k] / table[j][K] - table[i][k] / table[i][K]);
+            if (distance < 1e-3) return true;
+        }
+    }
+    return false;
+}
+
 // Whether the capacity bound at the average output of the best point proves it the global
 // optimum; sets best.proven and, then, best.capacity_bound. The search of the bound ends as soon
 // as a climb of it lies clearly above the value: a start that is not at the optimum pays for
@@ -389,5 +407,7 @@ AscentResult ascend(Objective& objective, const Point& start, const AscentSettin
             next = objective.point(x.data());
             return true;
         });
+    if (!states.all_held() && best.end != StopReason::invalid_point && best.prob_table.size() > 0)
+        best.wastes_state = wastes_a_state(best.prob_table, states);
     return best;
 }

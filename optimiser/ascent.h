@@ -71,6 +71,9 @@ struct AscentResult {
     // The bound is kept, for the checks beside the result not to search it again.
     bool proven = false;
     std::optional<CapacityBound> capacity_bound;
+    // The final point wastes a searched state: one of prior below 1e-3 / J, or two whose
+    // distributions p(.|j) under its measurement agree to 1e-3 (L1).
+    bool wastes_state = false;
 };
 
 AscentResult ascend(Objective& objective, const Point& start, const AscentSettings& settings);

@@ -113,7 +113,14 @@ class StartRunner {
                 if (results_[i].passes() &&
                     std::abs(best_ - results_[i].value()) <= plan_.agreement)
                     ++agreeing;
-            if (agreeing >= plan_.enough_agreeing) count_ = n;
+            // A best point that wastes a state is often a joint local maximum that most starts
+            // reach (see SearchPlan::least_starts_when_wasting): more starts must have looked.
+            bool best_wastes = false;
+            for (int i = 0; i < n; ++i)
+                if (results_[i].has_result() && results_[i].value() == best_)
+                    best_wastes = results_[i].result.wastes_state;
+            const int least = best_wastes ? plan_.least_starts_when_wasting : 0;
+            if (agreeing >= plan_.enough_agreeing && n >= least) count_ = n;
         }
         finished_.notify_all();
     }

@@ -11,6 +11,12 @@ struct SearchPlan {
     int min_starts = 3;       // the automatic count: at least this many starts,
     int enough_agreeing = 3;  // then more until this many are within `agreement` of the best,
     int max_starts = 32;      // but no more than this
+    // Where the best start wastes a state (AscentResult::wastes_state), at least this many:
+    // such a point carries the information of fewer letters than J, and is often a joint local
+    // maximum that most starts reach and no check can see (three states of a random qutrit
+    // channel of two Kraus operators at exactly 1 bit, under optima up to 1.09 bits: 26 of 750
+    // runs of 150 such channels short with three starts, 5 with eight).
+    int least_starts_when_wasting = 8;
     // Bits. Each start ends well within this of its local maximum (the ascent is superlinear
     // there), so starts at the same maximum agree.
     double agreement = 1e-6;

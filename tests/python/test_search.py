@@ -51,6 +51,31 @@ def test_known_answers(kraus, uses, bits, seed):
     check_invariants(result)
 
 
+# A qutrit channel of two Kraus operators: three states carry exactly 1 bit with two copies of
+# one state and an orthogonal one, a joint local maximum that most starts reach, under the
+# optimum of 1.0733369 bits. Seeds 2 and 8 had three starts agree on 1 bit.
+QUTRIT_TWO_KRAUS = [
+    np.array([[-0.473794522658 - 0.39247598753j, -0.351756771603 + 0.012025697787j,
+               0.202809919075 + 0.212976790261j],
+              [0.229681392376 - 0.469121190899j, -0.207253493607 + 0.330822653667j,
+               0.025588469575 - 0.484800245385j],
+              [0.154881770938 + 0.102051562686j, -0.093809817317 + 0.211332668788j,
+               -0.162035835696 - 0.565022162981j]]),
+    np.array([[0.310689694231 - 0.107182923623j, -0.027130271559 + 0.70808194977j,
+               0.134705123237 + 0.383177471095j],
+              [-0.159180203311 - 0.390850653112j, -0.260959570835 - 0.063138635782j,
+               0.166380130386 + 0.019571732626j],
+              [0.165312749516 + 0.028338856844j, 0.307607699785 + 0.037923048126j,
+               0.370969622978 + 0.040780054748j]])]
+
+
+@pytest.mark.parametrize("seed", [2, 8])
+def test_a_best_point_that_wastes_a_state_has_more_starts_look_past_it(seed):
+    result = tarnel.accessible_information(QUTRIT_TWO_KRAUS, seed=seed)
+    assert result.mutual_information == pytest.approx(1.0733368731, abs=1e-8)
+    assert result.starts >= 8
+
+
 def test_inputs_numpy_turns_into_arrays_and_a_channel_object():
     qubit = tarnel.channel("amplitude-damping", 0.5)
     as_lists = [k.tolist() for k in qubit]
