@@ -13,13 +13,14 @@
 namespace {
 
 // Members 0 .. n-1 of one side (states or outcomes) in the order the point uses their slots
-// worst: those of weight below 1e-3 / n first, then the one of smaller weight of the two whose
-// conditional distributions over the other side are closest (L1), by that distance; a member no
-// other outweighs is not listed. weight(i) is a member's probability, joint(i, m) its joint
-// probability with member m of the other side (m < others); held(i) members stay out.
+// worst, each with how redundant it is: those of weight below 1e-3 / n first (-1), then the one
+// of smaller weight of the two whose conditional distributions over the other side are closest
+// (L1), by that distance; a member no other outweighs is not listed. weight(i) is a member's
+// probability, joint(i, m) its joint probability with member m of the other side (m < others);
+// held(i) members stay out.
 template <class Weight, class Joint, class Held>
-std::vector<int> by_redundancy(int n, int others, const Weight& weight, const Joint& joint,
-                               const Held& held) {
+std::vector<std::pair<double, int>> by_redundancy(int n, int others, const Weight& weight,
+                                                  const Joint& joint, const Held& held) {
     std::vector<std::pair<double, int>> ranked;
     for (int i = 0; i < n; ++i) {
         if (held(i)) continue;
@@ -36,6 +37,10 @@ std::vector<int> by_redundancy(int n, int others, const Weight& weight, const Jo
     }
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    return ranked;
+}
+
+std::vector<int> members_of(const std::vector<std::pair<double, int>>& ranked) {
     std::vector<int> order;
     for (const auto& [distance, i] : ranked) order.push_back(i);
     return order;
@@ -44,19 +49,32 @@ std::vector<int> by_redundancy(int n, int others, const Weight& weight, const Jo
 // The searched states by redundancy (see by_redundancy), their output distributions p(.|j)
 // compared. `table` is the tarnel table: J + 1 rows (the last the outcomes' probabilities),
 // K + 1 columns (the last the priors).
-std::vector<int> redundant_states(const RealMatrix& table, const StateBlock& block) {
+std::vector<std::pair<double, int>> state_redundancy(const RealMatrix& table,
+                                                     const StateBlock& block) {
     const int K = static_cast<int>(table.cols()) - 1;
     return by_redundancy(
         block.J(), K, [&](int j) { return table[j][K]; },
         [&](int j, int k) { return table[j][k]; }, [&](int j) { return block.is_held(j); });
 }
 
+std::vector<int> redundant_states(const RealMatrix& table, const StateBlock& block) {
+    return members_of(state_redundancy(table, block));
+}
+
 // The searched outcomes by redundancy, their posteriors p(.|k) compared.
 std::vector<int> redundant_outcomes(const RealMatrix& table) {
     const int J = static_cast<int>(table.size()) - 1, K = static_cast<int>(table.cols()) - 1;
-    return by_redundancy(
+    return members_of(by_redundancy(
         K, J, [&](int k) { return table[J][k]; }, [&](int k, int j) { return table[j][k]; },
-        [](int) { return false; });
+        [](int) { return false; }));
+}
+
+// Whether the point wastes a searched state (AscentResult::wastes_state): one of almost no
+// prior, or one its measurement does not tell from another, so that it carries the information
+// of fewer letters than it has.
+bool wastes_a_state(const RealMatrix& table, const StateBlock& block) {
+    const std::vector<std::pair<double, int>> ranked = state_redundancy(table, block);
+    return !ranked.empty() && ranked.front().first < 1e-3;
 }
 
 int most_redundant_state(const RealMatrix& table, const StateBlock& block) {
@@ -128,7 +146,7 @@ void insert_missing_outcomes(Objective& objective, AscentResult& best,
     for (int i = 0; i < K && best.end == StopReason::converged; ++i) {
         std::vector<double> x;
         if (!objective.parameters(best.point, x)) return;
-        const Eigen::MatrixXd images = objective.images(x.data());
+        const Eigen::MatrixXd& images = objective.images(x.data());
         const MissingOutcome missing = missing_outcome(
             images, outcome_coordinates(best.point.A_dagger, N), N, full.revival_seed + i);
         if (!(missing.bits > rate_resolution)) return;
@@ -308,24 +326,6 @@ void try_moves(Objective& objective, AscentResult& best, const AscentSettings& s
         best = std::move(r);
         failures = 0;
     }
-}
-
-// Whether the point wastes a searched state (AscentResult::wastes_state), so that it carries the
-// information of fewer letters than it has.
-bool wastes_a_state(const RealMatrix& table, const StateBlock& block) {
-    const int J = block.J(), K = static_cast<int>(table.cols()) - 1;
-    for (int j = 0; j < J; ++j) {
-        if (block.is_held(j)) continue;
-        if (table[j][K] < 1e-3 / J) return true;
-        for (int i = 0; i < J; ++i) {
-            if (i == j || !(table[i][K] > 0)) continue;
-            double distance = 0;
-            for (int k = 0; k < K; ++k)
-                distance += std::abs(table[j][k] / table[j][K] - table[i][k] / table[i][K]);
-            if (distance < 1e-3) return true;
-        }
-    }
-    return false;
 }
 
 // Whether the capacity bound at the average output of the best point proves it the global
