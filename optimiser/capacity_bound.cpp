@@ -32,7 +32,7 @@ CapacityDivergence::CapacityDivergence(const HermitianChannel& channel,
     const int N = N_out_;
     const Eigen::MatrixXcd mixed =
         (1 - mixed_in) * sigma + mixed_in / N * Eigen::MatrixXcd::Identity(N, N);
-    eigen_.compute(0.5 * (mixed + mixed.adjoint()));
+    eigen_.compute(mixed);
     Eigen::VectorXd logs(N);
     for (int n = 0; n < N; ++n)
         logs(n) = std::log2(std::max(eigen_.eigenvalues()(n), mixed_in / N));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/hermitian_channel.h"
+#include "model/hermitian_eigen.h"
 #include "optimiser/pure_state_search.h"
 
 // The capacity bound of a state sigma of the channel's outputs:
@@ -39,7 +40,7 @@ class CapacityDivergence : public PureStateFunction {
     Eigen::MatrixXd output_, work_, dual_;  // N_out^2 x 1 each (work_ the larger)
     Eigen::MatrixXcd output_matrix_, log_output_;
     Eigen::VectorXd logs_;
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen_;
+    HermitianEigen eigen_;
 };
 
 struct CapacityBound {

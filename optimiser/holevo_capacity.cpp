@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/hermitian_eigen.h"
 #include "optimiser/capacity_bound.h"
 #include "optimiser/lbfgs.h"
 #include "optimiser/objective.h"
@@ -49,7 +50,7 @@ HolevoCapacity holevo_capacity(const HermitianChannel& channel, int J, double to
         // U at the ensemble's average output, from its states first.
         Eigen::MatrixXcd sigma = Eigen::MatrixXcd::Zero(N_out, N_out);
         std::vector<Eigen::VectorXcd> anchors;
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+        HermitianEigen eigen(N);
         Eigen::MatrixXcd rho(N, N), output(N_out, N_out);
         Eigen::MatrixXd in(N * N, 1), out(N_out * N_out, 1), work(N * N, 1);
         for (const ComplexMatrix& state : point.rho) {

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "model/hermitian_eigen.h"
 #include "model/information.h"
 #include "optimiser/pure_state_search.h"
 
@@ -21,7 +22,7 @@ std::vector<Eigen::VectorXcd> effect_tops(const Eigen::MatrixXd& effects, const 
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](Eigen::Index a, Eigen::Index b) { return q(a) < q(b); });
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    HermitianEigen eigen(N);
     Eigen::MatrixXcd F(N, N);
     std::vector<Eigen::VectorXcd> tops;
     for (Eigen::Index i = 0; i < std::min(K, most); ++i) {

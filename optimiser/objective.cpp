@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/hermitian_eigen.h"
+
 namespace {
 
 // Products of at least this many multiply-adds go through Eigen's blocked products; smaller
@@ -121,8 +123,7 @@ constexpr double ln2 = 0.6931471805599453;
 // -tr(X log2 X) of a positive operator X (N x N), and, with `log`, log2 X (eigenvalues at or
 // below 1e-300 taken as 1e-300: they add nothing to the entropy, and an output's kernel meets
 // no first-order move of the pure state that made it).
-double entropy_of(const Eigen::MatrixXcd& X, Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen,
-                  Eigen::MatrixXcd* log) {
+double entropy_of(const Eigen::MatrixXcd& X, HermitianEigen& eigen, Eigen::MatrixXcd* log) {
     eigen.compute(X, log ? Eigen::ComputeEigenvectors : Eigen::EigenvaluesOnly);
     const Eigen::VectorXd& lambda = eigen.eigenvalues();
     Eigen::VectorXd logs(lambda.size());
@@ -148,7 +149,7 @@ double Objective::holevo_value_and_gradient(const double* x, double* gradient) {
     // sigma_j = E(rho_j) of traces p_j and sigma their sum. Its derivative in sigma_j is
     // log2 sigma_j - log2 sigma - (log2 p_j + 1/ln 2) I, which E^dagger takes to the inputs.
     const int J = states_.J();
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N_out_);
+    HermitianEigen eigen(N_out_);
     Eigen::MatrixXcd output, average = Eigen::MatrixXcd::Zero(N_out_, N_out_), log_average;
     std::vector<Eigen::MatrixXcd> logs(gradient ? J : 0);
     std::vector<double> priors(J);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/hermitian_eigen.h"
 #include "model/information.h"
 #include "optimiser/measurement_bound.h"
 
@@ -63,7 +64,7 @@ MissingOutcome missing_outcome(const Eigen::MatrixXd& outputs, const Eigen::Matr
     Eigen::MatrixXcd lambda = Eigen::MatrixXcd::Zero(N, N), R(N, N), Pi(N, N);
     Eigen::VectorXd R_coordinates(N * N);
     std::vector<Eigen::VectorXcd> candidates;
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    HermitianEigen eigen(N);
     for (Eigen::Index k = 0; k < K; ++k) {
         R_coordinates.noalias() = outputs * log_ratio.col(k);
         matrix_of_coordinates(R_coordinates.data(), N, false, R);

@@ -5,6 +5,7 @@
 #include <Eigen/Eigenvalues>
 #include <algorithm>
 
+#include "model/hermitian_eigen.h"
 #include "optimiser/random.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct Climb {
 // One climb from psi (normalised first) to a local maximum of f, or until it passes
 // enough_above.
 Climb climb(PureStateFunction& f, Eigen::VectorXcd psi, int most_steps, double smallest_gain,
-            double enough_above, Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>& eigen) {
+            double enough_above, HermitianEigen& eigen) {
     const Eigen::Index N = psi.size();
     psi.normalize();
     Eigen::MatrixXcd G(N, N);
@@ -135,7 +136,7 @@ PureStateMaximum maximise_over_pure_states(PureStateFunction& f, int N,
                                            const std::vector<Eigen::VectorXcd>& candidates,
                                            const PureStateSearch& search) {
     PureStateMaximum best;
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    HermitianEigen eigen(N);
     std::vector<Climb> ends;
     std::vector<double> independent_values;
     SplitMix random(search.seed);
@@ -232,7 +233,8 @@ std::vector<Eigen::VectorXcd> top_eigenvectors(const ComplexMatrix3D& states) {
             for (int col = 0; col < N; ++col)
                 rho(r, col) = 0.5 * (state[r][col] + std::conj(state[col][r]));
         if (!(rho.trace().real() > 0)) continue;
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(rho);
+        HermitianEigen eigen(N);
+        eigen.compute(rho);
         vectors.push_back(eigen.eigenvectors().col(N - 1));
     }
     return vectors;

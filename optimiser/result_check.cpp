@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "model/hermitian_eigen.h"
 #include "optimiser/capacity_bound.h"
 #include "optimiser/measurement_bound.h"
 #include "optimiser/outcome_condition.h"
@@ -33,7 +34,7 @@ std::string bits_of(double value) {
 
 // chi of the outputs E(rho_j) (columns of coordinates, traces p_j), and their sum.
 double holevo_quantity(const Eigen::MatrixXd& images, int N, Eigen::MatrixXcd& average) {
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd> eigen(N);
+    HermitianEigen eigen(N);
     average = Eigen::MatrixXcd::Zero(N, N);
     Eigen::MatrixXcd output(N, N);
     double conditional = 0;
