@@ -7,9 +7,6 @@ namespace {
 
 constexpr int most_sweeps = 30;  // quadratic convergence takes 2 to 5 at these sizes
 
-// Cyclic Jacobi rotations on the mean of H and its adjoint, of fixed size so that every loop
-// unrolls. Real and imaginary parts are held apart, column by column: every update is real
-// arithmetic kept in registers.
 // The pairs of a sweep, each next to one it shares no index with where there is one, so that
 // the two rotations can run at once.
 template <int N>
@@ -27,6 +24,9 @@ struct Sweep<4> {
     static constexpr int pairs[6][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {0, 3}, {1, 2}};
 };
 
+// Cyclic Jacobi rotations on the mean of H and its adjoint, of fixed size so that every loop
+// unrolls. Real and imaginary parts are held apart, column by column: every update is real
+// arithmetic kept in registers.
 template <int N>
 Eigen::ComputationInfo rotate(const Eigen::MatrixXcd& H, Eigen::VectorXd& values,
                               Eigen::MatrixXcd* vectors) {

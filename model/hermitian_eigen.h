@@ -4,8 +4,8 @@
 #include <Eigen/Eigenvalues>
 
 // Eigenvalues and eigenvectors of a Hermitian matrix, for the many small ones (the outputs of a
-// channel on one input, the gradient operators of the bounds' climbs: N = 2 to 8) that the
-// bounds beside a result decompose, thousands a search. Eigen's solver reduces to tridiagonal
+// channel on one input, the gradient operators of the bounds' climbs) that the bounds beside a
+// result decompose, thousands a search. Eigen's solver reduces to tridiagonal
 // form first, which at these sizes costs more in its bookkeeping than in arithmetic; cyclic
 // Jacobi rotations on the matrix itself, for N = 2 to 4, need a few sweeps of N (N - 1) / 2
 // rotations and are as accurate (an eigenvalue to a few units of rounding times the matrix's

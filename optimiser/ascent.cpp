@@ -132,10 +132,10 @@ AscentResult local_ascent(Objective& objective, const Point& start, const Ascent
 
 // Held states: while Holevo's condition names an outcome that the measurement misses (a rate
 // above outcome_rate_resolution), that outcome, with a tenth of the trace of an average one,
-// replaces the most redundant outcome and the start climbs again, while that gains. Without it sixteen
-// outcomes of the tetrahedral ensemble held twice (N = 4) stuck at 0.8187 bits on most seeds,
-// under 2 log2(4/3) = 0.8301, where the condition named an outcome adding 0.03 to 0.07 bits a
-// unit of trace.
+// replaces the most redundant outcome and the start climbs again, while that gains. Without it
+// sixteen outcomes of the tetrahedral ensemble held twice (N = 4) stuck at 0.8187 bits on most
+// seeds, under 2 log2(4/3) = 0.8301, where the condition named an outcome adding 0.03 to 0.07
+// bits a unit of trace.
 void insert_missing_outcomes(Objective& objective, AscentResult& best,
                              const AscentSettings& full, const IterationObserver& observer) {
     const int N = objective.channel().N_out(), K = objective.K();

@@ -2,7 +2,6 @@
 // bound at its average output.
 #include "optimiser/holevo_capacity.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <vector>

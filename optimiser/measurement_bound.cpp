@@ -1,6 +1,5 @@
 #include "optimiser/measurement_bound.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <numeric>

@@ -2,7 +2,6 @@
 // product of coordinates, its information, and the gradient's sums as two more products.
 #include "optimiser/objective.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <limits>

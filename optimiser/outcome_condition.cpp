@@ -2,7 +2,6 @@
 // violation over rank-one outcomes.
 #include "optimiser/outcome_condition.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <vector>

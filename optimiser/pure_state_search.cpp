@@ -2,7 +2,6 @@
 // operator from anchors, candidates and random points, and the agreement of their ends.
 #include "optimiser/pure_state_search.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 
 #include "model/hermitian_eigen.h"

@@ -1,6 +1,5 @@
 #include "optimiser/result_check.h"
 
-#include <Eigen/Eigenvalues>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
